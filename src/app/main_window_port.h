@@ -1,0 +1,55 @@
+#pragma once
+// What the logic and the workers ask of the main window. The Qt window
+// implements it in the program (handing every call to the GUI thread in
+// order); a recording fake implements it in tests.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tumoli::app {
+
+enum class FileView { Current, History, Huishou };
+
+// Answers of MessageBox, with the numbers the dialogs of the system return.
+enum class BoxAnswer { Ok = 1, Cancel = 2, Yes = 6, No = 7 };
+enum class BoxButtons { Ok, OkCancel, YesNo };
+
+class MainWindowPort {
+public:
+    virtual ~MainWindowPort() = default;
+
+    // File list views; each takes ViewLock itself and ends by setting the
+    // three header captions.
+    virtual void RefreshCurrentView() = 0;
+    virtual void RefreshHistoryView() = 0;
+    virtual void RefreshHuishouView() = 0;
+    virtual void UpdateCurrentRow(int index, std::string_view progressText) = 0;
+    virtual void DeleteCurrentRow(int index) = 0;
+    virtual void DeleteHistoryRow(int index) = 0;
+    virtual void DeleteHuishouRow(int index) = 0;
+    virtual void ClearView(FileView view) = 0;
+    // The phone list, with the locked phone marked.
+    virtual void RefreshDevView() = 0;
+
+    // Controls by their object names (cb_lockDev, lb_lockDev, btn_current ...).
+    virtual void SetCaption(std::string_view control, std::string_view text) = 0;
+    virtual void SetChecked(std::string_view control, bool checked) = 0;
+    virtual void SetVisible(std::string_view control, bool visible) = 0;
+    virtual void SetEnabled(std::string_view control, bool enabled) = 0;
+
+    // Named timers of the main window (Timer1 ... Timer13). False when the
+    // timer could not be programmed.
+    virtual bool SetTimer(std::string_view timer, uint32_t intervalMs, bool enabled) = 0;
+    virtual void EnableTimer(std::string_view timer, bool enabled) = 0;
+
+    virtual void ShowHint(std::string_view text) = 0;
+    virtual BoxAnswer MessageBox(std::string_view text, std::string_view caption,
+                                 BoxButtons buttons) = 0;
+
+    // The folder list of the new-task dialog, in list order.
+    virtual std::vector<std::string> DownloadFolderList() = 0;
+};
+
+} // namespace tumoli::app

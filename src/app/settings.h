@@ -1,0 +1,47 @@
+#pragma once
+// The user's settings: held in variables named after their keys in
+// "Config.ini", read once at start-up and written once at shutdown.
+
+#include "app/main_window_port.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tumoli::app {
+
+// Initial values are those used when Config.ini does not exist at all.
+struct Settings {
+    bool AutoUpdate = false;
+    bool Devlock = false;
+    std::string DevlockAddress;
+    bool AutoScan = false;
+    int32_t AutoScanSec = 0; // minutes, despite the name
+    std::string DevPINCode;
+    std::string DefaultDownPath;
+    std::string DownloadPaths;
+    bool DefaultDownFlag = true;
+    bool DefaultTextType = false;
+    bool AutoStart = true; // written only
+    int32_t SkinType = 0;  // written only
+};
+
+// Every "|"-terminated segment is a folder; text after the last "|" is ignored.
+std::vector<std::string> SplitDownloadPaths(std::string_view value);
+std::string JoinDownloadPaths(const std::vector<std::string>& folders);
+
+// Reads the keys in file order (AutoStart and SkinType are never read). A
+// file that cannot be read leaves every variable as it was. False then.
+bool LoadSettings(const std::string& path, Settings& settings);
+
+// Puts the values read into effect: the phone lock controls, the default
+// download folder fallback and the automatic-scan timer.
+void ApplySettings(Settings& settings, const std::string& appDir, MainWindowPort& port);
+
+// Writes every key in its order, the folder history from the given list.
+// Keys and sections the program does not know survive. Either the whole new
+// file is in place afterwards or the old one is untouched (false then).
+bool SaveSettings(const std::string& path, const Settings& settings,
+                  const std::vector<std::string>& downloadFolders);
+
+} // namespace tumoli::app

@@ -1,0 +1,60 @@
+#include "app/state.h"
+
+#include "platform/file_io.h"
+#include "records/locks.h"
+
+#include <mutex>
+
+namespace tumoli::app {
+
+namespace {
+std::string ParaDir(const std::string& appDir) {
+    return appDir + "ParaFile/";
+}
+} // namespace
+
+LoadReport LoadState(const std::string& appDir, Settings& settings, records::FileLists& lists,
+                     MainWindowPort& port, const std::function<void()>& registerAutoStart) {
+    LoadReport report;
+    const std::string config = ParaDir(appDir) + kConfigFile;
+    report.ConfigFound = platform::FileExists(config);
+    if (!report.ConfigFound) {
+        if (registerAutoStart) registerAutoStart();
+    } else {
+        LoadSettings(config, settings);
+        ApplySettings(settings, appDir, port);
+    }
+    for (const auto& slot : kListFiles) {
+        const std::string path = ParaDir(appDir) + slot.FileName;
+        records::TextList loaded;
+        const auto result = records::LoadListFile(path, loaded);
+        if (result == records::ListLoad::Missing) continue;
+        if (result == records::ListLoad::Unreadable) {
+            // Kept under another name so the save at shutdown cannot
+            // overwrite it. Should the move fail, the folder is not writable
+            // and that save fails as well.
+            if (auto aside = records::SetAsideUnreadable(path); !aside.empty())
+                report.SetAside.push_back(std::move(aside));
+            continue;
+        }
+        {
+            std::lock_guard task(records::TaskLock());
+            lists.*slot.List = std::move(loaded);
+        }
+        (port.*slot.Refresh)();
+    }
+    return report;
+}
+
+bool SaveState(const std::string& appDir, const Settings& settings, const records::FileLists& lists,
+               MainWindowPort& port) {
+    const std::string dir = ParaDir(appDir);
+    platform::ForceDirectories(dir);
+    bool all = SaveSettings(dir + kConfigFile, settings, port.DownloadFolderList());
+    std::lock_guard task(records::TaskLock());
+    for (const auto& slot : kListFiles)
+        all = records::SaveListFile(dir + slot.FileName, lists.*slot.List) && all;
+    return all;
+}
+
+} // namespace tumoli::app

@@ -1,0 +1,377 @@
+#include "platform/async_socket.h"
+
+#include "platform/message_loop.h"
+#include "platform/socket_errors.h"
+#include "platform/socket_notify.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace tumoli::platform {
+namespace {
+
+thread_local int lastError = 0;
+
+int Fail(int code) {
+    lastError = code;
+    return SOCKET_ERROR;
+}
+
+int FailErrno() {
+    return Fail(SocketErrorFromErrno(errno));
+}
+
+enum class Phase { Fresh, Connecting, Connected, Listening, Done };
+
+struct SocketEntry {
+    HWND hwnd = 0;
+    UINT msg = 0;
+    long events = 0;
+    MessageLoop* loop = nullptr;
+    Phase phase = Phase::Fresh;
+    bool readPending = false;   // a read notification is out; the next receive re-arms
+    bool acceptPending = false; // likewise for accept
+    bool wantWrite = false;     // a send would have blocked
+    bool closeReported = false;
+};
+
+// Lock order: this mutex, then the window registry, then a loop's queue.
+std::mutex socketsMutex;
+std::unordered_map<int, SocketEntry>& Sockets() {
+    static std::unordered_map<int, SocketEntry> sockets;
+    return sockets;
+}
+
+SocketEntry* Find(int fd) {
+    auto it = Sockets().find(fd);
+    return it == Sockets().end() ? nullptr : &it->second;
+}
+
+void Notify(int fd, const SocketEntry& e, long event, int error) {
+    if (e.events & event)
+        PostSocketMessage(e.hwnd, e.msg, fd,
+                          MakeLong(static_cast<uint16_t>(event), static_cast<uint16_t>(error)));
+}
+
+// Tells the owning loop what to wait for, from the socket's state.
+void UpdateWatch(int fd, const SocketEntry& e) {
+    if (!e.loop) return;
+    uint32_t mask = 0;
+    switch (e.phase) {
+    case Phase::Connecting:
+        mask = EPOLLOUT;
+        break;
+    case Phase::Listening:
+        if ((e.events & FD_ACCEPT) && !e.acceptPending) mask = EPOLLIN;
+        break;
+    case Phase::Connected:
+        if ((e.events & (FD_READ | FD_CLOSE)) && !e.readPending && !e.closeReported)
+            mask |= EPOLLIN | EPOLLRDHUP;
+        if ((e.events & FD_WRITE) && e.wantWrite) mask |= EPOLLOUT;
+        break;
+    case Phase::Fresh:
+    case Phase::Done:
+        break;
+    }
+    if (mask)
+        e.loop->WatchSocket(fd, mask);
+    else
+        e.loop->UnwatchSocket(fd);
+}
+
+sockaddr_in MakeAddress(Ipv4 address, uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(address);
+    sa.sin_port = htons(port);
+    return sa;
+}
+
+} // namespace
+
+int SockLastError() {
+    return lastError;
+}
+
+SOCKET SockCreate() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return FailErrno();
+    std::lock_guard lock(socketsMutex);
+    Sockets()[fd] = SocketEntry{};
+    return fd;
+}
+
+int SockAsyncSelect(SOCKET s, HWND hwnd, UINT msg, long events) {
+    std::lock_guard lock(socketsMutex);
+    SocketEntry* e = Find(s);
+    if (!e) return Fail(WSAENOTSOCK);
+    MessageLoop* loop = events ? LoopOfWindow(hwnd) : e->loop;
+    if (events && !loop) return Fail(WSAEINVAL);
+    const int flags = ::fcntl(s, F_GETFL);
+    ::fcntl(s, F_SETFL, flags | O_NONBLOCK);
+    if (e->loop && e->loop != loop) e->loop->UnwatchSocket(s);
+    e->hwnd = hwnd;
+    e->msg = msg;
+    e->events = events;
+    e->loop = loop;
+    // A new selection starts the recording afresh.
+    e->readPending = e->acceptPending = false;
+    if (e->phase == Phase::Connected && (events & FD_WRITE)) Notify(s, *e, FD_WRITE, 0);
+    UpdateWatch(s, *e);
+    return 0;
+}
+
+int SockConnect(SOCKET s, Ipv4 address, uint16_t port) {
+    const sockaddr_in sa = MakeAddress(address, port);
+    std::lock_guard lock(socketsMutex);
+    SocketEntry* e = Find(s);
+    if (!e) return Fail(WSAENOTSOCK);
+    const int rc = ::connect(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    const int err = rc == 0 ? 0 : errno;
+    if (!e->loop) { // blocking socket
+        if (rc != 0) return FailErrno();
+        e->phase = Phase::Connected;
+        return 0;
+    }
+    switch (err) {
+    case 0:
+        e->phase = Phase::Connected;
+        Notify(s, *e, FD_CONNECT, 0);
+        break;
+    case EINPROGRESS:
+        e->phase = Phase::Connecting;
+        break;
+    case ECONNREFUSED:
+    case ETIMEDOUT:
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+        // Refusals the kernel knows at once arrive as the connect event, as
+        // they would after a handshake.
+        e->phase = Phase::Done;
+        Notify(s, *e, FD_CONNECT, SocketErrorFromErrno(err));
+        break;
+    default:
+        return Fail(SocketErrorFromErrno(err));
+    }
+    UpdateWatch(s, *e);
+    return Fail(WSAEWOULDBLOCK);
+}
+
+int SockRecv(SOCKET s, void* buffer, int length) {
+    const ssize_t n = ::recv(s, buffer, static_cast<size_t>(length), 0);
+    const int err = errno;
+    {
+        std::lock_guard lock(socketsMutex);
+        SocketEntry* e = Find(s);
+        if (!e) return Fail(WSAENOTSOCK);
+        if (e->readPending) {
+            e->readPending = false;
+            UpdateWatch(s, *e);
+        }
+    }
+    if (n < 0) return Fail(SocketErrorFromErrno(err));
+    return static_cast<int>(n);
+}
+
+int SockSend(SOCKET s, const void* data, int length) {
+    const ssize_t n = ::send(s, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+    if (n >= 0) return static_cast<int>(n);
+    const int err = errno;
+    if (err == EAGAIN || err == EWOULDBLOCK) {
+        std::lock_guard lock(socketsMutex);
+        if (SocketEntry* e = Find(s)) {
+            e->wantWrite = true;
+            UpdateWatch(s, *e);
+        }
+    }
+    return Fail(SocketErrorFromErrno(err));
+}
+
+int SockBind(SOCKET s, Ipv4 address, uint16_t port) {
+    const sockaddr_in sa = MakeAddress(address, port);
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) return FailErrno();
+    return 0;
+}
+
+int SockListen(SOCKET s, int backlog) {
+    if (::listen(s, backlog) != 0) return FailErrno();
+    std::lock_guard lock(socketsMutex);
+    if (SocketEntry* e = Find(s)) {
+        e->phase = Phase::Listening;
+        UpdateWatch(s, *e);
+    }
+    return 0;
+}
+
+SOCKET SockAccept(SOCKET s) {
+    const int fd = ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
+    const int err = errno;
+    std::lock_guard lock(socketsMutex);
+    SocketEntry* listener = Find(s);
+    if (!listener) {
+        if (fd >= 0) ::close(fd);
+        return Fail(WSAENOTSOCK);
+    }
+    if (listener->acceptPending) {
+        listener->acceptPending = false;
+        UpdateWatch(s, *listener);
+    }
+    if (fd < 0) return Fail(SocketErrorFromErrno(err));
+    // The new socket takes over the listener's selection.
+    SocketEntry e = *listener;
+    e.phase = Phase::Connected;
+    e.readPending = e.acceptPending = e.wantWrite = e.closeReported = false;
+    if (e.loop) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    Sockets()[fd] = e;
+    UpdateWatch(fd, e);
+    return fd;
+}
+
+int SockLocalAddress(SOCKET s, Ipv4& address, uint16_t& port) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (::getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return FailErrno();
+    address = ntohl(sa.sin_addr.s_addr);
+    port = ntohs(sa.sin_port);
+    return 0;
+}
+
+int SockPeerAddress(SOCKET s, Ipv4& address, uint16_t& port) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (::getpeername(s, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return FailErrno();
+    address = ntohl(sa.sin_addr.s_addr);
+    port = ntohs(sa.sin_port);
+    return 0;
+}
+
+int SockSetAbortiveClose(SOCKET s) {
+    const linger l{1, 0};
+    if (::setsockopt(s, SOL_SOCKET, SO_LINGER, &l, sizeof l) != 0) return FailErrno();
+    return 0;
+}
+
+int SockClose(SOCKET s) {
+    std::lock_guard lock(socketsMutex);
+    SocketEntry* e = Find(s);
+    if (!e) return Fail(WSAENOTSOCK);
+    if (e->loop) {
+        e->loop->UnwatchSocket(s);
+        e->loop->DropSocketMessages(s);
+    }
+    Sockets().erase(s);
+    ::close(s);
+    return 0;
+}
+
+void OnSocketReadiness(int fd, uint32_t ev) {
+    std::lock_guard lock(socketsMutex);
+    SocketEntry* e = Find(fd);
+    if (!e) return;
+    switch (e->phase) {
+    case Phase::Connecting: {
+        int err = 0;
+        socklen_t len = sizeof err;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        e->phase = err ? Phase::Done : Phase::Connected;
+        Notify(fd, *e, FD_CONNECT, SocketErrorFromErrno(err));
+        if (!err) Notify(fd, *e, FD_WRITE, 0);
+        break;
+    }
+    case Phase::Listening:
+        if (ev & EPOLLIN) {
+            e->acceptPending = true;
+            Notify(fd, *e, FD_ACCEPT, 0);
+        }
+        break;
+    case Phase::Connected:
+        if ((ev & EPOLLOUT) && e->wantWrite) {
+            e->wantWrite = false;
+            Notify(fd, *e, FD_WRITE, 0);
+        }
+        // epoll reports hang-ups even when reads are not watched: only look
+        // while no read notification is out.
+        if ((ev & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && !e->readPending &&
+            !e->closeReported && (e->events & (FD_READ | FD_CLOSE))) {
+            // A peek tells data from the end of the stream without taking it.
+            char c;
+            const ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n > 0) {
+                e->readPending = true;
+                Notify(fd, *e, FD_READ, 0);
+            } else if (n == 0) {
+                e->closeReported = true;
+                Notify(fd, *e, FD_CLOSE, 0);
+            } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                e->closeReported = true;
+                Notify(fd, *e, FD_CLOSE, SocketErrorFromErrno(errno));
+            }
+        }
+        break;
+    case Phase::Fresh:
+    case Phase::Done:
+        break;
+    }
+    UpdateWatch(fd, *e);
+}
+
+void ForgetLoopSockets(MessageLoop* loop) {
+    std::lock_guard lock(socketsMutex);
+    for (auto& [fd, e] : Sockets()) {
+        if (e.loop != loop) continue;
+        e.loop = nullptr;
+        e.events = 0;
+    }
+}
+
+int ResolveHost(const std::string& name, Ipv4& address) {
+    if (const auto dotted = ParseDottedAddress(name)) {
+        address = *dotted;
+        return 0;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    const int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &result);
+    if (rc != 0 || !result) {
+        switch (rc) {
+        case EAI_AGAIN:
+            return WSATRY_AGAIN;
+        case EAI_FAIL:
+            return WSANO_RECOVERY;
+#ifdef EAI_NODATA
+        case EAI_NODATA:
+            return WSANO_DATA;
+#endif
+        default:
+            return WSAHOST_NOT_FOUND;
+        }
+    }
+    address = ntohl(reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr.s_addr);
+    ::freeaddrinfo(result);
+    return 0;
+}
+
+std::optional<Ipv4> ParseDottedAddress(const std::string& text) {
+    in_addr a{};
+    if (::inet_pton(AF_INET, text.c_str(), &a) != 1) return std::nullopt;
+    return ntohl(a.s_addr);
+}
+
+std::string DottedAddress(Ipv4 address) {
+    char buf[INET_ADDRSTRLEN];
+    const in_addr a{htonl(address)};
+    ::inet_ntop(AF_INET, &a, buf, sizeof buf);
+    return buf;
+}
+
+} // namespace tumoli::platform

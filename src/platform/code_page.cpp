@@ -1,0 +1,159 @@
+#include "platform/code_page.h"
+
+#include <cerrno>
+#include <iconv.h>
+#include <stdexcept>
+
+namespace tumoli::platform {
+namespace {
+
+constexpr char32_t kRawByteBase = 0xF700;
+
+bool IsAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Decodes one UTF-8 sequence at s[i]; returns its length, 0 when invalid.
+size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    size_t len;
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2, cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3, cp = b0 & 0x0F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4, cp = b0 & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + len > s.size()) return 0;
+    for (size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+// One converter per thread and direction: iconv_t is not thread-safe and
+// opening one per call would dominate the cost of loading large lists.
+class Converter {
+public:
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+        if (cd_ == reinterpret_cast<iconv_t>(-1))
+            throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
+    }
+    ~Converter() { iconv_close(cd_); }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    // Converts as much as possible; returns the number of input bytes used.
+    // Stops at the first sequence the target cannot take or the source does not hold.
+    size_t Convert(std::string_view in, std::string& out) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char* src = const_cast<char*>(in.data());
+        size_t srcLeft = in.size();
+        char buf[4096];
+        while (srcLeft > 0) {
+            char* dst = buf;
+            size_t dstLeft = sizeof buf;
+            const size_t rc = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
+            out.append(buf, static_cast<size_t>(dst - buf));
+            if (rc == static_cast<size_t>(-1) && errno != E2BIG) break;
+        }
+        return in.size() - srcLeft;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+Converter& FromGbk() {
+    thread_local Converter c("UTF-8", "GBK");
+    return c;
+}
+
+Converter& ToGbk() {
+    thread_local Converter c("GBK", "UTF-8");
+    return c;
+}
+
+} // namespace
+
+std::string GbkToUtf8(std::string_view gbk) {
+    if (IsAscii(gbk)) return std::string(gbk);
+    std::string out;
+    out.reserve(gbk.size() * 3 / 2);
+    size_t pos = 0;
+    while (pos < gbk.size()) {
+        pos += FromGbk().Convert(gbk.substr(pos), out);
+        if (pos < gbk.size()) {
+            AppendUtf8(out, kRawByteBase + static_cast<unsigned char>(gbk[pos]));
+            ++pos;
+        }
+    }
+    return out;
+}
+
+std::string Utf8ToGbk(std::string_view utf8) {
+    if (IsAscii(utf8)) return std::string(utf8);
+    std::string out;
+    out.reserve(utf8.size());
+    size_t pos = 0;
+    while (pos < utf8.size()) {
+        // Hand iconv runs of valid UTF-8 that hold no raw-byte placeholder.
+        size_t end = pos;
+        char32_t cp = 0;
+        size_t len = 0;
+        while (end < utf8.size()) {
+            len = DecodeUtf8(utf8, end, cp);
+            if (len == 0 || (cp >= kRawByteBase + 0x80 && cp <= kRawByteBase + 0xFF)) break;
+            end += len;
+        }
+        while (pos < end) {
+            pos += ToGbk().Convert(utf8.substr(pos, end - pos), out);
+            if (pos < end) { // a character GBK cannot hold
+                char32_t skipped;
+                pos += DecodeUtf8(utf8, pos, skipped);
+                out += '?';
+            }
+        }
+        if (end < utf8.size()) {
+            if (len == 0) {
+                out += '?';
+                ++pos;
+            } else {
+                out += static_cast<char>(cp - kRawByteBase);
+                pos += len;
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace tumoli::platform

@@ -1,0 +1,38 @@
+#pragma once
+// Libraries loaded by name at run time, as the Bluetooth stacks are. A name
+// given the Windows way ("btfunc.dll") is looked for as "btfunc.so" in the
+// search folders, in order.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tumoli::platform {
+
+// "x.dll" (any letter case of the suffix) becomes "x.so"; other names stay.
+std::string SharedLibraryFileName(std::string_view name);
+
+// AppDir + "stacks/", then every folder of KEST_STACK_PATH (":"-separated).
+std::vector<std::string> StackSearchPath(const std::string& appDir);
+
+class DynamicLibrary {
+public:
+    // Nothing when no search folder holds a loadable library of that name.
+    static std::unique_ptr<DynamicLibrary> Load(std::string_view name,
+                                                const std::vector<std::string>& folders);
+    ~DynamicLibrary();
+    DynamicLibrary(const DynamicLibrary&) = delete;
+    DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+
+    // Address of an entry point, nullptr when the library has none of that name.
+    void* Symbol(const char* name) const;
+    const std::string& Path() const { return path_; }
+
+private:
+    DynamicLibrary(void* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+    void* handle_;
+    std::string path_;
+};
+
+} // namespace tumoli::platform

@@ -1,0 +1,52 @@
+#pragma once
+// The four process-wide lists and the operations on them. Every change to a
+// list is made while the caller holds TaskLock; the operations that touch a
+// view call the main-window port, whose view operations take ViewLock.
+
+#include "app/main_window_port.h"
+#include "records/file_info.h"
+#include "records/list_file.h"
+
+#include <optional>
+
+namespace tumoli::records {
+
+// Index of the first line equal to `line` without regard to letter case.
+std::optional<size_t> FindLine(const TextList& list, std::string_view line);
+
+// Replaces the first line equal to `oldLine` (any letter case) with the
+// record's line; false when there is none.
+bool ReplaceFileLine(TextList& list, const TFileInfo& record, std::string_view oldLine);
+
+// True when some line has state 1, 2 or 3 and names an existing local file.
+bool HasSendableFile(const TextList& list);
+
+struct FileLists {
+    TextList CurrentList; // to send
+    TextList HistoryList; // sent
+    TextList HuishouList; // recycle
+    TextList BtDevList;   // phones of the last scan
+
+    bool AddLocalFile(const std::string& path, int32_t state);
+    void AddHistoryLine(std::string_view line) { HistoryList.emplace_back(line); }
+    void AddHuishouLine(std::string_view line) { HuishouList.emplace_back(line); }
+
+    // Delete the first matching line and the view row of the same index.
+    bool RemoveCurrentLine(std::string_view line, app::MainWindowPort& port);
+    bool RemoveHistoryLine(std::string_view line, app::MainWindowPort& port);
+    bool RemoveHuishouLine(std::string_view line, app::MainWindowPort& port);
+
+    // Move every line to the recycle list (the sent and to-send lists) or
+    // drop them for good (the recycle list), then empty the view.
+    void ClearCurrentList(app::MainWindowPort& port);
+    void ClearHistoryList(app::MainWindowPort& port);
+    void ClearHuishouList(app::MainWindowPort& port);
+
+private:
+    void MoveAllToHuishou(TextList& from);
+};
+
+// The lists of this process.
+FileLists& ProcessLists();
+
+} // namespace tumoli::records

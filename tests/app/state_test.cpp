@@ -1,0 +1,109 @@
+#include "app/state.h"
+#include "platform/code_page.h"
+#include "platform/file_io.h"
+#include "records/locks.h"
+#include "support/recording_port.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace tumoli::app;
+using tumoli::records::FileLists;
+using tumoli::records::TextList;
+using tumoli::test::ReadFile;
+using tumoli::test::RecordingPort;
+using tumoli::test::TempDir;
+using tumoli::test::WriteFile;
+using Calls = std::vector<std::string>;
+
+TEST(State, FirstStartWithoutParaFile) {
+    TempDir dir;
+    Settings s;
+    FileLists lists;
+    RecordingPort port;
+    int registered = 0;
+    const auto report = LoadState(dir.Path(), s, lists, port, [&] { ++registered; });
+    EXPECT_FALSE(report.ConfigFound);
+    EXPECT_EQ(registered, 1);
+    EXPECT_TRUE(port.Calls().empty()); // no settings applied, no list loaded
+    EXPECT_TRUE(s.DefaultDownFlag);
+    EXPECT_EQ(s.DefaultDownPath, "");
+    EXPECT_TRUE(lists.CurrentList.empty());
+
+    // Shutdown makes ParaFile and writes all five files.
+    port.folders = {"/x"};
+    ASSERT_TRUE(SaveState(dir.Path(), s, lists, port));
+    for (const char* f :
+         {"Config.ini", "BtDevList.btd", "Current.btd", "History.btd", "Huishou.btd"})
+        EXPECT_TRUE(tumoli::platform::FileExists(dir / "ParaFile/" + f)) << f;
+    EXPECT_NE(ReadFile(dir / "ParaFile/Config.ini").find("DownloadPaths=/x|\r\n"),
+              std::string::npos);
+}
+
+TEST(State, LoadsListsInOrderAndRebuildsTheirViews) {
+    TempDir dir;
+    ::mkdir((dir / "ParaFile").c_str(), 0755);
+    WriteFile(dir / "ParaFile/Config.ini", "[Download]\r\nDefaultDownFlag=0\r\n");
+    WriteFile(dir / "ParaFile/Current.btd", tumoli::platform::Utf8ToGbk("a\r\n铃声\r\n"));
+    WriteFile(dir / "ParaFile/Huishou.btd", "r\r\n");
+    WriteFile(dir / "ParaFile/BtDevList.btd", "0(00:1A:2B:3C:4D:5E)N73\r\n");
+    Settings s;
+    FileLists lists;
+    RecordingPort port;
+    int registered = 0;
+    const auto report = LoadState(dir.Path(), s, lists, port, [&] { ++registered; });
+    EXPECT_TRUE(report.ConfigFound);
+    EXPECT_EQ(registered, 0);
+    EXPECT_FALSE(s.DefaultDownFlag);
+    EXPECT_EQ(s.DefaultDownPath, dir / "downloads/");
+    EXPECT_EQ(lists.CurrentList, (TextList{"a", "铃声"}));
+    EXPECT_EQ(lists.HuishouList, TextList{"r"});
+    EXPECT_TRUE(lists.HistoryList.empty());
+    // History.btd is missing: its view is not rebuilt.
+    EXPECT_EQ(port.Calls(), (Calls{"SetChecked(cb_lockDev,0)", "RefreshDevView",
+                                   "RefreshCurrentView", "RefreshHuishouView"}));
+}
+
+TEST(State, UnreadableListFileIsKeptAsideAndStartGoesOn) {
+    TempDir dir;
+    ::mkdir((dir / "ParaFile").c_str(), 0755);
+    ::mkdir((dir / "ParaFile/History.btd").c_str(), 0755);
+    WriteFile(dir / "ParaFile/Huishou.btd", "r\r\n");
+    Settings s;
+    FileLists lists;
+    RecordingPort port;
+    const auto report = LoadState(dir.Path(), s, lists, port, nullptr);
+    EXPECT_EQ(report.SetAside, Calls{dir / "ParaFile/History.btd.unreadable"});
+    EXPECT_TRUE(lists.HistoryList.empty());
+    EXPECT_EQ(lists.HuishouList, TextList{"r"});
+    // Saving afterwards does not touch what was set aside.
+    ASSERT_TRUE(SaveState(dir.Path(), s, lists, port));
+    EXPECT_TRUE(tumoli::platform::DirectoryExists(dir / "ParaFile/History.btd.unreadable"));
+}
+
+TEST(State, ListsAreSavedEvenWhenConfigCannotBe) {
+    TempDir dir;
+    ::mkdir((dir / "ParaFile").c_str(), 0755);
+    WriteFile(dir / "ParaFile/Config.ini", "[General]\r\nAutoUpdate=1\r\n");
+    ::chmod((dir / "ParaFile/Config.ini").c_str(), 0444);
+    Settings s;
+    FileLists lists;
+    lists.CurrentList = {"c1"};
+    lists.HistoryList = {"h1", "h2"};
+    RecordingPort port;
+    EXPECT_FALSE(SaveState(dir.Path(), s, lists, port));
+    EXPECT_EQ(ReadFile(dir / "ParaFile/Config.ini"), "[General]\r\nAutoUpdate=1\r\n");
+    EXPECT_EQ(ReadFile(dir / "ParaFile/Current.btd"), "c1\r\n");
+    EXPECT_EQ(ReadFile(dir / "ParaFile/History.btd"), "h1\r\nh2\r\n");
+    EXPECT_EQ(ReadFile(dir / "ParaFile/Huishou.btd"), "");
+}
+
+TEST(State, SaveCreatesMissingParents) {
+    TempDir dir;
+    Settings s;
+    FileLists lists;
+    RecordingPort port;
+    ASSERT_TRUE(SaveState(dir / "deep/er/", s, lists, port));
+    EXPECT_TRUE(tumoli::platform::FileExists(dir / "deep/er/ParaFile/Config.ini"));
+}

@@ -1,0 +1,70 @@
+#include "support/recording_port.h"
+
+namespace tumoli::test {
+namespace {
+std::string S(std::string_view s) {
+    return std::string(s);
+}
+std::string B(bool b) {
+    return b ? "1" : "0";
+}
+} // namespace
+
+void RecordingPort::Record(std::string line) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(line));
+}
+
+std::vector<std::string> RecordingPort::Calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+void RecordingPort::UpdateCurrentRow(int index, std::string_view progressText) {
+    Record("UpdateCurrentRow(" + std::to_string(index) + "," + S(progressText) + ")");
+}
+void RecordingPort::DeleteCurrentRow(int index) {
+    Record("DeleteCurrentRow(" + std::to_string(index) + ")");
+}
+void RecordingPort::DeleteHistoryRow(int index) {
+    Record("DeleteHistoryRow(" + std::to_string(index) + ")");
+}
+void RecordingPort::DeleteHuishouRow(int index) {
+    Record("DeleteHuishouRow(" + std::to_string(index) + ")");
+}
+void RecordingPort::ClearView(app::FileView view) {
+    static const char* names[] = {"Current", "History", "Huishou"};
+    Record(std::string("ClearView(") + names[static_cast<int>(view)] + ")");
+}
+void RecordingPort::SetCaption(std::string_view control, std::string_view text) {
+    Record("SetCaption(" + S(control) + "," + S(text) + ")");
+}
+void RecordingPort::SetChecked(std::string_view control, bool checked) {
+    Record("SetChecked(" + S(control) + "," + B(checked) + ")");
+}
+void RecordingPort::SetVisible(std::string_view control, bool visible) {
+    Record("SetVisible(" + S(control) + "," + B(visible) + ")");
+}
+void RecordingPort::SetEnabled(std::string_view control, bool enabled) {
+    Record("SetEnabled(" + S(control) + "," + B(enabled) + ")");
+}
+bool RecordingPort::SetTimer(std::string_view timer, uint32_t intervalMs, bool enabled) {
+    Record("SetTimer(" + S(timer) + "," + std::to_string(intervalMs) + "," + B(enabled) + ")");
+    return !failTimers;
+}
+void RecordingPort::EnableTimer(std::string_view timer, bool enabled) {
+    Record("EnableTimer(" + S(timer) + "," + B(enabled) + ")");
+}
+void RecordingPort::ShowHint(std::string_view text) {
+    Record("ShowHint(" + S(text) + ")");
+}
+app::BoxAnswer RecordingPort::MessageBox(std::string_view text, std::string_view caption,
+                                         app::BoxButtons) {
+    Record("MessageBox(" + S(text) + "," + S(caption) + ")");
+    if (answers.empty()) return app::BoxAnswer::Ok;
+    const auto a = answers.front();
+    answers.pop_front();
+    return a;
+}
+
+} // namespace tumoli::test

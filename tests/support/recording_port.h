@@ -1,0 +1,49 @@
+#pragma once
+// A main-window port that records every call as one line of text, answers
+// message boxes from a queue and can be told to fail timers.
+
+#include "app/main_window_port.h"
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tumoli::test {
+
+class RecordingPort : public app::MainWindowPort {
+public:
+    void RefreshCurrentView() override { Record("RefreshCurrentView"); }
+    void RefreshHistoryView() override { Record("RefreshHistoryView"); }
+    void RefreshHuishouView() override { Record("RefreshHuishouView"); }
+    void UpdateCurrentRow(int index, std::string_view progressText) override;
+    void DeleteCurrentRow(int index) override;
+    void DeleteHistoryRow(int index) override;
+    void DeleteHuishouRow(int index) override;
+    void ClearView(app::FileView view) override;
+    void RefreshDevView() override { Record("RefreshDevView"); }
+    void SetCaption(std::string_view control, std::string_view text) override;
+    void SetChecked(std::string_view control, bool checked) override;
+    void SetVisible(std::string_view control, bool visible) override;
+    void SetEnabled(std::string_view control, bool enabled) override;
+    bool SetTimer(std::string_view timer, uint32_t intervalMs, bool enabled) override;
+    void EnableTimer(std::string_view timer, bool enabled) override;
+    void ShowHint(std::string_view text) override;
+    app::BoxAnswer MessageBox(std::string_view text, std::string_view caption,
+                              app::BoxButtons buttons) override;
+    std::vector<std::string> DownloadFolderList() override { return folders; }
+
+    std::vector<std::string> Calls() const;
+
+    // Set by the test.
+    bool failTimers = false;
+    std::vector<std::string> folders;
+    std::deque<app::BoxAnswer> answers;
+
+private:
+    void Record(std::string line);
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+} // namespace tumoli::test
