@@ -120,37 +120,39 @@ std::string GbkToUtf8(std::string_view gbk) {
     return out;
 }
 
+// Start of a raw-byte placeholder U+F780..U+F7FF: EF 9E 80 .. EF 9F BF.
+size_t FindPlaceholder(std::string_view s, size_t from) {
+    for (size_t i = s.find('\xEF', from); i != std::string_view::npos; i = s.find('\xEF', i + 1)) {
+        if (i + 2 < s.size() && (s[i + 1] == '\x9E' || s[i + 1] == '\x9F') &&
+            (static_cast<unsigned char>(s[i + 2]) & 0xC0) == 0x80)
+            return i;
+    }
+    return std::string_view::npos;
+}
+
 std::string Utf8ToGbk(std::string_view utf8) {
     if (IsAscii(utf8)) return std::string(utf8);
     std::string out;
     out.reserve(utf8.size());
     size_t pos = 0;
     while (pos < utf8.size()) {
-        // Hand iconv runs of valid UTF-8 that hold no raw-byte placeholder.
-        size_t end = pos;
-        char32_t cp = 0;
-        size_t len = 0;
-        while (end < utf8.size()) {
-            len = DecodeUtf8(utf8, end, cp);
-            if (len == 0 || (cp >= kRawByteBase + 0x80 && cp <= kRawByteBase + 0xFF)) break;
-            end += len;
-        }
+        const size_t placeholder = FindPlaceholder(utf8, pos);
+        const size_t end = placeholder == std::string_view::npos ? utf8.size() : placeholder;
         while (pos < end) {
             pos += ToGbk().Convert(utf8.substr(pos, end - pos), out);
-            if (pos < end) { // a character GBK cannot hold
+            if (pos < end) {
+                // A character GBK cannot hold, or bytes that are no UTF-8.
                 char32_t skipped;
-                pos += DecodeUtf8(utf8, pos, skipped);
+                const size_t len = DecodeUtf8(utf8, pos, skipped);
+                pos += len ? len : 1;
                 out += '?';
             }
         }
-        if (end < utf8.size()) {
-            if (len == 0) {
-                out += '?';
-                ++pos;
-            } else {
-                out += static_cast<char>(cp - kRawByteBase);
-                pos += len;
-            }
+        if (placeholder != std::string_view::npos) {
+            char32_t cp;
+            DecodeUtf8(utf8, pos, cp);
+            out += static_cast<char>(cp - kRawByteBase);
+            pos += 3;
         }
     }
     return out;

@@ -30,9 +30,9 @@ ListLoad LoadListFile(const std::string& path, TextList& lines) {
     lines.clear();
     const auto bytes = platform::ReadFileBytes(path);
     if (!bytes) return errno == ENOENT ? ListLoad::Missing : ListLoad::Unreadable;
-    lines = SplitListText(*bytes);
-    for (auto& l : lines)
-        l = platform::GbkToUtf8(l);
+    // One conversion of the whole text: GBK never uses CR, LF or zero inside
+    // a character, so splitting afterwards finds the same breaks.
+    lines = SplitListText(platform::GbkToUtf8(*bytes));
     return ListLoad::Loaded;
 }
 
@@ -40,13 +40,13 @@ bool SaveListFile(const std::string& path, const TextList& lines) {
     size_t total = 0;
     for (const auto& l : lines)
         total += l.size() + 2;
-    std::string out;
-    out.reserve(total);
+    std::string text;
+    text.reserve(total);
     for (const auto& l : lines) {
-        out += platform::Utf8ToGbk(l);
-        out += "\r\n";
+        text += l;
+        text += "\r\n";
     }
-    return platform::WriteFileAtomically(path, out);
+    return platform::WriteFileAtomically(path, platform::Utf8ToGbk(text));
 }
 
 std::string SetAsideUnreadable(const std::string& path) {
