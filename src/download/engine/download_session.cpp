@@ -1,0 +1,328 @@
+#include "download/engine/download_session.h"
+
+#include "download/engine/download_url.h"
+#include "platform/message_loop.h"
+#include "platform/monotonic_clock.h"
+#include "platform/socket_errors.h"
+#include "platform/waitable_event.h"
+
+namespace tumoli::download {
+
+using namespace platform;
+
+namespace {
+constexpr size_t kBlockSize = 500000;
+}
+
+TkxDownCls::TkxDownCls(HWND window, DownloadSettings settings)
+    : window_(window), s_(std::move(settings)), block_(kBlockSize) {
+    control_ = data_ = listen_ = INVALID_SOCKET;
+    xfer_.PortMode = !s_.FtpPASVMode;
+    xfer_.Language = s_.Language;
+}
+
+TkxDownCls::~TkxDownCls() { CloseAll(); }
+
+void TkxDownCls::TouchActivity() { lastActivity_ = TickCount(); }
+
+// ---- events ----
+
+bool TkxDownCls::Message(const std::string& text, int type) {
+    const uint64_t g = generation_;
+    if (Events.OnMessage) Events.OnMessage(text, type);
+    return Running(g);
+}
+
+bool TkxDownCls::Error(int id, const std::string& text) {
+    const uint64_t g = generation_;
+    if (Events.OnError) Events.OnError(id, text);
+    return Running(g);
+}
+
+bool TkxDownCls::Progress() {
+    const uint64_t g = generation_;
+    if (Events.OnProgress) Events.OnProgress(static_cast<int32_t>(xfer_.Position));
+    return Running(g);
+}
+
+bool TkxDownCls::Complete() {
+    const uint64_t g = generation_;
+    if (Events.OnComplete) Events.OnComplete();
+    return Running(g);
+}
+
+// ---- opening ----
+
+void TkxDownCls::OpenUrl(const std::string& url, const std::string& localFile, bool seekToStart,
+                         int64_t startPos) {
+    ++generation_;
+    const auto parsed = ParseDownloadUrl(url);
+    if (!parsed) {
+        Error(1, Text(Text::InvalidUrl));
+        return;
+    }
+    url_ = url;
+    schemePrefix_ = parsed->SchemePrefix;
+    useFtp_ = parsed->UseFtp;
+    s_.UseFtp = useFtp_;
+    s_.Server = parsed->Server;
+    s_.Port = parsed->Port;
+    xfer_.Path = parsed->Path;
+    s_.FilePath = parsed->Path;
+    useHttpUser_ = parsed->UseHttpUser;
+    s_.UseHttpUser = useHttpUser_;
+    if (useHttpUser_) {
+        s_.HttpUserName = parsed->HttpUserName;
+        s_.HttpPassword = parsed->HttpPassword;
+    }
+    if (parsed->HasFtpUser) {
+        s_.FtpUserName = parsed->FtpUserName;
+        s_.FtpPassword = parsed->FtpPassword;
+    }
+    if (s_.FtpUserName.empty()) s_.FtpUserName = "anonymous";
+    if (s_.FtpPassword.empty()) s_.FtpPassword = kDefaultFtpPassword;
+    localFile_ = localFile;
+    s_.LocalFile = localFile;
+    seekToStart_ = seekToStart;
+    if (!PrepareFile(startPos)) return;
+    ConnectServer();
+}
+
+bool TkxDownCls::PrepareFile(int64_t startPos) {
+    localAddressKnown_ = false;
+    file_.Close();
+    if (linked_) CloseAll();
+    const uint64_t g = generation_;
+    TouchActivity();
+    contentFilename_ = xfer_.Path.substr(xfer_.Path.rfind('/') + 1);
+    xfer_.Position = startPos;
+    xfer_.TotalLength = -1;
+    xfer_.RangeStart = startPos;
+    xfer_.User = s_.FtpUserName;
+    xfer_.Password = s_.FtpPassword;
+    xfer_.Last_Modified.clear();
+    if (s_.UseProxy) {
+        // Through a proxy, FTP addresses are fetched with HTTP as well.
+        schemePrefix_ = useFtp_ ? "ftp://" : "http://";
+        useFtp_ = false;
+        s_.UseFtp = false;
+    }
+    FtpDialogueHost& host = *this;
+    dialogue_ = std::make_unique<FtpDialogue>(xfer_, host);
+    replies_ = FtpReplyReader();
+    headBuffer_.clear();
+    pendingSend_.clear();
+    quitting_ = false;
+    if (!file_.Open(localFile_, seekToStart_, startPos)) {
+        Error(4, Text(Text::WriteFailed));
+        return false;
+    }
+    headSeen_ = false;
+    return Running(g);
+}
+
+void TkxDownCls::ConnectServer() {
+    TouchActivity();
+    const bool viaProxy = s_.UseProxy;
+    const std::string& name = viaProxy ? s_.ProxyServer : s_.Server;
+    const auto port = static_cast<uint16_t>(viaProxy ? s_.ProxyPort : s_.Port);
+    const TextArgs args{.p = s_.ProxyServer, .s = s_.Server};
+    if (!Message(Text(viaProxy ? Text::ResolvingProxy : Text::ResolvingServer, args), 0)) return;
+    Ipv4 address = 0;
+    if (const int rc = ResolveHost(name, address); rc != 0) {
+        Error(rc, Text(viaProxy ? Text::ResolveProxyFailed : Text::ResolveServerFailed, args));
+        return;
+    }
+    const std::string dotted = DottedAddress(address);
+    if (!Message(Text(viaProxy ? Text::ProxyResolved : Text::ServerResolved,
+                      {.p = s_.ProxyServer, .s = s_.Server, .a = dotted}),
+                 0))
+        return;
+    headSeen_ = false;
+    controlPeer_ = address;
+    control_ = StartConnect(address, port, s_.Server);
+}
+
+SOCKET TkxDownCls::StartConnect(Ipv4 address, uint16_t port, const std::string& name) {
+    if (!Message(Text(Text::CreatingSocket), 0)) return INVALID_SOCKET;
+    SOCKET s = SockCreate();
+    if (s == INVALID_SOCKET) {
+        Error(SockLastError(), Text(Text::CreateSocketFailed));
+        return INVALID_SOCKET;
+    }
+    if (SockAsyncSelect(s, window_, SocketMessage, FD_READ | FD_CONNECT | FD_CLOSE) != 0) {
+        const int err = SockLastError();
+        SockClose(s);
+        Error(err, Text(Text::AsyncSelectFailed));
+        return INVALID_SOCKET;
+    }
+    const uint64_t g = generation_;
+    if (!Message(Text(Text::Connecting, {.s = name}), 0) || !Running(g)) {
+        SockClose(s);
+        return INVALID_SOCKET;
+    }
+    if (SockConnect(s, address, port) != 0 && SockLastError() != WSAEWOULDBLOCK) {
+        const int err = SockLastError();
+        SockClose(s);
+        Error(err, Text(Text::ConnectFailedAtOnce, {.s = name}));
+        return INVALID_SOCKET;
+    }
+    TouchActivity();
+    return s;
+}
+
+// ---- notifications ----
+
+void TkxDownCls::HandleSocketMessage(WPARAM wParam, LPARAM lParam) {
+    const auto s = static_cast<SOCKET>(wParam);
+    const int event = LoWord(lParam);
+    const int error = HiWord(lParam);
+    if (s == INVALID_SOCKET) return;
+    switch (event) {
+    case FD_READ:
+        if (error != 0 && !Error(error, SystemErrorText(error))) return;
+        if (s == control_) {
+            if (useFtp_)
+                ReadFtpReply();
+            else
+                ReadHttpResponse();
+        } else if (s == data_) {
+            ReadFtpData();
+        }
+        break;
+    case FD_WRITE:
+        if (s == control_) ContinueSend();
+        break;
+    case FD_ACCEPT: {
+        if (s != listen_) return;
+        const SOCKET accepted = SockAccept(listen_);
+        if (accepted == INVALID_SOCKET) {
+            const int err = SockLastError();
+            Error(err, Text(Text::AcceptFailed, {.s = s_.Server, .e = SystemErrorText(err)}));
+            return;
+        }
+        // Only the server we talk to may deliver the data; anyone else who
+        // finds the port first is turned away and the listener waits on.
+        Ipv4 peer = 0;
+        uint16_t peerPort = 0;
+        if (SockPeerAddress(accepted, peer, peerPort) != 0 || peer != controlPeer_) {
+            SockClose(accepted);
+            return;
+        }
+        data_ = accepted;
+        SockAsyncSelect(data_, window_, SocketMessage, FD_READ | FD_CLOSE);
+        dataConnected_ = true;
+        CloseSocket(listen_);
+        break;
+    }
+    case FD_CONNECT:
+        if (error != 0) {
+            const bool isData = s == data_;
+            if (s != control_ && !isData) return;
+            const std::string name = isData ? dataAddress_ : s_.Server;
+            SockSetAbortiveClose(s);
+            CloseSocket(isData ? data_ : control_);
+            Error(error, Text(Text::ConnectFailed, {.s = name, .e = SystemErrorText(error)}));
+        } else {
+            OnConnected(s);
+        }
+        break;
+    case FD_CLOSE: OnClosed(s, error); break;
+    }
+}
+
+void TkxDownCls::OnConnected(SOCKET s) {
+    if (s == control_) {
+        linked_ = true;
+        if (useFtp_ && !localAddressKnown_) {
+            Ipv4 local = 0;
+            uint16_t localPort = 0;
+            if (SockLocalAddress(control_, local, localPort) == 0) {
+                localAddress_ = DottedAddress(local);
+                localAddressKnown_ = true;
+                if (s_.ListenPort == 0) s_.ListenPort = localPort + 1;
+            }
+        }
+        const uint64_t g = generation_;
+        if (Events.OnLinked) Events.OnLinked();
+        if (!Running(g)) return;
+        if (!useFtp_) SendHttpRequest();
+    } else if (s == data_) {
+        dataConnected_ = true;
+    }
+}
+
+void TkxDownCls::OnClosed(SOCKET s, int error) {
+    SockAsyncSelect(s, window_, 0, 0);
+    // Whatever was queued before the close runs first.
+    const uint64_t g = generation_;
+    ProcessMessages();
+    if (!Running(g)) return;
+    if (s == control_ && quitting_) {
+        if (quitClosed_) quitClosed_->Set();
+        return;
+    }
+    if (s != control_ && s != data_ && s != listen_) return;
+    if (error != 0 && !Error(error, SystemErrorText(error))) return;
+    SockSetAbortiveClose(s);
+    const uint64_t g2 = generation_;
+    if (s == control_)
+        ControlClosed();
+    else
+        DataClosed();
+    if (!Running(g2)) return;
+    if (s == control_) CloseSocket(control_);
+    if (s == data_) CloseSocket(data_);
+    if (s == listen_) CloseSocket(listen_);
+}
+
+void TkxDownCls::ControlClosed() {
+    const bool dataStillComing =
+        dataConnected_ && (xfer_.TotalLength < 0 || xfer_.Position < xfer_.TotalLength);
+    if (!dataStillComing) CloseAll();
+    linked_ = false;
+    const uint64_t g = generation_;
+    if (Events.OnConnectionLost) Events.OnConnectionLost();
+    if (!Running(g)) return;
+    // A body of unknown length ends with the connection; a chunked one only
+    // counts as whole once its last chunk arrived.
+    if (!useFtp_ && bodyStarted_ && xfer_.Position > 0 && xfer_.Position >= xfer_.TotalLength &&
+        (!chunkedBody_ || chunks_.Done()))
+        Complete();
+}
+
+void TkxDownCls::CloseSocket(SOCKET& s) {
+    if (s == INVALID_SOCKET) return;
+    SockClose(s);
+    s = INVALID_SOCKET;
+}
+
+void TkxDownCls::CloseAll() {
+    ++generation_;
+    if (quitClosed_) quitClosed_->Set();
+    for (SOCKET* s : {&control_, &data_, &listen_}) {
+        if (*s == INVALID_SOCKET) continue;
+        SockSetAbortiveClose(*s);
+        CloseSocket(*s);
+    }
+    file_.Close();
+    linked_ = false;
+    dataConnected_ = false;
+    pendingSend_.clear();
+}
+
+bool TkxDownCls::WriteBlock(std::string_view bytes) {
+    if (file_.Write(bytes, xfer_.Position)) return true;
+    Error(4, Text(Text::WriteFailed));
+    return false;
+}
+
+bool TkxDownCls::WriteBody(std::string_view bytes) {
+    if (bytes.empty()) return true;
+    const uint64_t g = generation_;
+    if (!WriteBlock(bytes)) return false;
+    xfer_.Position += static_cast<int64_t>(bytes.size());
+    return Running(g);
+}
+
+} // namespace tumoli::download

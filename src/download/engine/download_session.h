@@ -1,0 +1,154 @@
+#pragma once
+// One download (TkxDownCls): fetches one address over HTTP or FTP into one
+// local file, driven by the socket notifications that reach the component's
+// window. It never blocks except in name resolution, never starts threads
+// and takes no locks.
+
+#include "download/engine/chunk_decoder.h"
+#include "download/engine/cookie_source.h"
+#include "download/engine/download_settings.h"
+#include "download/engine/ftp_dialogue.h"
+#include "download/engine/ftp_reply.h"
+#include "download/engine/local_file.h"
+#include "download/engine/message_texts.h"
+#include "platform/async_socket.h"
+#include "platform/win_types.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tumoli::platform {
+class WaitableEvent;
+}
+
+namespace tumoli::download {
+
+// The message that carries socket notifications to the component's window.
+inline constexpr platform::UINT SocketMessage = platform::WM_USER + 101; // 1125
+
+// The seven event slots; each is called only when assigned.
+struct SessionEvents {
+    std::function<void(const std::string& msg, int msgType)> OnMessage;
+    std::function<void(int errorId, const std::string& message)> OnError;
+    std::function<void(int32_t value)> OnProgress;
+    std::function<void()> OnComplete;
+    std::function<void()> OnConnectionLost;
+    std::function<void(std::string& url)> OnRedirect;
+    std::function<void()> OnLinked;
+};
+
+class TkxDownCls : private FtpDialogueHost {
+public:
+    TkxDownCls(platform::HWND window, DownloadSettings settings);
+    ~TkxDownCls() override;
+    TkxDownCls(const TkxDownCls&) = delete;
+    TkxDownCls& operator=(const TkxDownCls&) = delete;
+
+    void OpenUrl(const std::string& url, const std::string& localFile, bool seekToStart,
+                 int64_t startPos);
+    void CloseAll();
+    void HandleSocketMessage(platform::WPARAM wParam, platform::LPARAM lParam);
+
+    DownloadSettings& Settings() { return s_; }
+    SessionEvents Events;
+    CookieSource* Cookies = nullptr;
+
+    bool Linked() const { return linked_; }
+    int64_t Position() const { return xfer_.Position; }
+    int64_t TotalLength() const { return xfer_.TotalLength; }
+    int64_t RangeStart() const { return xfer_.RangeStart; }
+    bool SeekToStart() const { return seekToStart_; }
+    bool Chunked() const { return chunkedBody_; }
+    int64_t ChunkSum() const { return chunks_.Sum(); }
+    const std::string& ContentFilename() const { return contentFilename_; }
+    const std::string& Last_Modified() const { return xfer_.Last_Modified; }
+    const std::string& URL() const { return url_; }
+    uint32_t LastActivity() const { return lastActivity_; }
+    void TouchActivity();
+
+private:
+    // ---- events: each returns false when the handler stopped or replaced
+    // this download, after which the caller must return at once.
+    bool Message(const std::string& text, int type);
+    bool Error(int id, const std::string& text);
+    bool Progress();
+    bool Complete();
+    bool Running(uint64_t generation) const { return generation == generation_; }
+
+    std::string Text(download::Text row, const TextArgs& args = {}) const {
+        return MessageText(s_.Language, row, args);
+    }
+    bool PrepareFile(int64_t startPos);
+    void ConnectServer();
+    // Creates, registers and connects a socket; 0 on failure (reported).
+    platform::SOCKET StartConnect(uint32_t address, uint16_t port, const std::string& name);
+    void OnConnected(platform::SOCKET s);
+    void OnClosed(platform::SOCKET s, int error);
+    void CloseSocket(platform::SOCKET& s);
+    bool WriteBlock(std::string_view bytes);
+
+    // HTTP
+    void SendHttpRequest();
+    void ContinueSend();
+    void ReadHttpResponse();
+    void HandleHead(std::string_view head, std::string_view rest);
+    bool WriteBody(std::string_view bytes);
+    bool ProgressAndCompletion();
+    void ControlClosed();
+
+    // FTP
+    void ReadFtpReply();
+    void ReadFtpData();
+    void DataClosed();
+    void ShowReply(const std::string& text) override;
+    void SendCommand(const std::string& command) override;
+    void RaiseError(int number, const std::string& text) override;
+    void ConnectData(const std::string& address, uint16_t port) override;
+    std::string ListenForData() override;
+    void CloseData() override;
+    bool StillRunning() const override { return Running(dialogueGeneration_); }
+
+    platform::HWND window_;
+    DownloadSettings s_;
+    FtpTransfer xfer_; // Path, offsets and lengths, shared with the FTP dialogue
+    std::unique_ptr<FtpDialogue> dialogue_;
+    uint64_t dialogueGeneration_ = 0;
+    uint64_t generation_ = 0; // grows with every CloseAll and OpenUrl
+
+    std::string url_;
+    std::string localFile_;
+    bool seekToStart_ = false;
+    std::string schemePrefix_;
+    bool useFtp_ = false;
+    bool useHttpUser_ = false;
+    LocalFile file_;
+    platform::SOCKET control_ = 0, data_ = 0, listen_ = 0;
+    bool linked_ = false;
+    bool dataConnected_ = false;
+    uint32_t lastActivity_ = 0;
+    uint32_t controlPeer_ = 0;
+
+    // HTTP response state
+    bool headSeen_ = false;
+    bool bodyStarted_ = false;
+    bool chunkedBody_ = false;
+    ChunkDecoder chunks_;
+    std::string headBuffer_;  // a head still waiting for its blank line
+    std::string pendingSend_; // request bytes the socket could not take yet
+    std::string contentFilename_;
+    std::vector<char> block_; // one receive
+
+    // FTP state
+    FtpReplyReader replies_;
+    std::string dataAddress_;
+    std::string localAddress_;
+    bool localAddressKnown_ = false;
+    int32_t listenerPort_ = 0;
+    bool quitting_ = false;
+    platform::WaitableEvent* quitClosed_ = nullptr; // set while QUIT waits for the close
+};
+
+} // namespace tumoli::download

@@ -1,0 +1,80 @@
+#pragma once
+// The FTP control dialogue of one download: which command follows which
+// reply. It owns the step and changes it in one place (SetStep); sockets,
+// files and events belong to the host.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tumoli::download {
+
+// Session fields the dialogue reads and writes.
+struct FtpTransfer {
+    std::string User = "anonymous";
+    std::string Password;
+    std::string Path = "/";
+    int64_t RangeStart = 0;
+    int64_t TotalLength = -1;
+    int64_t Position = 0;
+    std::string Last_Modified;
+    bool PortMode = false;
+    int Language = 0;
+};
+
+class FtpDialogueHost {
+public:
+    virtual ~FtpDialogueHost() = default;
+    virtual void ShowReply(const std::string& text) = 0;     // status, MsgType 2
+    virtual void SendCommand(const std::string& command) = 0; // sends it, then status MsgType 1
+    virtual void RaiseError(int number, const std::string& text) = 0;
+    virtual void ConnectData(const std::string& address, uint16_t port) = 0;
+    // Opens the PORT listener and returns the PORT command for it.
+    virtual std::string ListenForData() = 0;
+    virtual void CloseData() = 0;
+    // False once an event handler stopped or replaced the session.
+    virtual bool StillRunning() const = 0;
+};
+
+class FtpDialogue {
+public:
+    // What each step waits for, and where it goes next.
+    enum Step : int32_t {
+        Greeting = 0,    // server greeting 220 → USER
+        User = 1,        // 331 → PASS
+        Pass = 2,        // 230 → REST 100
+        RestProbe = 3,   // 350: resume works → REST 0; else TYPE I once, then REST 0
+        ProbeType = 13,  // reply to TYPE I sent while probing → REST 100 again
+        RestZero = 4,    // any → MDTM
+        Mdtm = 5,        // 213 gives the date → TYPE I (once) or SIZE
+        Type = 6,        // any → SIZE
+        Size = 7,        // 213 gives the length; 550 with "/path" retried as "path" → PASV/PORT
+        Pasv = 9,        // 227 → data connection, then REST n or RETR
+        RestOffset = 10, // any → RETR
+        Retr = 11,       // 150/125 → transfer running
+        Transfer = 12,   // 426: data reconnects to resume, or error 426
+        Port = 14,       // 200 → REST n or RETR
+    };
+
+    FtpDialogue(FtpTransfer& transfer, FtpDialogueHost& host) : t_(transfer), host_(host) {}
+
+    void OnReply(const std::string& reply);
+    Step CurrentStep() const { return step_; }
+    bool ResumeSupported() const { return resumeSupported_; }
+    bool TypeSent() const { return typeSent_; }
+
+private:
+    void SetStep(Step next) { step_ = next; }
+    void Unexpected(const std::string& reply);
+    // PASV or PORT; returns the command to send.
+    std::string SetUpDataConnection();
+    std::string RestOrRetr();
+
+    FtpTransfer& t_;
+    FtpDialogueHost& host_;
+    Step step_ = Greeting;
+    bool typeSent_ = false;
+    bool resumeSupported_ = false;
+};
+
+} // namespace tumoli::download

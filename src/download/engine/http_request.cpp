@@ -1,0 +1,131 @@
+#include "download/engine/http_request.h"
+
+#include "platform/text_case.h"
+
+namespace tumoli::download {
+
+std::string EncodePath(std::string_view path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size());
+    const auto query = path.find('?');
+    for (size_t i = 0; i < path.size(); ++i) {
+        const auto c = static_cast<unsigned char>(path[i]);
+        if (c >= 0x7E && i < query) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string Base64Encode(std::string_view text) {
+    static const char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((text.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 2 < text.size(); i += 3) {
+        const uint32_t v = (static_cast<uint8_t>(text[i]) << 16) |
+                           (static_cast<uint8_t>(text[i + 1]) << 8) | static_cast<uint8_t>(text[i + 2]);
+        out += alphabet[v >> 18];
+        out += alphabet[(v >> 12) & 63];
+        out += alphabet[(v >> 6) & 63];
+        out += alphabet[v & 63];
+    }
+    if (i < text.size()) {
+        uint32_t v = static_cast<uint8_t>(text[i]) << 16;
+        if (i + 1 < text.size()) v |= static_cast<uint8_t>(text[i + 1]) << 8;
+        out += alphabet[v >> 18];
+        out += alphabet[(v >> 12) & 63];
+        out += i + 1 < text.size() ? alphabet[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+namespace {
+
+std::string AbsoluteAddress(const HttpRequestSettings& s, std::string_view defaultFtpPassword) {
+    std::string a = s.SchemePrefix;
+    if (platform::SameText(s.SchemePrefix, "http://")) {
+        if (s.UseHttpUser) a += s.HttpUserName + ":" + s.HttpPassword + "@";
+        a += s.Server;
+        if (s.Port != 80) a += ":" + std::to_string(s.Port);
+    } else {
+        if (s.FtpUserName != "anonymous" && s.FtpPassword != defaultFtpPassword)
+            a += s.FtpUserName + ":" + s.FtpPassword + "@";
+        a += s.Server;
+        if (s.Port != 21) a += ":" + std::to_string(s.Port);
+    }
+    return a;
+}
+
+std::string FallbackCookie(int year, int month, int day) {
+    return "iscookies=0; hnol%5Fdate=" + std::to_string(year) + "%2D" + std::to_string(month) +
+           "%2D" + std::to_string(day);
+}
+
+} // namespace
+
+HttpRequest BuildHttpRequest(const HttpRequestSettings& s, std::string_view cookie,
+                             std::string_view defaultFtpPassword, int year, int month, int day) {
+    HttpRequest r;
+    // Each line is added to both forms; secrets only to the wire form.
+    auto line = [&r](const std::string& text) {
+        r.Bytes += text;
+        r.Bytes += "\r\n";
+        r.Shown += text;
+        r.Shown += "\r\n";
+    };
+    auto secret = [&r](const std::string& name, const std::string& value) {
+        r.Bytes += name + value + "\r\n";
+        r.Shown += name + "********\r\n";
+    };
+
+    const std::string method = s.PostBody ? "POST " : "GET ";
+    if (s.UseProxy)
+        line(method + AbsoluteAddress(s, defaultFtpPassword) + EncodePath(s.Path) + " HTTP/1.1");
+    else
+        line(method + EncodePath(s.Path) + " HTTP/1.1");
+    if (s.UseProxy && s.UseProxyUser)
+        secret("Proxy-Authorization: Basic ", Base64Encode(s.ProxyUserName + ":" + s.ProxyPassword));
+    if (!s.Host.empty())
+        line("Host: " + s.Host);
+    else if (s.Port == 80)
+        line("Host: " + s.Server);
+    else
+        line("Host: " + s.Server + ":" + std::to_string(s.Port));
+    if (s.UseCookie)
+        line("Cookie: " + (cookie.empty() ? FallbackCookie(year, month, day) : std::string(cookie)));
+    line("Accept: " + s.Accept);
+    if (s.PostBody) {
+        line("Content-Type: " + s.PostType);
+        line("Content-Length: " + std::to_string(s.Body.size()));
+    }
+    if (s.UseReferer) {
+        if (!platform::TrimBlanks(s.Referer).empty())
+            line("Referer: " + s.Referer);
+        else
+            line("Referer: http://" + s.Server + s.Path.substr(0, s.Path.rfind('/') + 1));
+    }
+    line("User-Agent: " + s.User_Agent);
+    if (s.UseHttpUser)
+        secret("Authorization: Basic ", Base64Encode(s.HttpUserName + ":" + s.HttpPassword));
+    if (s.RangeStart > 0) line("Range: bytes=" + std::to_string(s.RangeStart) + "-");
+    line("Pragma: no-cache");
+    line("Cache-Control: no-cache");
+    line("Connection: " + s.Connection);
+    r.Bytes += "\r\n";
+    if (!s.Body.empty()) {
+        r.Shown += "\r\n";
+        r.Bytes += s.Body;
+        r.Shown += s.Body;
+    }
+    return r;
+}
+
+} // namespace tumoli::download

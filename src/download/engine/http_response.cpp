@@ -1,0 +1,83 @@
+#include "download/engine/http_response.h"
+
+#include "platform/text_case.h"
+
+#include <charconv>
+
+namespace tumoli::download {
+
+using platform::LowerAscii;
+using platform::TrimBlanks;
+
+std::optional<size_t> FindBodyStart(std::string_view b) {
+    // Byte i is LF and byte i+2 is LF: the CR LF CR LF end of the head.
+    // Heads of bare LF lines (LF LF) are taken too.
+    for (size_t i = b.find('\n'); i != std::string_view::npos; i = b.find('\n', i + 1)) {
+        if (i + 2 < b.size() && b[i + 2] == '\n' && b[i + 1] == '\r') return i + 3;
+        if (i + 1 < b.size() && b[i + 1] == '\n') return i + 2;
+    }
+    return std::nullopt;
+}
+
+StatusLine ParseStatusLine(std::string_view head) {
+    const std::string_view line = head.substr(0, head.find_first_of("\r\n"));
+    StatusLine s;
+    const auto first = line.find(' ');
+    if (first == std::string_view::npos) return s;
+    const auto second = line.find(' ', first + 1);
+    s.Code = line.substr(first + 1, second == std::string_view::npos ? std::string_view::npos
+                                                                      : second - first - 1);
+    if (second != std::string_view::npos) s.Reason = line.substr(second + 1);
+    return s;
+}
+
+std::optional<std::string> HeaderValue(std::string_view head, std::string_view name) {
+    size_t start = 0;
+    while (start < head.size()) {
+        auto end = head.find('\n', start);
+        if (end == std::string_view::npos) end = head.size();
+        std::string_view line = head.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.size() > name.size() && line[name.size()] == ':') {
+            bool same = true;
+            for (size_t i = 0; i < name.size() && same; ++i)
+                same = LowerAscii(line[i]) == LowerAscii(name[i]);
+            if (same) return std::string(TrimBlanks(line.substr(name.size() + 1)));
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::string DispositionFilename(std::string_view value) {
+    std::string lower(value);
+    for (char& c : lower) c = LowerAscii(c);
+    const auto at = lower.find("filename=");
+    if (at == std::string::npos) return {};
+    std::string_view name = value.substr(at + 9);
+    for (char stop : {';', ',', ' '}) name = name.substr(0, name.find(stop));
+    const auto sep = name.find_last_of("/\\");
+    if (sep != std::string_view::npos) name.remove_prefix(sep + 1);
+    if (name == "." || name == ".." || name == "\"..\"" || name == "\".\"") return {};
+    return std::string(name);
+}
+
+ResponseFields ParseResponseFields(std::string_view head) {
+    ResponseFields f;
+    if (const auto v = HeaderValue(head, "content-length")) {
+        int64_t n = 0;
+        const auto r = std::from_chars(v->data(), v->data() + v->size(), n);
+        if (r.ec == std::errc() && r.ptr == v->data() + v->size() && n >= 0) f.ContentLength = n;
+    }
+    if (const auto v = HeaderValue(head, "transfer-encoding")) {
+        std::string lower(*v);
+        for (char& c : lower) c = LowerAscii(c);
+        f.Chunked = lower.find("chunked") != std::string::npos;
+    }
+    if (const auto v = HeaderValue(head, "content-disposition")) f.Filename = DispositionFilename(*v);
+    if (const auto v = HeaderValue(head, "last-modified")) f.LastModified = *v;
+    f.Location = HeaderValue(head, "location");
+    return f;
+}
+
+} // namespace tumoli::download

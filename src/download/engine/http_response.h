@@ -1,0 +1,39 @@
+#pragma once
+// Reading a response head: no socket here, only bytes.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tumoli::download {
+
+// Index just past the blank line that ends the head (the byte after the LF
+// of CR LF CR LF, or of LF LF), nothing while the head is incomplete.
+std::optional<size_t> FindBodyStart(std::string_view bytes);
+
+struct StatusLine {
+    std::string Code;   // the text between the first and second blank, or to the line end
+    std::string Reason; // the text after the second blank
+};
+StatusLine ParseStatusLine(std::string_view head);
+
+// The value of a header (name without colon, any letter case), trimmed;
+// only a name at the start of a line counts.
+std::optional<std::string> HeaderValue(std::string_view head, std::string_view name);
+
+struct ResponseFields {
+    std::optional<int64_t> ContentLength;
+    bool Chunked = false;  // transfer-encoding names chunked
+    std::string Filename;  // offered by content-disposition, empty when none
+    std::string LastModified;
+    std::optional<std::string> Location;
+};
+ResponseFields ParseResponseFields(std::string_view head);
+
+// The name after "filename=": cut at ";", "," and " ", quotes kept. Any
+// folder part is dropped, so the name can never lead out of the folder the
+// file is saved in.
+std::string DispositionFilename(std::string_view value);
+
+} // namespace tumoli::download

@@ -1,0 +1,72 @@
+#include "download/engine/local_file.h"
+
+#include "platform/file_io.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tumoli::download {
+
+bool LocalFile::Open(const std::string& path, bool seekToStart, int64_t startPos) {
+    Close();
+    path_ = path;
+    if (const std::string dir = platform::ExtractFileDir(path); !dir.empty())
+        platform::ForceDirectories(dir); // a failure shows when the file cannot be opened
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) return false;
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0) {
+        Close();
+        return false;
+    }
+    if (seekToStart) {
+        if (startPos < 0) startPos = 0;
+        if (st.st_size < startPos && ::ftruncate(fd_, startPos) != 0) {
+            Close();
+            return false;
+        }
+        ::lseek(fd_, startPos, SEEK_SET);
+    } else {
+        ::lseek(fd_, 0, SEEK_END);
+    }
+    return true;
+}
+
+bool LocalFile::WriteAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+bool LocalFile::Write(std::string_view bytes, int64_t position) {
+    if (fd_ >= 0 && WriteAll(bytes)) return true;
+    Close();
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) return false;
+    if (position >= 0) ::lseek(fd_, position, SEEK_SET);
+    return WriteAll(bytes);
+}
+
+bool LocalFile::Restart() {
+    if (fd_ < 0) return false;
+    return ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
+}
+
+void LocalFile::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+int64_t LocalFileSize(const std::string& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return static_cast<int64_t>(st.st_size);
+}
+
+} // namespace tumoli::download

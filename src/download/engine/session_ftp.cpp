@@ -1,0 +1,131 @@
+// The FTP half of a download session: the control dialogue's host and the
+// data connection.
+
+#include "download/engine/download_session.h"
+#include "platform/message_loop.h"
+#include "platform/socket_errors.h"
+#include "platform/text_case.h"
+#include "platform/waitable_event.h"
+
+namespace tumoli::download {
+
+using namespace platform;
+
+namespace {
+constexpr int kControlBlock = 8000;
+constexpr int kQuitWaitMs = 5000;
+} // namespace
+
+void TkxDownCls::ReadFtpReply() {
+    TouchActivity();
+    char buf[kControlBlock];
+    const int n = SockRecv(control_, buf, kControlBlock);
+    if (n <= 0) return;
+    // A zero byte ends the text of a block.
+    std::string_view text(buf, static_cast<size_t>(n));
+    text = text.substr(0, text.find('\0'));
+    replies_.Feed(text);
+    while (auto reply = replies_.Next()) {
+        if (TrimBlanks(*reply).find_first_not_of("\r\n") == std::string_view::npos) continue;
+        dialogueGeneration_ = generation_;
+        dialogue_->OnReply(*reply);
+        if (!Running(dialogueGeneration_) || control_ == INVALID_SOCKET) return;
+    }
+}
+
+void TkxDownCls::ShowReply(const std::string& text) { Message(text, 2); }
+
+void TkxDownCls::SendCommand(const std::string& command) {
+    if (control_ == INVALID_SOCKET) return;
+    const std::string line = command + "\r\n";
+    if (SockSend(control_, line.data(), static_cast<int>(line.size())) < 0) {
+        const int err = SockLastError();
+        Error(err, SystemErrorText(err));
+        return;
+    }
+    // The password is not shown.
+    Message(command.rfind("PASS ", 0) == 0 ? std::string("PASS ********") : command, 1);
+}
+
+void TkxDownCls::RaiseError(int number, const std::string& text) { Error(number, text); }
+
+void TkxDownCls::ConnectData(const std::string& address, uint16_t port) {
+    dataAddress_ = address;
+    // The reply may name any host; the data still comes only from the server
+    // we are talking to.
+    const SOCKET s = StartConnect(controlPeer_, port, dataAddress_);
+    if (s != INVALID_SOCKET) data_ = s;
+}
+
+std::string TkxDownCls::ListenForData() {
+    if (!localAddressKnown_) {
+        Ipv4 local = 0;
+        uint16_t localPort = 0;
+        localAddress_ = SockLocalAddress(control_, local, localPort) == 0 ? DottedAddress(local)
+                                                                           : "127.0.0.1";
+        localAddressKnown_ = true;
+    }
+    // Bound to the address the server already reaches us on, not to every
+    // interface of the machine.
+    const Ipv4 bindAddress = ParseDottedAddress(localAddress_).value_or(0);
+    listenerPort_ = 65535;
+    for (int32_t port = s_.ListenPort; port <= 65535; ++port) {
+        SOCKET s = SockCreate();
+        if (s == INVALID_SOCKET) break;
+        if (SockBind(s, bindAddress, static_cast<uint16_t>(port)) == 0 && SockListen(s, 1) == 0) {
+            Ipv4 a = 0;
+            uint16_t bound = 0;
+            SockLocalAddress(s, a, bound);
+            listenerPort_ = bound;
+            listen_ = s;
+            SockAsyncSelect(listen_, window_, SocketMessage, FD_ACCEPT);
+            break;
+        }
+        SockClose(s);
+    }
+    return PortCommand(localAddress_, static_cast<uint16_t>(listenerPort_));
+}
+
+void TkxDownCls::CloseData() {
+    for (SOCKET* s : {&data_, &listen_}) {
+        if (*s == INVALID_SOCKET) continue;
+        SockSetAbortiveClose(*s);
+        CloseSocket(*s);
+    }
+    dataConnected_ = false;
+}
+
+void TkxDownCls::ReadFtpData() {
+    TouchActivity();
+    const int n = SockRecv(data_, block_.data(), static_cast<int>(block_.size()));
+    if (n <= 0) return;
+    if (!WriteBody(std::string_view(block_.data(), static_cast<size_t>(n)))) return;
+    Progress();
+}
+
+void TkxDownCls::DataClosed() {
+    dataConnected_ = false;
+    file_.Close();
+    CloseData();
+    if (control_ != INVALID_SOCKET) {
+        static const char quit[] = "QUIT\r\n";
+        SockSend(control_, quit, sizeof quit - 1);
+        // The server ends the control connection after QUIT; its close is
+        // watched for through the loop, at most five seconds.
+        WaitableEvent closed;
+        quitting_ = true;
+        quitClosed_ = &closed;
+        const uint64_t g = generation_;
+        MessageLoop::Current().WaitPumping(closed, kQuitWaitMs);
+        quitClosed_ = nullptr;
+        quitting_ = false;
+        if (!Running(g)) return;
+    }
+    CloseAll();
+    if (xfer_.TotalLength < 0 || xfer_.Position >= xfer_.TotalLength)
+        Complete();
+    else if (Events.OnConnectionLost)
+        Events.OnConnectionLost();
+}
+
+} // namespace tumoli::download

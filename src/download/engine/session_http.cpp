@@ -1,0 +1,230 @@
+// The HTTP half of a download session: the request, the head, the body.
+
+#include "download/engine/download_session.h"
+#include "download/engine/http_request.h"
+#include "download/engine/http_response.h"
+#include "platform/monotonic_clock.h"
+#include "platform/number_text.h"
+#include "platform/socket_errors.h"
+
+#include <ctime>
+
+namespace tumoli::download {
+
+using namespace platform;
+
+namespace {
+// The request, body included, must fit the send buffer of the system.
+constexpr size_t kMaxRequest = 200000;
+// A head that has not ended by then is taken as it stands.
+constexpr size_t kMaxHead = 256 * 1024;
+
+bool IsSuccess(const std::string& code) {
+    return code.size() == 3 && code[0] == '2' && code[1] == '0' && code[2] >= '0' && code[2] <= '6';
+}
+
+bool IsRedirect(const std::string& code) {
+    return code.size() == 3 && code[0] == '3' && code[1] == '0' && code[2] >= '0' && code[2] <= '5';
+}
+
+std::string WithoutBlankLine(std::string_view head) {
+    while (!head.empty() && (head.back() == '\r' || head.back() == '\n')) head.remove_suffix(1);
+    return std::string(head);
+}
+} // namespace
+
+void TkxDownCls::SendHttpRequest() {
+    TouchActivity();
+    HttpRequestSettings r;
+    r.PostBody = s_.PostBody;
+    r.UseProxy = s_.UseProxy;
+    r.UseHttpUser = useHttpUser_;
+    r.UseCookie = s_.UseCookie;
+    r.UseReferer = s_.UseReferer;
+    r.UseProxyUser = s_.UseProxyUser;
+    r.SchemePrefix = schemePrefix_;
+    r.Server = s_.Server;
+    r.Port = static_cast<uint16_t>(s_.Port);
+    r.Path = xfer_.Path;
+    r.Host = s_.Host;
+    r.Accept = s_.Accept;
+    r.Referer = s_.Referer;
+    r.User_Agent = s_.User_Agent;
+    r.Connection = s_.Connection;
+    r.Body = s_.Body;
+    r.PostType = s_.PostType;
+    r.HttpUserName = s_.HttpUserName;
+    r.HttpPassword = s_.HttpPassword;
+    r.FtpUserName = s_.FtpUserName;
+    r.FtpPassword = s_.FtpPassword;
+    r.ProxyUserName = s_.ProxyUserName;
+    r.ProxyPassword = s_.ProxyPassword;
+    r.RangeStart = xfer_.RangeStart;
+    const std::string cookie =
+        (s_.UseCookie && Cookies) ? Cookies->CookieFor("http://" + s_.Server) : std::string();
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    const HttpRequest request = BuildHttpRequest(r, cookie.substr(0, cookie.find('\0')),
+                                                 kDefaultFtpPassword, tm.tm_year + 1900,
+                                                 tm.tm_mon + 1, tm.tm_mday);
+    if (request.Bytes.size() > kMaxRequest) {
+        // Cutting it would send a different request than the one asked for.
+        Error(WSAEMSGSIZE, SystemErrorText(WSAEMSGSIZE));
+        return;
+    }
+    pendingSend_ = request.Bytes;
+    ContinueSend();
+    if (control_ == INVALID_SOCKET) return;
+    Message(request.Shown, 1);
+}
+
+void TkxDownCls::ContinueSend() {
+    while (!pendingSend_.empty() && control_ != INVALID_SOCKET) {
+        const int n = SockSend(control_, pendingSend_.data(), static_cast<int>(pendingSend_.size()));
+        if (n > 0) {
+            pendingSend_.erase(0, static_cast<size_t>(n));
+            continue;
+        }
+        const int err = SockLastError();
+        if (err == WSAEWOULDBLOCK) {
+            // The rest goes when the socket can take it.
+            SockAsyncSelect(control_, window_, SocketMessage, FD_READ | FD_CLOSE | FD_WRITE);
+            return;
+        }
+        pendingSend_.clear();
+        Error(err, SystemErrorText(err));
+        return;
+    }
+    if (control_ != INVALID_SOCKET)
+        SockAsyncSelect(control_, window_, SocketMessage, FD_READ | FD_CLOSE);
+}
+
+void TkxDownCls::ReadHttpResponse() {
+    TouchActivity();
+    const int n = SockRecv(control_, block_.data(), static_cast<int>(block_.size()));
+    if (n <= 0) return; // the end or an error arrives as the close
+    const std::string_view block(block_.data(), static_cast<size_t>(n));
+    if (headSeen_) {
+        // The body of an answer that was not a success is not the file's.
+        if (!bodyStarted_) return;
+        const uint64_t g = generation_;
+        if (chunkedBody_) {
+            if (chunks_.Done()) return;
+            const auto r = chunks_.Feed(block, [this](std::string_view piece) { return WriteBody(piece); });
+            if (!Running(g)) return;
+            if (r == ChunkDecoder::Result::Done) xfer_.TotalLength = xfer_.Position;
+        } else if (!WriteBody(block)) {
+            return;
+        }
+        ProgressAndCompletion();
+        return;
+    }
+    // The head may come in pieces: it is gathered until its blank line.
+    headBuffer_.append(block);
+    for (;;) {
+        auto bodyStart = FindBodyStart(headBuffer_);
+        if (!bodyStart) {
+            if (headBuffer_.size() <= kMaxHead) return;
+            bodyStart = headBuffer_.size();
+        }
+        const std::string buffer = std::move(headBuffer_);
+        headBuffer_.clear();
+        const std::string_view head(buffer.data(), *bodyStart);
+        const std::string_view rest = std::string_view(buffer).substr(*bodyStart);
+        bodyStarted_ = false;
+        chunkedBody_ = false;
+        chunks_ = ChunkDecoder();
+        headSeen_ = true;
+        if (ParseStatusLine(head).Code == "100") {
+            // An interim answer: what follows it is the real head.
+            headSeen_ = false;
+            headBuffer_ = rest;
+            if (headBuffer_.empty()) return;
+            continue;
+        }
+        HandleHead(head, rest);
+        return;
+    }
+}
+
+void TkxDownCls::HandleHead(std::string_view head, std::string_view rest) {
+    const uint64_t g = generation_;
+    const StatusLine status = ParseStatusLine(head);
+    const std::string headText = WithoutBlankLine(head);
+    const ResponseFields fields = ParseResponseFields(head);
+
+    if (IsSuccess(status.Code)) {
+        if (status.Code == "200" && xfer_.RangeStart > 0) {
+            // The server ignored the range and sends the whole file: writing
+            // it at the resume offset would corrupt the file.
+            if (!file_.Restart()) {
+                Error(4, Text(Text::WriteFailed));
+                return;
+            }
+            xfer_.Position = 0;
+            xfer_.RangeStart = 0;
+        }
+        if (fields.Chunked) {
+            chunkedBody_ = true;
+            const auto r = chunks_.Feed(rest, [this](std::string_view piece) { return WriteBody(piece); });
+            if (!Running(g)) return;
+            if (r == ChunkDecoder::Result::Done) {
+                xfer_.TotalLength = xfer_.Position;
+            } else if (r == ChunkDecoder::Result::NoNumber && chunks_.Sum() == 0) {
+                // Announced as chunked, but no chunk size where the body
+                // starts: the bytes are taken as they are.
+                chunkedBody_ = false;
+                if (!WriteBody(rest)) return;
+            }
+        } else if (!WriteBody(rest)) {
+            return;
+        }
+    }
+
+    if (status.Code == "200" || status.Code == "206") {
+        if (fields.ContentLength && !fields.Chunked)
+            xfer_.TotalLength = *fields.ContentLength + (xfer_.RangeStart > 0 ? xfer_.RangeStart : 0);
+        if (!fields.Filename.empty()) contentFilename_ = fields.Filename;
+        xfer_.Last_Modified = fields.LastModified;
+        bodyStarted_ = true;
+        if (!Message(headText + "\r\n" + Text(Text::StartOfData) + "\r\n", 2)) return;
+        ProgressAndCompletion();
+        return;
+    }
+
+    if (IsRedirect(status.Code) && fields.Location) {
+        std::string target = *fields.Location;
+        url_ = target;
+        file_.Close();
+        linked_ = false;
+        // The old connection is this call's to close, whatever the redirect
+        // handler starts in the meantime.
+        const SOCKET old = control_;
+        control_ = INVALID_SOCKET;
+        SockAsyncSelect(old, window_, SocketMessage, 0);
+        xfer_.Position = -1;
+        if (Message(headText + "\r\n", 2) && Events.OnRedirect) {
+            Events.OnRedirect(target);
+            url_ = target;
+        }
+        SockClose(old);
+        return;
+    }
+
+    if (!Message(headText, 2)) return;
+    xfer_.Position = -1;
+    // A status line without a number is reported as error 0 with that line.
+    const auto number = StrToInt(status.Code);
+    Error(number.value_or(0), number ? status.Reason : headText.substr(0, headText.find('\r')));
+}
+
+bool TkxDownCls::ProgressAndCompletion() {
+    if (!Progress()) return false;
+    // A known length of 0 (an empty file) is complete at once too.
+    const bool known = xfer_.TotalLength > 0 || (xfer_.TotalLength == 0 && bodyStarted_);
+    if (known && xfer_.Position >= xfer_.TotalLength) return Complete();
+    return true;
+}
+
+} // namespace tumoli::download

@@ -1,0 +1,188 @@
+#include "download/engine/ftp_dialogue.h"
+#include "download/engine/ftp_reply.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+using namespace tumoli::download;
+
+TEST(FtpReply, AssemblingReplies) {
+    FtpReplyReader r;
+    r.Feed("220-Welcome\r\n220-to the");
+    EXPECT_FALSE(r.Next()); // a "220-" banner waits for its end
+    r.Feed(" server\r\n220 Ready\r\n331 Pass");
+    EXPECT_EQ(r.Next(), "220-Welcome\r\n220-to the server\r\n220 Ready\r\n");
+    EXPECT_FALSE(r.Next());
+    r.Feed("word please\r\n\r\n\r\n230 OK\r\n");
+    EXPECT_EQ(r.Next(), "331 Password please\r\n");
+    EXPECT_EQ(r.Next(), "230 OK\r\n");
+    EXPECT_FALSE(r.Next());
+    // Lines inside a multi-line reply may start with other numbers.
+    r.Feed("211-Features\r\n 213 not the end\r\n211 End\r\n");
+    EXPECT_EQ(r.Next(), "211-Features\r\n 213 not the end\r\n211 End\r\n");
+}
+
+TEST(FtpReply, Numbers) {
+    EXPECT_EQ(ReplyNumber("550 No such file\r\n"), 550);
+    EXPECT_EQ(ReplyNumber("hello"), 0);
+    EXPECT_EQ(ReplyCode("220-a\r\n220 b\r\n"), 220);
+    EXPECT_EQ(ReplyCode("213 20151021072800\r\n"), 213);
+    EXPECT_EQ(ReplyCode("550 File 213 missing\r\n"), 550);
+    EXPECT_EQ(ReplyCode("text\r\n"), 0);
+    EXPECT_EQ(ReplyCode("226"), 226);
+}
+
+TEST(FtpReply, PassiveLengthAndPort) {
+    const auto p = ParsePassiveReply("227 Entering Passive Mode (192,168,1,2,19,137)\r\n");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->Address, "192.168.1.2");
+    EXPECT_EQ(p->Port, 5001);
+    for (const char* bad : {"227 Entering Passive Mode", "227 (1,2,3,4,5)", "227 (1,2,3,4,5,256)",
+                            "227 (a,b,c,d,e,f)", "227 (1,2,3,4,5,6", "227 )1,2,3,4,5,6("})
+        EXPECT_FALSE(ParsePassiveReply(bad)) << bad;
+    EXPECT_EQ(ParseOpeningLength("150 Opening BINARY mode data connection for a.zip (4096 bytes)"), 4096);
+    EXPECT_FALSE(ParseOpeningLength("150 Opening BINARY mode data connection"));
+    EXPECT_EQ(PortCommand("127.0.0.1", 3001), "PORT 127,0,0,1,11,185");
+}
+
+namespace {
+
+// Records what the dialogue asks for, as lines.
+class FakeHost : public FtpDialogueHost {
+public:
+    void ShowReply(const std::string& text) override { log.push_back("show " + text); }
+    void SendCommand(const std::string& command) override { log.push_back("send " + command); }
+    void RaiseError(int number, const std::string& text) override {
+        log.push_back("error " + std::to_string(number) + " " + text);
+    }
+    void ConnectData(const std::string& address, uint16_t port) override {
+        log.push_back("connect " + address + ":" + std::to_string(port));
+    }
+    std::string ListenForData() override {
+        log.push_back("listen");
+        return "PORT 127,0,0,1,11,185";
+    }
+    void CloseData() override { log.push_back("close data"); }
+    bool StillRunning() const override { return running; }
+    std::vector<std::string> Take() { return std::exchange(log, {}); }
+    std::vector<std::string> log;
+    bool running = true;
+};
+
+using Log = std::vector<std::string>;
+
+} // namespace
+
+TEST(FtpDialogue, PassiveDownloadFromLoginToTransfer) {
+    FtpTransfer t;
+    t.Password = "anon@x";
+    t.Path = "/pub/a.zip";
+    t.Language = 1033;
+    FakeHost host;
+    FtpDialogue d(t, host);
+    d.OnReply("220-Hi\r\n220 Ready\r\n");
+    EXPECT_EQ(host.Take(), (Log{"show 220-Hi\r\n220 Ready", "send USER anonymous"}));
+    d.OnReply("331 Please specify the password.\r\n");
+    EXPECT_EQ(host.Take(), (Log{"show 331 Please specify the password.", "send PASS anon@x"}));
+    d.OnReply("230 Login successful.\r\n");
+    EXPECT_EQ(host.Take(), (Log{"show 230 Login successful.User logged in.", "send REST 100"}));
+    d.OnReply("350 Restart position accepted (100).\r\n");
+    EXPECT_TRUE(d.ResumeSupported());
+    EXPECT_EQ(host.Take(), (Log{"show 350 Restart position accepted (100).This site can resume broken downloads.",
+                                "send REST 0"}));
+    d.OnReply("350 Restart position accepted (0).\r\n");
+    EXPECT_EQ(host.Take().back(), "send MDTM /pub/a.zip");
+    d.OnReply("213 20151021072800\r\n");
+    EXPECT_EQ(t.Last_Modified, "FTP 20151021072800");
+    EXPECT_EQ(host.Take().back(), "send TYPE I");
+    d.OnReply("200 Switching to Binary mode.\r\n");
+    EXPECT_EQ(host.Take().back(), "send SIZE /pub/a.zip");
+    d.OnReply("213 4096\r\n");
+    EXPECT_EQ(t.TotalLength, 4096);
+    EXPECT_EQ(host.Take().back(), "send PASV");
+    d.OnReply("227 Entering Passive Mode (127,0,0,1,19,137).\r\n");
+    EXPECT_EQ(host.Take(), (Log{"connect 127.0.0.1:5001", "show 227 Entering Passive Mode (127,0,0,1,19,137).",
+                                "send RETR /pub/a.zip"}));
+    d.OnReply("150 Opening BINARY mode data connection for a.zip (4096 bytes).\r\n");
+    EXPECT_EQ(d.CurrentStep(), FtpDialogue::Transfer);
+    EXPECT_EQ(host.Take(), (Log{"show 150 Opening BINARY mode data connection for a.zip (4096 bytes).Downloading..."}));
+    d.OnReply("226 Transfer complete.\r\n");
+    EXPECT_EQ(host.Take(), (Log{"show 226 Transfer complete."}));
+}
+
+TEST(FtpDialogue, ResumeProbeAfterTypeAndSizeRetry) {
+    FtpTransfer t;
+    t.Path = "/pub/a.zip";
+    t.RangeStart = 1000;
+    t.Language = 1033;
+    t.PortMode = true;
+    FakeHost host;
+    FtpDialogue d(t, host);
+    for (const char* r : {"220 Hi\r\n", "331 Pw\r\n", "230 In\r\n"}) d.OnReply(r);
+    host.Take();
+    d.OnReply("500 REST not understood in ASCII mode\r\n");
+    EXPECT_EQ(host.Take().back(), "send TYPE I");
+    EXPECT_EQ(d.CurrentStep(), FtpDialogue::ProbeType);
+    d.OnReply("200 Binary\r\n");
+    EXPECT_EQ(host.Take().back(), "send REST 100");
+    d.OnReply("350 Restarting at 100\r\n");
+    EXPECT_TRUE(d.ResumeSupported());
+    EXPECT_EQ(host.Take().back(), "send REST 0");
+    d.OnReply("350 Restarting at 0\r\n");
+    d.OnReply("550 No MDTM\r\n");
+    // TYPE I went out during the probe: straight on to SIZE.
+    EXPECT_EQ(host.Take().back(), "send SIZE /pub/a.zip");
+    d.OnReply("550 Could not get file size.\r\n");
+    EXPECT_EQ(host.Take(), (Log{"show 550 Could not get file size.", "send SIZE pub/a.zip"}));
+    d.OnReply("550 Could not get file size.\r\n");
+    EXPECT_EQ(host.Take(), (Log{"listen", "show 550 Could not get file size.", "send PORT 127,0,0,1,11,185"}));
+    d.OnReply("200 PORT command successful.\r\n");
+    EXPECT_EQ(host.Take().back(), "send REST 1000");
+    d.OnReply("350 Restart position accepted (1000).\r\n");
+    EXPECT_EQ(host.Take().back(), "send RETR pub/a.zip");
+    d.OnReply("150 Opening BINARY mode data connection for a.zip (3096 bytes).\r\n");
+    EXPECT_EQ(t.TotalLength, 3096); // no SIZE answer: the 150 length
+    host.Take();
+    // Aborted mid-way: reconnect and resume where the file stands.
+    t.Position = 2000;
+    d.OnReply("426 Failure writing network stream.\r\n");
+    EXPECT_EQ(t.RangeStart, 2000);
+    EXPECT_EQ(host.Take(), (Log{"close data", "listen", "show 426 Failure writing network stream.",
+                                "send PORT 127,0,0,1,11,185"}));
+}
+
+TEST(FtpDialogue, RefusalsAndErrors) {
+    FtpTransfer t;
+    t.Path = "/a";
+    t.RangeStart = 10;
+    t.Language = 1033;
+    FakeHost host;
+    FtpDialogue d(t, host);
+    d.OnReply("Welcome, but no code\r\n");
+    EXPECT_EQ(host.Take(), (Log{"show Welcome, but no code"})); // only shown
+    d.OnReply("421 Too many users\r\n");
+    EXPECT_EQ(host.Take(), (Log{"error 421 421 Too many users", "show 421 Too many users"}));
+    EXPECT_EQ(d.CurrentStep(), FtpDialogue::Greeting);
+    d.OnReply("220 Hi\r\n");
+    d.OnReply("331 Pw\r\n");
+    host.Take();
+    d.OnReply("530 Login incorrect.\r\n");
+    EXPECT_EQ(host.Take().front(), "error 530 530 Login incorrect.");
+    d.OnReply("230 In\r\n");
+    d.OnReply("502 No REST\r\n");
+    d.OnReply("200 Binary\r\n");
+    host.Take();
+    d.OnReply("502 No REST\r\n"); // after TYPE I: cannot resume, with an offset asked for
+    EXPECT_EQ(host.Take(), (Log{"error 2 This site can't resume broken downloads!",
+                                "show 502 No RESTThis site can't resume broken downloads!", "send REST 0"}));
+    EXPECT_FALSE(d.ResumeSupported());
+}
+
+TEST(FtpDialogue, StopsWhenTheHandlerStoppedTheDownload) {
+    FtpTransfer t;
+    FakeHost host;
+    FtpDialogue d(t, host);
+    host.running = false;
+    d.OnReply("421 Bye\r\n");
+    EXPECT_EQ(host.Take(), (Log{"error 421 421 Bye"}));
+}

@@ -1,0 +1,229 @@
+#include "download/engine/chunk_decoder.h"
+#include "download/engine/http_date.h"
+#include "download/engine/http_request.h"
+#include "download/engine/http_response.h"
+
+#include <gtest/gtest.h>
+
+using namespace tumoli::download;
+
+namespace {
+HttpRequestSettings Plain() {
+    HttpRequestSettings s;
+    s.Server = "host";
+    s.Path = "/a/b.mp3";
+    s.UseCookie = false;
+    s.User_Agent = "UA";
+    return s;
+}
+std::string Build(const HttpRequestSettings& s, std::string_view cookie = "") {
+    return BuildHttpRequest(s, cookie, "anon@x", 2024, 3, 9).Bytes;
+}
+} // namespace
+
+TEST(HttpRequest, PlainRequestHasExactlyTheseLines) {
+    EXPECT_EQ(Build(Plain()), "GET /a/b.mp3 HTTP/1.1\r\n"
+                              "Host: host\r\n"
+                              "Accept: */*\r\n"
+                              "User-Agent: UA\r\n"
+                              "Pragma: no-cache\r\n"
+                              "Cache-Control: no-cache\r\n"
+                              "Connection: Keep-Alive\r\n"
+                              "\r\n");
+}
+
+TEST(HttpRequest, EveryLineInItsOrder) {
+    HttpRequestSettings s = Plain();
+    s.UseProxy = true;
+    s.UseProxyUser = true;
+    s.ProxyUserName = "pu";
+    s.ProxyPassword = "pp";
+    s.UseHttpUser = true;
+    s.HttpUserName = "u";
+    s.HttpPassword = "p";
+    s.Port = 8080;
+    s.UseCookie = true;
+    s.PostBody = true;
+    s.PostType = "application/x-www-form-urlencoded";
+    s.Body = "a=1";
+    s.UseReferer = true;
+    s.RangeStart = 1000;
+    const HttpRequest r = BuildHttpRequest(s, "sid=42", "anon@x", 2024, 3, 9);
+    EXPECT_EQ(r.Bytes, "POST http://u:p@host:8080/a/b.mp3 HTTP/1.1\r\n"
+                       "Proxy-Authorization: Basic cHU6cHA=\r\n"
+                       "Host: host:8080\r\n"
+                       "Cookie: sid=42\r\n"
+                       "Accept: */*\r\n"
+                       "Content-Type: application/x-www-form-urlencoded\r\n"
+                       "Content-Length: 3\r\n"
+                       "Referer: http://host/a/\r\n"
+                       "User-Agent: UA\r\n"
+                       "Authorization: Basic dTpw\r\n"
+                       "Range: bytes=1000-\r\n"
+                       "Pragma: no-cache\r\n"
+                       "Cache-Control: no-cache\r\n"
+                       "Connection: Keep-Alive\r\n"
+                       "\r\n"
+                       "a=1");
+    // What the status event shows keeps the secrets out.
+    EXPECT_EQ(r.Shown.find("cHU6cHA="), std::string::npos);
+    EXPECT_EQ(r.Shown.find("dTpw"), std::string::npos);
+    EXPECT_NE(r.Shown.find("Proxy-Authorization: Basic ********\r\n"), std::string::npos);
+    EXPECT_NE(r.Shown.find("Authorization: Basic ********\r\n"), std::string::npos);
+    EXPECT_NE(r.Shown.find("\r\n\r\na=1"), std::string::npos);
+}
+
+TEST(HttpRequest, HostRefererCookieAndProxyForms) {
+    HttpRequestSettings s = Plain();
+    s.Host = "cdn.example";
+    s.Port = 8080;
+    EXPECT_NE(Build(s).find("\r\nHost: cdn.example\r\n"), std::string::npos);
+
+    s = Plain();
+    s.UseCookie = true;
+    EXPECT_NE(Build(s).find("\r\nCookie: iscookies=0; hnol%5Fdate=2024%2D3%2D9\r\n"), std::string::npos);
+
+    s = Plain();
+    s.UseReferer = true;
+    s.Referer = " http://portal/page ";
+    EXPECT_NE(Build(s).find("\r\nReferer:  http://portal/page \r\n"), std::string::npos);
+
+    // An FTP address through the proxy: credentials only when not anonymous.
+    s = Plain();
+    s.UseProxy = true;
+    s.SchemePrefix = "ftp://";
+    s.Port = 21;
+    s.FtpUserName = "anonymous";
+    s.FtpPassword = "anon@x";
+    EXPECT_EQ(Build(s).substr(0, 40), "GET ftp://host/a/b.mp3 HTTP/1.1\r\nHost: h");
+    s.FtpUserName = "bob";
+    s.FtpPassword = "pw";
+    s.Port = 2121;
+    EXPECT_EQ(Build(s).substr(0, 40), "GET ftp://bob:pw@host:2121/a/b.mp3 HTTP/");
+}
+
+TEST(HttpRequest, EncodePathAndBase64) {
+    EXPECT_EQ(EncodePath("/a b/\xC3\xBC.zip?x=\xC3\xA9"), "/a b/%C3%BC.zip?x=\xC3\xA9");
+    EXPECT_EQ(EncodePath("/~user/x"), "/%7Euser/x");
+    EXPECT_EQ(EncodePath("/q?~"), "/q?~");
+    EXPECT_EQ(Base64Encode(""), "");
+    EXPECT_EQ(Base64Encode("f"), "Zg==");
+    EXPECT_EQ(Base64Encode("fo"), "Zm8=");
+    EXPECT_EQ(Base64Encode("foo"), "Zm9v");
+    EXPECT_EQ(Base64Encode("user:pass"), "dXNlcjpwYXNz");
+}
+
+TEST(HttpResponse, HeadAndFields) {
+    const std::string head = "HTTP/1.1 206 Partial Content\r\n"
+                             "Content-Length: 500\r\n"
+                             "CONTENT-DISPOSITION: attachment; filename=abc.zip\r\n"
+                             "Last-Modified: Wed, 21 Oct 2015 07:28:00 GMT\r\n"
+                             "X-Note: content-length: 9\r\n"
+                             "\r\n";
+    EXPECT_EQ(FindBodyStart(head + "BODY"), head.size());
+    EXPECT_FALSE(FindBodyStart("HTTP/1.1 200 OK\r\nA: b\r\n"));
+    EXPECT_EQ(FindBodyStart("HTTP/1.0 200 OK\nA: b\n\nx"), 22u);
+    const auto status = ParseStatusLine(head);
+    EXPECT_EQ(status.Code, "206");
+    EXPECT_EQ(status.Reason, "Partial Content");
+    EXPECT_EQ(ParseStatusLine("HTTP/1.1 200\r\n").Code, "200"); // no reason phrase
+    EXPECT_EQ(ParseStatusLine("garbage").Code, "");
+    const auto f = ParseResponseFields(head);
+    EXPECT_EQ(f.ContentLength, 500);
+    EXPECT_EQ(f.Filename, "abc.zip");
+    EXPECT_EQ(f.LastModified, "Wed, 21 Oct 2015 07:28:00 GMT");
+    EXPECT_FALSE(f.Chunked);
+    EXPECT_FALSE(f.Location);
+    const auto r = ParseResponseFields("HTTP/1.1 302 Found\r\nLocation:  http://b/x  \r\n"
+                                       "Transfer-Encoding: chunked\r\n\r\n");
+    EXPECT_EQ(r.Location, "http://b/x");
+    EXPECT_TRUE(r.Chunked);
+}
+
+TEST(HttpResponse, OfferedFileNames) {
+    struct Case {
+        const char* value;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"attachment; filename=abc.zip", "abc.zip"},
+        {"attachment; FileName=a.mp3; size=3", "a.mp3"},
+        {"attachment; filename=\"q.jar\"", "\"q.jar\""}, // quotes kept
+        {"attachment; filename=a b.zip", "a"},
+        {"attachment; filename=x.zip,y", "x.zip"},
+        {"attachment; filename=../../etc/passwd", "passwd"}, // never a way out of the folder
+        {"attachment; filename=..\\..\\boot.ini", "boot.ini"},
+        {"attachment; filename=..", ""},
+        {"inline", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DispositionFilename(c.value), c.name) << c.value;
+}
+
+namespace {
+struct Decoded {
+    std::string data;
+    ChunkDecoder::Result last;
+};
+Decoded DecodeInPieces(ChunkDecoder& d, const std::string& body, size_t piece) {
+    Decoded out;
+    for (size_t i = 0; i < body.size(); i += piece) {
+        out.last = d.Feed(std::string_view(body).substr(i, piece), [&](std::string_view p) {
+            out.data += p;
+            return true;
+        });
+        if (out.last == ChunkDecoder::Result::Done) break;
+    }
+    return out;
+}
+} // namespace
+
+TEST(ChunkDecoder, WholeAndSplitAnywhere) {
+    const std::string body = "5\r\nhello\r\n1A;ext=1\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\nTrailer: x\r\n\r\n";
+    for (size_t piece = 1; piece <= body.size(); ++piece) {
+        ChunkDecoder d;
+        const auto r = DecodeInPieces(d, body, piece);
+        EXPECT_EQ(r.data, "helloabcdefghijklmnopqrstuvwxyz") << "piece " << piece;
+        EXPECT_EQ(r.last, ChunkDecoder::Result::Done) << "piece " << piece;
+        EXPECT_EQ(d.Sum(), 31);
+        EXPECT_TRUE(d.Done());
+    }
+}
+
+TEST(ChunkDecoder, SizesThatAreNoNumber) {
+    ChunkDecoder d;
+    std::string got;
+    auto write = [&](std::string_view p) {
+        got += p;
+        return true;
+    };
+    EXPECT_EQ(d.Feed("zz\r\nrest", write), ChunkDecoder::Result::NoNumber);
+    EXPECT_EQ(got, "");
+    // The next block starts with a size line again.
+    EXPECT_EQ(d.Feed("3\r\nabc\r\n", write), ChunkDecoder::Result::NeedMore);
+    EXPECT_EQ(d.Feed("00000000\r\n\r\n", write), ChunkDecoder::Result::Done);
+    EXPECT_EQ(got, "abc");
+    ChunkDecoder huge;
+    EXPECT_EQ(huge.Feed("FFFFFFFFFFFFFFFFFF\r\n", write), ChunkDecoder::Result::NoNumber);
+}
+
+TEST(ChunkDecoder, AFailedWriteStopsDecoding) {
+    ChunkDecoder d;
+    EXPECT_EQ(d.Feed("3\r\nabc\r\n0\r\n\r\n", [](std::string_view) { return false; }),
+              ChunkDecoder::Result::NeedMore);
+    EXPECT_FALSE(d.Done());
+}
+
+TEST(HttpDate, Presentation) {
+    const std::time_t now = 0;
+    EXPECT_EQ(HttpDateToText("Wed, 21 Oct 2015 07:28:00 GMT", now), "2015-10-21 07:28:00");
+    EXPECT_EQ(HttpDateToText("Mon, 01 Feb 2021 00:00:09 gmt", now), "2021-2-1 00:00:09");
+    EXPECT_EQ(HttpDateToText("FTP 20151021072800", now), "2015-10-21 07:28:00");
+    EXPECT_EQ(HttpDateToText("Wed, 21 Xyz 2015 07:28:00 GMT", now), "2015-1-21 07:28:00");
+    // Too short, unknown or broken: the current time.
+    char buf[32];
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    for (const char* v : {"", "abc", "   x  ", "yesterday at noon", "FTP 2015", "Wed GMT", "FTP abcdefghijklmnop"})
+        EXPECT_EQ(HttpDateToText(v, now), buf) << v;
+}
