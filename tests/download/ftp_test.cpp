@@ -40,7 +40,8 @@ TEST(FtpReply, PassiveLengthAndPort) {
     for (const char* bad : {"227 Entering Passive Mode", "227 (1,2,3,4,5)", "227 (1,2,3,4,5,256)",
                             "227 (a,b,c,d,e,f)", "227 (1,2,3,4,5,6", "227 )1,2,3,4,5,6("})
         EXPECT_FALSE(ParsePassiveReply(bad)) << bad;
-    EXPECT_EQ(ParseOpeningLength("150 Opening BINARY mode data connection for a.zip (4096 bytes)"), 4096);
+    EXPECT_EQ(ParseOpeningLength("150 Opening BINARY mode data connection for a.zip (4096 bytes)"),
+              4096);
     EXPECT_FALSE(ParseOpeningLength("150 Opening BINARY mode data connection"));
     EXPECT_EQ(PortCommand("127.0.0.1", 3001), "PORT 127,0,0,1,11,185");
 }
@@ -88,8 +89,10 @@ TEST(FtpDialogue, PassiveDownloadFromLoginToTransfer) {
     EXPECT_EQ(host.Take(), (Log{"show 230 Login successful.User logged in.", "send REST 100"}));
     d.OnReply("350 Restart position accepted (100).\r\n");
     EXPECT_TRUE(d.ResumeSupported());
-    EXPECT_EQ(host.Take(), (Log{"show 350 Restart position accepted (100).This site can resume broken downloads.",
-                                "send REST 0"}));
+    EXPECT_EQ(
+        host.Take(),
+        (Log{"show 350 Restart position accepted (100).This site can resume broken downloads.",
+             "send REST 0"}));
     d.OnReply("350 Restart position accepted (0).\r\n");
     EXPECT_EQ(host.Take().back(), "send MDTM /pub/a.zip");
     d.OnReply("213 20151021072800\r\n");
@@ -101,11 +104,15 @@ TEST(FtpDialogue, PassiveDownloadFromLoginToTransfer) {
     EXPECT_EQ(t.TotalLength, 4096);
     EXPECT_EQ(host.Take().back(), "send PASV");
     d.OnReply("227 Entering Passive Mode (127,0,0,1,19,137).\r\n");
-    EXPECT_EQ(host.Take(), (Log{"connect 127.0.0.1:5001", "show 227 Entering Passive Mode (127,0,0,1,19,137).",
-                                "send RETR /pub/a.zip"}));
+    EXPECT_EQ(host.Take(),
+              (Log{"connect 127.0.0.1:5001", "show 227 Entering Passive Mode (127,0,0,1,19,137).",
+                   "send RETR /pub/a.zip"}));
     d.OnReply("150 Opening BINARY mode data connection for a.zip (4096 bytes).\r\n");
     EXPECT_EQ(d.CurrentStep(), FtpDialogue::Transfer);
-    EXPECT_EQ(host.Take(), (Log{"show 150 Opening BINARY mode data connection for a.zip (4096 bytes).Downloading..."}));
+    EXPECT_EQ(
+        host.Take(),
+        (Log{
+            "show 150 Opening BINARY mode data connection for a.zip (4096 bytes).Downloading..."}));
     d.OnReply("226 Transfer complete.\r\n");
     EXPECT_EQ(host.Take(), (Log{"show 226 Transfer complete."}));
 }
@@ -118,7 +125,8 @@ TEST(FtpDialogue, ResumeProbeAfterTypeAndSizeRetry) {
     t.PortMode = true;
     FakeHost host;
     FtpDialogue d(t, host);
-    for (const char* r : {"220 Hi\r\n", "331 Pw\r\n", "230 In\r\n"}) d.OnReply(r);
+    for (const char* r : {"220 Hi\r\n", "331 Pw\r\n", "230 In\r\n"})
+        d.OnReply(r);
     host.Take();
     d.OnReply("500 REST not understood in ASCII mode\r\n");
     EXPECT_EQ(host.Take().back(), "send TYPE I");
@@ -135,7 +143,8 @@ TEST(FtpDialogue, ResumeProbeAfterTypeAndSizeRetry) {
     d.OnReply("550 Could not get file size.\r\n");
     EXPECT_EQ(host.Take(), (Log{"show 550 Could not get file size.", "send SIZE pub/a.zip"}));
     d.OnReply("550 Could not get file size.\r\n");
-    EXPECT_EQ(host.Take(), (Log{"listen", "show 550 Could not get file size.", "send PORT 127,0,0,1,11,185"}));
+    EXPECT_EQ(host.Take(),
+              (Log{"listen", "show 550 Could not get file size.", "send PORT 127,0,0,1,11,185"}));
     d.OnReply("200 PORT command successful.\r\n");
     EXPECT_EQ(host.Take().back(), "send REST 1000");
     d.OnReply("350 Restart position accepted (1000).\r\n");
@@ -173,8 +182,9 @@ TEST(FtpDialogue, RefusalsAndErrors) {
     d.OnReply("200 Binary\r\n");
     host.Take();
     d.OnReply("502 No REST\r\n"); // after TYPE I: cannot resume, with an offset asked for
-    EXPECT_EQ(host.Take(), (Log{"error 2 This site can't resume broken downloads!",
-                                "show 502 No RESTThis site can't resume broken downloads!", "send REST 0"}));
+    EXPECT_EQ(host.Take(),
+              (Log{"error 2 This site can't resume broken downloads!",
+                   "show 502 No RESTThis site can't resume broken downloads!", "send REST 0"}));
     EXPECT_FALSE(d.ResumeSupported());
 }
 

@@ -81,7 +81,8 @@ TEST(HttpRequest, HostRefererCookieAndProxyForms) {
 
     s = Plain();
     s.UseCookie = true;
-    EXPECT_NE(Build(s).find("\r\nCookie: iscookies=0; hnol%5Fdate=2024%2D3%2D9\r\n"), std::string::npos);
+    EXPECT_NE(Build(s).find("\r\nCookie: iscookies=0; hnol%5Fdate=2024%2D3%2D9\r\n"),
+              std::string::npos);
 
     s = Plain();
     s.UseReferer = true;
@@ -156,7 +157,8 @@ TEST(HttpResponse, OfferedFileNames) {
         {"attachment; filename=..", ""},
         {"inline", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(DispositionFilename(c.value), c.name) << c.value;
+    for (const auto& c : cases)
+        EXPECT_EQ(DispositionFilename(c.value), c.name) << c.value;
 }
 
 namespace {
@@ -178,7 +180,8 @@ Decoded DecodeInPieces(ChunkDecoder& d, const std::string& body, size_t piece) {
 } // namespace
 
 TEST(ChunkDecoder, WholeAndSplitAnywhere) {
-    const std::string body = "5\r\nhello\r\n1A;ext=1\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\nTrailer: x\r\n\r\n";
+    const std::string body =
+        "5\r\nhello\r\n1A;ext=1\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\nTrailer: x\r\n\r\n";
     for (size_t piece = 1; piece <= body.size(); ++piece) {
         ChunkDecoder d;
         const auto r = DecodeInPieces(d, body, piece);
@@ -224,6 +227,7 @@ TEST(HttpDate, Presentation) {
     std::tm tm{};
     ::localtime_r(&now, &tm);
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    for (const char* v : {"", "abc", "   x  ", "yesterday at noon", "FTP 2015", "Wed GMT", "FTP abcdefghijklmnop"})
+    for (const char* v :
+         {"", "abc", "   x  ", "yesterday at noon", "FTP 2015", "Wed GMT", "FTP abcdefghijklmnop"})
         EXPECT_EQ(HttpDateToText(v, now), buf) << v;
 }

@@ -74,11 +74,13 @@ TEST(MessageTexts, LanguagesAndRows) {
     EXPECT_EQ(MessageText(1028, Text::ResolveServerFailed, a), "解析服務器 srv IP地址失敗！");
     EXPECT_EQ(MessageText(3076, Text::TimeOut, a), "超時！");
     EXPECT_EQ(MessageText(1033, Text::Connecting, a), "Connecting tosrv ...");
-    EXPECT_EQ(MessageText(1033, Text::ConnectFailed, a), "Connection tosrv failed:No such host is known.");
+    EXPECT_EQ(MessageText(1033, Text::ConnectFailed, a),
+              "Connection tosrv failed:No such host is known.");
     EXPECT_EQ(MessageText(1033, Text::ServerResolved, a), "Resolved srv IP:1.2.3.4");
     EXPECT_EQ(MessageText(1033, Text::InvalidUrl), "Invalid URL!");
     EXPECT_EQ(MessageText(2052, Text::InvalidUrl), "无效的URL！");
-    EXPECT_EQ(MessageText(1033, Text::FtpSiteCannotResume), "This site can't resume broken downloads!");
+    EXPECT_EQ(MessageText(1033, Text::FtpSiteCannotResume),
+              "This site can't resume broken downloads!");
     EXPECT_EQ(MessageText(2052, Text::TimeOut), "超时！");
     EXPECT_EQ(MessageText(9999, Text::WriteFailed), "Write to file failed!");
 }

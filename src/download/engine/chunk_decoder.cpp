@@ -6,7 +6,8 @@ ChunkDecoder::Result ChunkDecoder::TakeSizeLine() {
     firstLine_ = false;
     std::string_view text = line_;
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
     // Hexadecimal as far as it forms a number; an extension after ";" or
     // anything else after the digits is not read.
     int64_t size = 0;

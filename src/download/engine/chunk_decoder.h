@@ -43,7 +43,8 @@ template <class Write> ChunkDecoder::Result ChunkDecoder::Feed(std::string_view 
     size_t i = 0;
     while (i < b.size()) {
         switch (state_) {
-        case State::Done: return Result::Done;
+        case State::Done:
+            return Result::Done;
         case State::DataEnd:
             // The CR LF after chunk data is skipped when it is there.
             if (b[i] == '\r') ++i;

@@ -17,10 +17,12 @@ constexpr uintptr_t kCompletionTimer = 2;
 constexpr uint32_t kCompletionDelayMs = 100;
 } // namespace
 
-TkxDownload::TkxDownload() { settings_.Language = SystemDefaultLanguageId(); }
+TkxDownload::TkxDownload() {
+    settings_.Language = SystemDefaultLanguageId();
+}
 
 TkxDownload::~TkxDownload() {
-    if (session_) session_->CloseAll();
+    if (session_) session_->Retire();
     session_.reset();
     retired_.clear();
 }
@@ -47,7 +49,7 @@ void TkxDownload::StartDownload(const std::string& url, const std::string& local
             [this](UINT m, WPARAM w, LPARAM l) { return WndProc(m, w, l); });
     }
     if (session_) {
-        session_->CloseAll();
+        session_->Retire();
         retired_.push_back(std::move(session_));
         ProcessMessages();
     }
@@ -72,7 +74,9 @@ void TkxDownload::StopDownload() {
     if (session_) session_->CloseAll();
 }
 
-void TkxDownload::FreeRetired() { retired_.clear(); }
+void TkxDownload::FreeRetired() {
+    retired_.clear();
+}
 
 void TkxDownload::Wire(TkxDownCls& s) {
     s.Events.OnMessage = [this](const std::string& text, int type) {

@@ -21,9 +21,13 @@ TkxDownCls::TkxDownCls(HWND window, DownloadSettings settings)
     xfer_.Language = s_.Language;
 }
 
-TkxDownCls::~TkxDownCls() { CloseAll(); }
+TkxDownCls::~TkxDownCls() {
+    Retire();
+}
 
-void TkxDownCls::TouchActivity() { lastActivity_ = TickCount(); }
+void TkxDownCls::TouchActivity() {
+    lastActivity_ = TickCount();
+}
 
 // ---- events ----
 
@@ -227,7 +231,9 @@ void TkxDownCls::HandleSocketMessage(WPARAM wParam, LPARAM lParam) {
             OnConnected(s);
         }
         break;
-    case FD_CLOSE: OnClosed(s, error); break;
+    case FD_CLOSE:
+        OnClosed(s, error);
+        break;
     }
 }
 
@@ -297,8 +303,12 @@ void TkxDownCls::CloseSocket(SOCKET& s) {
     s = INVALID_SOCKET;
 }
 
-void TkxDownCls::CloseAll() {
+void TkxDownCls::Retire() {
     ++generation_;
+    CloseAll();
+}
+
+void TkxDownCls::CloseAll() {
     if (quitClosed_) quitClosed_->Set();
     for (SOCKET* s : {&control_, &data_, &listen_}) {
         if (*s == INVALID_SOCKET) continue;
@@ -319,6 +329,8 @@ bool TkxDownCls::WriteBlock(std::string_view bytes) {
 
 bool TkxDownCls::WriteBody(std::string_view bytes) {
     if (bytes.empty()) return true;
+    // Stopped: the rest of a block already read is not the file's any more.
+    if (!file_.IsOpen()) return false;
     const uint64_t g = generation_;
     if (!WriteBlock(bytes)) return false;
     xfer_.Position += static_cast<int64_t>(bytes.size());

@@ -49,7 +49,12 @@ public:
 
     void OpenUrl(const std::string& url, const std::string& localFile, bool seekToStart,
                  int64_t startPos);
+    // Closes the sockets and the file. Code of this session still on the
+    // stack finishes its events but writes nothing more.
     void CloseAll();
+    // CloseAll for a session being replaced: its code still on the stack
+    // stops at the next event.
+    void Retire();
     void HandleSocketMessage(platform::WPARAM wParam, platform::LPARAM lParam);
 
     DownloadSettings& Settings() { return s_; }
@@ -116,7 +121,7 @@ private:
     FtpTransfer xfer_; // Path, offsets and lengths, shared with the FTP dialogue
     std::unique_ptr<FtpDialogue> dialogue_;
     uint64_t dialogueGeneration_ = 0;
-    uint64_t generation_ = 0; // grows with every CloseAll and OpenUrl
+    uint64_t generation_ = 0; // grows with every OpenUrl and Retire
 
     std::string url_;
     std::string localFile_;

@@ -9,7 +9,8 @@ namespace tumoli::download {
 
 void FtpDialogue::Unexpected(const std::string& reply) {
     std::string text = reply;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
     host_.RaiseError(ReplyNumber(reply), text);
 }
 
@@ -87,7 +88,8 @@ void FtpDialogue::OnReply(const std::string& reply) {
     case Mdtm:
         if (code == 213) {
             std::string stamp = reply.size() > 4 ? reply.substr(4) : std::string();
-            while (!stamp.empty() && (stamp.back() == '\n' || stamp.back() == '\r')) stamp.pop_back();
+            while (!stamp.empty() && (stamp.back() == '\n' || stamp.back() == '\r'))
+                stamp.pop_back();
             t_.Last_Modified = "FTP " + stamp;
         }
         SetStep(Type);
@@ -166,7 +168,8 @@ void FtpDialogue::OnReply(const std::string& reply) {
     if (!host_.StillRunning()) return;
 
     std::string shown = reply;
-    if (shown.size() > 2 && shown.compare(shown.size() - 2, 2, "\r\n") == 0) shown.resize(shown.size() - 2);
+    if (shown.size() > 2 && shown.compare(shown.size() - 2, 2, "\r\n") == 0)
+        shown.resize(shown.size() - 2);
     host_.ShowReply(shown + note);
     if (!command.empty() && host_.StillRunning()) host_.SendCommand(command);
 }

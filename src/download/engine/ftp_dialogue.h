@@ -25,7 +25,7 @@ struct FtpTransfer {
 class FtpDialogueHost {
 public:
     virtual ~FtpDialogueHost() = default;
-    virtual void ShowReply(const std::string& text) = 0;     // status, MsgType 2
+    virtual void ShowReply(const std::string& text) = 0;      // status, MsgType 2
     virtual void SendCommand(const std::string& command) = 0; // sends it, then status MsgType 1
     virtual void RaiseError(int number, const std::string& text) = 0;
     virtual void ConnectData(const std::string& address, uint16_t port) = 0;

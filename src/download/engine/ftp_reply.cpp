@@ -9,7 +9,9 @@
 namespace tumoli::download {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // "NNN" then the given separator at the start of the line.
 bool StartsWithCode(std::string_view line, std::string_view code, char sep) {
@@ -66,12 +68,14 @@ std::optional<std::string> FtpReplyReader::Next() {
 int ReplyNumber(std::string_view reply) {
     int n = 0;
     size_t i = 0;
-    for (; i < reply.size() && i < 9 && IsDigit(reply[i]); ++i) n = n * 10 + (reply[i] - '0');
+    for (; i < reply.size() && i < 9 && IsDigit(reply[i]); ++i)
+        n = n * 10 + (reply[i] - '0');
     return n;
 }
 
 int ReplyCode(std::string_view reply) {
-    while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r')) reply.remove_suffix(1);
+    while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r'))
+        reply.remove_suffix(1);
     const auto lf = reply.rfind('\n');
     const std::string_view last = lf == std::string_view::npos ? reply : reply.substr(lf + 1);
     if (!HasCodePrefix(last) || (last.size() > 3 && last[3] != ' ')) return 0;
@@ -100,7 +104,8 @@ std::optional<PassiveAddress> ParsePassiveReply(std::string_view reply) {
     }
     if (numbers.size() < 6) return std::nullopt;
     PassiveAddress a;
-    for (int k = 0; k < 4; ++k) a.Address += (k ? "." : "") + std::to_string(numbers[k]);
+    for (int k = 0; k < 4; ++k)
+        a.Address += (k ? "." : "") + std::to_string(numbers[k]);
     a.Port = static_cast<uint16_t>(numbers[numbers.size() - 2] * 256 + numbers.back());
     return a;
 }
@@ -118,7 +123,8 @@ std::optional<int64_t> ParseOpeningLength(std::string_view reply) {
 
 std::string PortCommand(std::string_view dottedAddress, uint16_t port) {
     std::string cmd = "PORT ";
-    for (char c : dottedAddress) cmd += c == '.' ? ',' : c;
+    for (char c : dottedAddress)
+        cmd += c == '.' ? ',' : c;
     return cmd + "," + std::to_string(port / 256) + "," + std::to_string(port % 256);
 }
 

@@ -19,10 +19,12 @@ std::string LocalNow(std::time_t now) {
 // Leading decimal number of the text, without leading zeros.
 std::optional<std::string> LeadingNumber(std::string_view s) {
     size_t n = 0;
-    while (n < s.size() && std::isdigit(static_cast<unsigned char>(s[n]))) ++n;
+    while (n < s.size() && std::isdigit(static_cast<unsigned char>(s[n])))
+        ++n;
     if (n == 0) return std::nullopt;
     std::string_view digits = s.substr(0, n);
-    while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+    while (digits.size() > 1 && digits.front() == '0')
+        digits.remove_prefix(1);
     return std::string(digits);
 }
 

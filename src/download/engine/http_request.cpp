@@ -30,7 +30,8 @@ std::string Base64Encode(std::string_view text) {
     size_t i = 0;
     for (; i + 2 < text.size(); i += 3) {
         const uint32_t v = (static_cast<uint8_t>(text[i]) << 16) |
-                           (static_cast<uint8_t>(text[i + 1]) << 8) | static_cast<uint8_t>(text[i + 2]);
+                           (static_cast<uint8_t>(text[i + 1]) << 8) |
+                           static_cast<uint8_t>(text[i + 2]);
         out += alphabet[v >> 18];
         out += alphabet[(v >> 12) & 63];
         out += alphabet[(v >> 6) & 63];
@@ -92,7 +93,8 @@ HttpRequest BuildHttpRequest(const HttpRequestSettings& s, std::string_view cook
     else
         line(method + EncodePath(s.Path) + " HTTP/1.1");
     if (s.UseProxy && s.UseProxyUser)
-        secret("Proxy-Authorization: Basic ", Base64Encode(s.ProxyUserName + ":" + s.ProxyPassword));
+        secret("Proxy-Authorization: Basic ",
+               Base64Encode(s.ProxyUserName + ":" + s.ProxyPassword));
     if (!s.Host.empty())
         line("Host: " + s.Host);
     else if (s.Port == 80)
@@ -100,7 +102,8 @@ HttpRequest BuildHttpRequest(const HttpRequestSettings& s, std::string_view cook
     else
         line("Host: " + s.Server + ":" + std::to_string(s.Port));
     if (s.UseCookie)
-        line("Cookie: " + (cookie.empty() ? FallbackCookie(year, month, day) : std::string(cookie)));
+        line("Cookie: " +
+             (cookie.empty() ? FallbackCookie(year, month, day) : std::string(cookie)));
     line("Accept: " + s.Accept);
     if (s.PostBody) {
         line("Content-Type: " + s.PostType);

@@ -26,7 +26,7 @@ StatusLine ParseStatusLine(std::string_view head) {
     if (first == std::string_view::npos) return s;
     const auto second = line.find(' ', first + 1);
     s.Code = line.substr(first + 1, second == std::string_view::npos ? std::string_view::npos
-                                                                      : second - first - 1);
+                                                                     : second - first - 1);
     if (second != std::string_view::npos) s.Reason = line.substr(second + 1);
     return s;
 }
@@ -51,11 +51,13 @@ std::optional<std::string> HeaderValue(std::string_view head, std::string_view n
 
 std::string DispositionFilename(std::string_view value) {
     std::string lower(value);
-    for (char& c : lower) c = LowerAscii(c);
+    for (char& c : lower)
+        c = LowerAscii(c);
     const auto at = lower.find("filename=");
     if (at == std::string::npos) return {};
     std::string_view name = value.substr(at + 9);
-    for (char stop : {';', ',', ' '}) name = name.substr(0, name.find(stop));
+    for (char stop : {';', ',', ' '})
+        name = name.substr(0, name.find(stop));
     const auto sep = name.find_last_of("/\\");
     if (sep != std::string_view::npos) name.remove_prefix(sep + 1);
     if (name == "." || name == ".." || name == "\"..\"" || name == "\".\"") return {};
@@ -71,10 +73,12 @@ ResponseFields ParseResponseFields(std::string_view head) {
     }
     if (const auto v = HeaderValue(head, "transfer-encoding")) {
         std::string lower(*v);
-        for (char& c : lower) c = LowerAscii(c);
+        for (char& c : lower)
+            c = LowerAscii(c);
         f.Chunked = lower.find("chunked") != std::string::npos;
     }
-    if (const auto v = HeaderValue(head, "content-disposition")) f.Filename = DispositionFilename(*v);
+    if (const auto v = HeaderValue(head, "content-disposition"))
+        f.Filename = DispositionFilename(*v);
     if (const auto v = HeaderValue(head, "last-modified")) f.LastModified = *v;
     f.Location = HeaderValue(head, "location");
     return f;

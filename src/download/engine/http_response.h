@@ -24,8 +24,8 @@ std::optional<std::string> HeaderValue(std::string_view head, std::string_view n
 
 struct ResponseFields {
     std::optional<int64_t> ContentLength;
-    bool Chunked = false;  // transfer-encoding names chunked
-    std::string Filename;  // offered by content-disposition, empty when none
+    bool Chunked = false; // transfer-encoding names chunked
+    std::string Filename; // offered by content-disposition, empty when none
     std::string LastModified;
     std::optional<std::string> Location;
 };

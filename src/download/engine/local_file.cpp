@@ -16,7 +16,7 @@ bool LocalFile::Open(const std::string& path, bool seekToStart, int64_t startPos
         platform::ForceDirectories(dir); // a failure shows when the file cannot be opened
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) return false;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd_, &st) != 0) {
         Close();
         return false;
@@ -45,7 +45,8 @@ bool LocalFile::WriteAll(std::string_view bytes) {
 }
 
 bool LocalFile::Write(std::string_view bytes, int64_t position) {
-    if (fd_ >= 0 && WriteAll(bytes)) return true;
+    if (fd_ < 0) return false;
+    if (WriteAll(bytes)) return true;
     Close();
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd_ < 0) return false;
@@ -64,7 +65,7 @@ void LocalFile::Close() {
 }
 
 int64_t LocalFileSize(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return 0;
     return static_cast<int64_t>(st.st_size);
 }

@@ -48,7 +48,8 @@ const char* Pattern(Text row, Column c) {
         {"异步选择模型失败！", "異步選擇模型失敗！", "WsAAsyncSelect failed!"},
         {"正在连接服务器 \x02 ...", "正在連接服務器 \x02 ...", "Connecting to\x02 ..."},
         {"连接服务器 \x02 失败！", "連接服務器 \x02 失敗！", "Connection to\x02 failed!"},
-        {"连接服务器 \x02 失败：\x04", "連接服務器 \x02 失敗：\x04", "Connection to\x02 failed:\x04"},
+        {"连接服务器 \x02 失败：\x04", "連接服務器 \x02 失敗：\x04",
+         "Connection to\x02 failed:\x04"},
         {"接受服务器的连接失败：\x04", "接受服務器的連接失敗：\x04", "Accept to\x02 failed:\x04"},
         {"文件写入失败！", "文件寫入失敗！", "Write to file failed!"},
         {"开始接收数据", "開始接收數據", "Downloading..."},
@@ -56,7 +57,8 @@ const char* Pattern(Text row, Column c) {
         {"成功登陆", "成功登陸", "User logged in."},
         {"FTP服务器不支持断点续传", "FTP服務器不支持斷點續傳",
          "This site can't resume broken downloads!"},
-        {"该站点不支持断点续传", "該站點不支持斷點續傳", "This site can't resume broken downloads!"},
+        {"该站点不支持断点续传", "該站點不支持斷點續傳",
+         "This site can't resume broken downloads!"},
         {"该站点支持断点续传", "該站點支持斷點續傳", "This site can resume broken downloads."},
         {"超时！", "超時！", "Time out!"},
         {"重定向次数过多！", "重定向次數過多！", "Too many redirects!"},
@@ -70,11 +72,20 @@ std::string MessageText(int language, Text row, const TextArgs& args) {
     std::string out;
     for (const char* p = Pattern(row, ColumnOf(language)); *p; ++p) {
         switch (*p) {
-        case '\x01': out += args.p; break;
-        case '\x02': out += args.s; break;
-        case '\x03': out += args.a; break;
-        case '\x04': out += args.e; break;
-        default: out += *p;
+        case '\x01':
+            out += args.p;
+            break;
+        case '\x02':
+            out += args.s;
+            break;
+        case '\x03':
+            out += args.a;
+            break;
+        case '\x04':
+            out += args.e;
+            break;
+        default:
+            out += *p;
         }
     }
     return out;

@@ -33,7 +33,9 @@ void TkxDownCls::ReadFtpReply() {
     }
 }
 
-void TkxDownCls::ShowReply(const std::string& text) { Message(text, 2); }
+void TkxDownCls::ShowReply(const std::string& text) {
+    Message(text, 2);
+}
 
 void TkxDownCls::SendCommand(const std::string& command) {
     if (control_ == INVALID_SOCKET) return;
@@ -47,7 +49,9 @@ void TkxDownCls::SendCommand(const std::string& command) {
     Message(command.rfind("PASS ", 0) == 0 ? std::string("PASS ********") : command, 1);
 }
 
-void TkxDownCls::RaiseError(int number, const std::string& text) { Error(number, text); }
+void TkxDownCls::RaiseError(int number, const std::string& text) {
+    Error(number, text);
+}
 
 void TkxDownCls::ConnectData(const std::string& address, uint16_t port) {
     dataAddress_ = address;
@@ -61,8 +65,8 @@ std::string TkxDownCls::ListenForData() {
     if (!localAddressKnown_) {
         Ipv4 local = 0;
         uint16_t localPort = 0;
-        localAddress_ = SockLocalAddress(control_, local, localPort) == 0 ? DottedAddress(local)
-                                                                           : "127.0.0.1";
+        localAddress_ =
+            SockLocalAddress(control_, local, localPort) == 0 ? DottedAddress(local) : "127.0.0.1";
         localAddressKnown_ = true;
     }
     // Bound to the address the server already reaches us on, not to every
@@ -119,7 +123,8 @@ void TkxDownCls::DataClosed() {
         MessageLoop::Current().WaitPumping(closed, kQuitWaitMs);
         quitClosed_ = nullptr;
         quitting_ = false;
-        if (!Running(g)) return;
+        // Stopped or replaced by a handler meanwhile.
+        if (!Running(g) || control_ == INVALID_SOCKET) return;
     }
     CloseAll();
     if (xfer_.TotalLength < 0 || xfer_.Position >= xfer_.TotalLength)

@@ -28,7 +28,8 @@ bool IsRedirect(const std::string& code) {
 }
 
 std::string WithoutBlankLine(std::string_view head) {
-    while (!head.empty() && (head.back() == '\r' || head.back() == '\n')) head.remove_suffix(1);
+    while (!head.empty() && (head.back() == '\r' || head.back() == '\n'))
+        head.remove_suffix(1);
     return std::string(head);
 }
 } // namespace
@@ -65,9 +66,9 @@ void TkxDownCls::SendHttpRequest() {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     ::localtime_r(&now, &tm);
-    const HttpRequest request = BuildHttpRequest(r, cookie.substr(0, cookie.find('\0')),
-                                                 kDefaultFtpPassword, tm.tm_year + 1900,
-                                                 tm.tm_mon + 1, tm.tm_mday);
+    const HttpRequest request =
+        BuildHttpRequest(r, cookie.substr(0, cookie.find('\0')), kDefaultFtpPassword,
+                         tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
     if (request.Bytes.size() > kMaxRequest) {
         // Cutting it would send a different request than the one asked for.
         Error(WSAEMSGSIZE, SystemErrorText(WSAEMSGSIZE));
@@ -81,7 +82,8 @@ void TkxDownCls::SendHttpRequest() {
 
 void TkxDownCls::ContinueSend() {
     while (!pendingSend_.empty() && control_ != INVALID_SOCKET) {
-        const int n = SockSend(control_, pendingSend_.data(), static_cast<int>(pendingSend_.size()));
+        const int n =
+            SockSend(control_, pendingSend_.data(), static_cast<int>(pendingSend_.size()));
         if (n > 0) {
             pendingSend_.erase(0, static_cast<size_t>(n));
             continue;
@@ -111,7 +113,8 @@ void TkxDownCls::ReadHttpResponse() {
         const uint64_t g = generation_;
         if (chunkedBody_) {
             if (chunks_.Done()) return;
-            const auto r = chunks_.Feed(block, [this](std::string_view piece) { return WriteBody(piece); });
+            const auto r =
+                chunks_.Feed(block, [this](std::string_view piece) { return WriteBody(piece); });
             if (!Running(g)) return;
             if (r == ChunkDecoder::Result::Done) xfer_.TotalLength = xfer_.Position;
         } else if (!WriteBody(block)) {
@@ -167,7 +170,8 @@ void TkxDownCls::HandleHead(std::string_view head, std::string_view rest) {
         }
         if (fields.Chunked) {
             chunkedBody_ = true;
-            const auto r = chunks_.Feed(rest, [this](std::string_view piece) { return WriteBody(piece); });
+            const auto r =
+                chunks_.Feed(rest, [this](std::string_view piece) { return WriteBody(piece); });
             if (!Running(g)) return;
             if (r == ChunkDecoder::Result::Done) {
                 xfer_.TotalLength = xfer_.Position;
@@ -184,7 +188,8 @@ void TkxDownCls::HandleHead(std::string_view head, std::string_view rest) {
 
     if (status.Code == "200" || status.Code == "206") {
         if (fields.ContentLength && !fields.Chunked)
-            xfer_.TotalLength = *fields.ContentLength + (xfer_.RangeStart > 0 ? xfer_.RangeStart : 0);
+            xfer_.TotalLength =
+                *fields.ContentLength + (xfer_.RangeStart > 0 ? xfer_.RangeStart : 0);
         if (!fields.Filename.empty()) contentFilename_ = fields.Filename;
         xfer_.Last_Modified = fields.LastModified;
         bodyStarted_ = true;

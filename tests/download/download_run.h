@@ -1,0 +1,75 @@
+#pragma once
+// Runs one download component on the test's thread and records its events
+// as lines, pumping the thread's loop until the download ends.
+
+#include "download/engine/download_component.h"
+#include "platform/message_loop.h"
+#include "platform/monotonic_clock.h"
+#include "platform/waitable_event.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace tumoli::test {
+
+class DownloadRun {
+public:
+    DownloadRun() {
+        c.Set(&download::DownloadSettings::Language, 1033);
+        c.OnCompleted = [this](download::TkxDownload&) {
+            events.push_back("completed");
+            completedAt = platform::TickCount64();
+        };
+        c.OnError = [this](download::TkxDownload&, int id, const std::string& text) {
+            events.push_back("error " + std::to_string(id) + " " + text);
+        };
+        c.OnGetData = [this](download::TkxDownload&) { ++getData; };
+        c.OnKilllink = [this](download::TkxDownload&) { events.push_back("killlink"); };
+        c.OnLinked = [this](download::TkxDownload&) { events.push_back("linked"); };
+        c.OnReSetURL = [this](download::TkxDownload&, std::string& url) {
+            events.push_back("redirect " + url);
+        };
+        c.OnMessage = [this](download::TkxDownload&, const std::string& text, int type) {
+            messages.push_back(std::to_string(type) + ":" + text);
+        };
+    }
+
+    // Pumps until `done` holds or the time is up; true when it held.
+    template <class Done> bool PumpUntil(Done done, int timeoutMs = 10000) {
+        platform::WaitableEvent never;
+        const uint64_t end = platform::TickCount64() + static_cast<uint64_t>(timeoutMs);
+        while (!done()) {
+            if (platform::TickCount64() >= end) return false;
+            platform::MessageLoop::Current().WaitPumping(never, 5);
+        }
+        return true;
+    }
+
+    // Until completion or the first error.
+    bool Finish(int timeoutMs = 10000) {
+        return PumpUntil([this] { return Ended(); }, timeoutMs);
+    }
+    bool Ended() const {
+        return std::any_of(events.begin(), events.end(), [](const std::string& e) {
+            return e == "completed" || e.rfind("error", 0) == 0;
+        });
+    }
+    int Count(const std::string& prefix) const {
+        return static_cast<int>(
+            std::count_if(events.begin(), events.end(),
+                          [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }));
+    }
+    // Lets late events show up.
+    void Settle(int ms) {
+        PumpUntil([] { return false; }, ms);
+    }
+
+    download::TkxDownload c;
+    std::vector<std::string> events;
+    std::vector<std::string> messages;
+    int getData = 0;
+    uint64_t completedAt = 0;
+};
+
+} // namespace tumoli::test

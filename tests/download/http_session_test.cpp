@@ -1,0 +1,465 @@
+// HTTP downloads against a scripted server: exact request bytes, heads and
+// chunk lines in pieces, faults, and every file compared byte for byte.
+
+#include "download/download_run.h"
+#include "download/engine/local_file.h"
+#include "platform/file_io.h"
+#include "support/scripted_server.h"
+#include "support/temp_dir.h"
+
+#include <ctime>
+#include <gtest/gtest.h>
+
+using namespace tumoli;
+using namespace tumoli::test;
+using download::DownloadSettings;
+
+namespace {
+
+std::string OkHead(size_t length, const std::string& extra = "") {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n" + extra + "\r\n";
+}
+
+std::string Today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    return std::to_string(tm.tm_year + 1900) + "%2D" + std::to_string(tm.tm_mon + 1) + "%2D" +
+           std::to_string(tm.tm_mday);
+}
+
+// Serves `body` to every request with the head given.
+ScriptedServer::Script Serve(std::string head, std::string body, ScriptedServer** self) {
+    return [=](ScriptedConnection& c, int) {
+        (*self)->RecordHead(c.ReadHead());
+        c.Send(head);
+        c.Send(body);
+        c.WaitForPeerClose(3000);
+    };
+}
+
+} // namespace
+
+TEST(HttpDownload, PlainFileWithTheExactRequest) {
+    TempDir dir;
+    const std::string body = TestPattern(300000);
+    ScriptedServer* self = nullptr;
+    ScriptedServer server(Serve(
+        OkHead(body.size(), "Last-Modified: Wed, 21 Oct 2015 07:28:00 GMT\r\n"), body, &self));
+    self = &server;
+    DownloadRun run;
+    run.c.StartDownload(server.Url("/res/a b~.mp3"), dir / "out/a.mp3", false, 0);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(ReadFile(dir / "out/a.mp3"), body);
+    const std::string port = std::to_string(server.Port());
+    ASSERT_EQ(server.Heads().size(), 1u);
+    EXPECT_EQ(server.Heads()[0],
+              "GET /res/a b%7E.mp3 HTTP/1.1\r\n"
+              "Host: 127.0.0.1:" +
+                  port +
+                  "\r\n"
+                  "Cookie: iscookies=0; hnol%5Fdate=" +
+                  Today() +
+                  "\r\n"
+                  "Accept: */*\r\n"
+                  "User-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\n"
+                  "Pragma: no-cache\r\n"
+                  "Cache-Control: no-cache\r\n"
+                  "Connection: Keep-Alive\r\n"
+                  "\r\n");
+    EXPECT_EQ(run.events, (std::vector<std::string>{"linked", "completed"}));
+    EXPECT_GE(run.getData, 1);
+    EXPECT_EQ(run.c.FileLength(), static_cast<int32_t>(body.size()));
+    EXPECT_EQ(run.c.Progress(), static_cast<int32_t>(body.size()));
+    EXPECT_EQ(run.c.Last_Modified(), "2015-10-21 07:28:00");
+    EXPECT_EQ(run.c.ContentFilename(), "a b~.mp3");
+    // Status texts in their order: resolving, resolved, socket, connecting,
+    // the request (1) and the head with the start of data (2).
+    ASSERT_GE(run.messages.size(), 6u);
+    EXPECT_EQ(run.messages[0], "0:Resolving 127.0.0.1 IP...");
+    EXPECT_EQ(run.messages[1], "0:Resolved 127.0.0.1 IP:127.0.0.1");
+    EXPECT_EQ(run.messages[2], "0:Creating socket...");
+    EXPECT_EQ(run.messages[3], "0:Connecting to127.0.0.1 ...");
+    EXPECT_EQ(run.messages[4].rfind("1:GET /res/a b%7E.mp3 HTTP/1.1\r\n", 0), 0u);
+    EXPECT_EQ(run.messages[5],
+              "2:HTTP/1.1 200 OK\r\nContent-Length: 300000\r\n"
+              "Last-Modified: Wed, 21 Oct 2015 07:28:00 GMT\r\nDownloading...\r\n");
+}
+
+TEST(HttpDownload, HeadAndChunkLinesSplitAcrossSends) {
+    TempDir dir;
+    const std::string data = TestPattern(70000, 7);
+    std::string chunked;
+    for (size_t i = 0; i < data.size(); i += 9000) {
+        const size_t n = std::min<size_t>(9000, data.size() - i);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx", n);
+        chunked +=
+            std::string(size) + (i == 0 ? ";name=value" : "") + "\r\n" + data.substr(i, n) + "\r\n";
+    }
+    chunked += "0\r\n\r\n";
+    const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n"
+                             "Content-Disposition: attachment; filename=song.mp3\r\n\r\n";
+    for (size_t piece : {1u, 3u, 7u, 4096u}) {
+        ScriptedServer server([&](ScriptedConnection& c, int) {
+            c.ReadHead();
+            // Small pieces with pauses make every split reach the engine.
+            c.SendInPieces(head, piece, piece < 8 ? 1 : 0);
+            c.SendInPieces(chunked, piece < 8 ? 997 : piece, 1);
+            c.WaitForPeerClose(3000);
+        });
+        DownloadRun run;
+        const std::string out = dir / ("c" + std::to_string(piece));
+        run.c.StartDownload(server.Url("/x"), out, false, 0);
+        ASSERT_TRUE(run.Finish()) << piece;
+        EXPECT_EQ(run.events.back(), "completed") << piece;
+        EXPECT_TRUE(ReadFile(out) == data) << piece;
+        EXPECT_EQ(run.c.ContentFilename(), "song.mp3");
+    }
+}
+
+TEST(HttpDownload, ContinueAnswersBeforeTheRealHead) {
+    TempDir dir;
+    for (bool together : {true, false}) {
+        ScriptedServer server([&](ScriptedConnection& c, int) {
+            c.ReadHead();
+            c.Send("HTTP/1.1 100 Continue\r\n\r\n");
+            if (!together) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            c.Send(OkHead(5) + "hello");
+            c.WaitForPeerClose(3000);
+        });
+        DownloadRun run;
+        run.c.StartDownload(server.Url("/x"), dir / "f", true, 0);
+        ASSERT_TRUE(run.Finish());
+        EXPECT_EQ(run.events.back(), "completed");
+        EXPECT_EQ(ReadFile(dir / "f"), "hello");
+    }
+}
+
+TEST(HttpDownload, ErrorsWithTheirNumbersAndTexts) {
+    TempDir dir;
+    struct Case {
+        std::string answer;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\n\r\nbusy",
+         "error 503 Service Unavailable"},
+        {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", "error 404 Not Found"},
+        {"HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n", "error 302 Found"}, // no location
+        {"HTTP/1.1 204 No Content\r\n\r\n", "error 204 No Content"},
+        {"SPDY/9 xyz\r\n\r\n", "error 0 SPDY/9 xyz"},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server([&](ScriptedConnection& conn, int) {
+            conn.ReadHead();
+            conn.Send(c.answer);
+            conn.WaitForPeerClose(3000);
+        });
+        DownloadRun run;
+        run.c.StartDownload(server.Url("/x"), dir / "e", true, 0);
+        ASSERT_TRUE(run.Finish()) << c.answer;
+        EXPECT_EQ(run.events.back(), c.error);
+        EXPECT_EQ(run.c.ErrID, std::stoi(c.error.substr(6)));
+        EXPECT_EQ(run.c.Progress(), -1);    // an error status leaves the position at -1
+        EXPECT_EQ(ReadFile(dir / "e"), ""); // nothing of an error answer reaches the file
+    }
+}
+
+TEST(HttpDownload, RefusedAndUnknownHost) {
+    TempDir dir;
+    DownloadRun refused;
+    const uint16_t port = ClosedLoopbackPort();
+    refused.c.StartDownload("http://127.0.0.1:" + std::to_string(port) + "/x", dir / "r", true, 0);
+    ASSERT_TRUE(refused.Finish());
+    EXPECT_EQ(refused.events.back(),
+              "error 10061 Connection to127.0.0.1 failed:No connection could be made because the "
+              "target machine actively refused it.");
+
+    DownloadRun unknown;
+    unknown.c.StartDownload("http://no-such-host.invalid/x", dir / "u", true, 0);
+    ASSERT_TRUE(unknown.Finish());
+    EXPECT_EQ(unknown.events.back(), "error 11001 Resolve no-such-host.invalid IP failed!");
+}
+
+TEST(HttpDownload, InvalidAddressesOpenNoFile) {
+    TempDir dir;
+    for (const char* url :
+         {"mailto:x", "http://u:p@host", "http://host:99999/x", "http://host:port/x"}) {
+        DownloadRun run;
+        run.c.StartDownload(url, dir / "never", true, 0);
+        ASSERT_EQ(run.events, std::vector<std::string>{"error 1 Invalid URL!"}) << url;
+        EXPECT_FALSE(platform::FileExists(dir / "never")) << url;
+    }
+}
+
+TEST(HttpDownload, StallTimesOutAgainAndAgain) {
+    TempDir dir;
+    ScriptedServer server([&](ScriptedConnection& c, int) {
+        c.ReadHead();
+        c.Send(OkHead(10) + "12345");
+        c.WaitForPeerClose(5000);
+    });
+    DownloadRun run;
+    run.c.TimerOut = 300;
+    run.c.StartDownload(server.Url("/x"), dir / "s", true, 0);
+    ASSERT_TRUE(run.PumpUntil([&] { return run.Count("error 3") == 2; }, 5000));
+    EXPECT_EQ(run.events.back(), "error 3 Time out!");
+    EXPECT_EQ(run.c.ErrID, 3);
+    EXPECT_EQ(run.Count("completed"), 0);
+    run.c.StopDownload();
+}
+
+TEST(HttpDownload, NoTimeOutTimerWhenTimerOutIsZero) {
+    TempDir dir;
+    ScriptedServer server([&](ScriptedConnection& c, int) {
+        c.ReadHead();
+        c.Send(OkHead(10) + "12345");
+        c.WaitForPeerClose(2000);
+    });
+    DownloadRun run;
+    run.c.TimerOut = 0;
+    run.c.StartDownload(server.Url("/x"), dir / "s", true, 0);
+    run.Settle(600);
+    EXPECT_EQ(run.Count("error"), 0);
+    run.c.StopDownload();
+}
+
+TEST(HttpDownload, ResetMidBody) {
+    TempDir dir;
+    ScriptedServer server([&](ScriptedConnection& c, int) {
+        c.ReadHead();
+        c.Send(OkHead(100000) + TestPattern(1000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        c.Reset();
+    });
+    DownloadRun run;
+    run.c.StartDownload(server.Url("/x"), dir / "r", true, 0);
+    ASSERT_TRUE(run.Finish());
+    run.Settle(150);
+    // The error with the close, then the close itself.
+    EXPECT_EQ(
+        run.events,
+        (std::vector<std::string>{
+            "linked", "error 10054 An existing connection was forcibly closed by the remote host.",
+            "killlink"}));
+    EXPECT_EQ(run.Count("completed"), 0);
+    EXPECT_EQ(ReadFile(dir / "r"), TestPattern(1000));
+}
+
+TEST(HttpDownload, ResumeWithRangeAnd206) {
+    TempDir dir;
+    const std::string body = TestPattern(1500, 3);
+    WriteFile(dir / "f", body.substr(0, 600));
+    ScriptedServer* self = nullptr;
+    ScriptedServer server(Serve("HTTP/1.1 206 Partial Content\r\nContent-Length: 500\r\n\r\n",
+                                body.substr(1000), &self));
+    self = &server;
+    DownloadRun run;
+    // The file is 600 bytes: it grows with zeros to 1000, then takes the rest.
+    run.c.StartDownload(server.Url("/x"), dir / "f", true, 1000);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(run.events.back(), "completed");
+    EXPECT_NE(server.Heads()[0].find("\r\nRange: bytes=1000-\r\n"), std::string::npos);
+    EXPECT_EQ(run.c.FileLength(), 1500);
+    EXPECT_EQ(ReadFile(dir / "f"),
+              body.substr(0, 600) + std::string(400, '\0') + body.substr(1000));
+}
+
+TEST(HttpDownload, AServerThatIgnoresRangeStartsTheFileAgain) {
+    TempDir dir;
+    const std::string body = TestPattern(5000, 4);
+    WriteFile(dir / "f", std::string(1000, 'x'));
+    ScriptedServer* self = nullptr;
+    ScriptedServer server(Serve(OkHead(body.size()), body, &self));
+    self = &server;
+    DownloadRun run;
+    run.c.StartDownload(server.Url("/x"), dir / "f", true, 1000);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(run.events.back(), "completed");
+    EXPECT_TRUE(ReadFile(dir / "f") == body);
+    EXPECT_EQ(run.c.FileLength(), 5000);
+}
+
+TEST(HttpDownload, AppendWithoutSeekToStart) {
+    TempDir dir;
+    WriteFile(dir / "f", "0123456789");
+    ScriptedServer* self = nullptr;
+    ScriptedServer server(Serve(OkHead(3), "abc", &self));
+    self = &server;
+    DownloadRun run;
+    run.c.StartDownload(server.Url("/x"), dir / "f", false, 0);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(ReadFile(dir / "f"), "0123456789abc");
+}
+
+TEST(HttpDownload, UnknownLengthEndsWithTheConnection) {
+    TempDir dir;
+    const std::string body = TestPattern(20000, 5);
+    ScriptedServer server([&](ScriptedConnection& c, int) {
+        c.ReadHead();
+        c.Send("HTTP/1.0 200 OK\r\n\r\n" + body);
+        c.Close();
+    });
+    DownloadRun run;
+    run.c.StartDownload(server.Url("/x"), dir / "f", true, 0);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(run.events, (std::vector<std::string>{"linked", "killlink", "completed"}));
+    EXPECT_TRUE(ReadFile(dir / "f") == body);
+    // The bar's maximum followed the byte count; its position stayed 0.
+    EXPECT_EQ(run.c.Display().Max, static_cast<int64_t>(body.size()));
+    EXPECT_EQ(run.c.Display().Position, 0);
+}
+
+TEST(HttpDownload, CompletionReportedTwiceFiresOnceAfterADelay) {
+    TempDir dir;
+    ScriptedServer server([&](ScriptedConnection& c, int) {
+        c.ReadHead();
+        c.Send(OkHead(4) + "data");
+        c.Close(); // the close reports completion a second time
+    });
+    DownloadRun run;
+    run.c.AutoCloseLink = false;
+    run.c.StartDownload(server.Url("/x"), dir / "f", true, 0);
+    const uint64_t start = platform::TickCount64();
+    ASSERT_TRUE(
+        run.PumpUntil([&] { return run.Count("killlink") == 1 && run.Count("completed") == 1; }));
+    run.Settle(300);
+    EXPECT_EQ(run.Count("completed"), 1);
+    EXPECT_GE(run.completedAt - start, 90u);
+}
+
+TEST(HttpDownload, EmptyBodiesComplete) {
+    TempDir dir;
+    for (const std::string& answer :
+         {OkHead(0),
+          std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n")}) {
+        ScriptedServer server([&](ScriptedConnection& c, int) {
+            c.ReadHead();
+            c.Send(answer);
+            c.WaitForPeerClose(3000);
+        });
+        DownloadRun run;
+        run.c.StartDownload(server.Url("/x"), dir / "empty", true, 0);
+        ASSERT_TRUE(run.Finish()) << answer;
+        EXPECT_EQ(run.events.back(), "completed") << answer;
+        EXPECT_EQ(run.getData, 1);
+        EXPECT_EQ(ReadFile(dir / "empty"), "");
+    }
+}
+
+TEST(HttpDownload, RedirectsAreFollowedAndBounded) {
+    TempDir dir;
+    const std::string body = TestPattern(4000, 6);
+    ScriptedServer target([&](ScriptedConnection& c, int) {
+        c.ReadHead();
+        c.Send(OkHead(body.size()) + body);
+        c.WaitForPeerClose(3000);
+    });
+    ScriptedServer first([&](ScriptedConnection& c, int) {
+        c.ReadHead();
+        c.Send("HTTP/1.1 302 Found\r\nLocation: " + target.Url("/real.bin") +
+               "\r\nContent-Length: 0\r\n\r\n");
+        c.WaitForPeerClose(3000);
+    });
+    DownloadRun run;
+    run.c.StartDownload(first.Url("/x"), dir / "f", true, 0);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(run.events, (std::vector<std::string>{"linked", "redirect " + target.Url("/real.bin"),
+                                                    "linked", "completed"}));
+    EXPECT_TRUE(ReadFile(dir / "f") == body);
+    EXPECT_EQ(run.c.Session()->URL(), target.Url("/real.bin"));
+
+    ScriptedServer* loopSelf = nullptr;
+    ScriptedServer loop([&](ScriptedConnection& c, int) {
+        c.ReadHead();
+        c.Send("HTTP/1.1 301 Moved\r\nLocation: " + loopSelf->Url("/again") + "\r\n\r\n");
+        c.WaitForPeerClose(3000);
+    });
+    loopSelf = &loop;
+    DownloadRun looping;
+    looping.c.StartDownload(loop.Url("/x"), dir / "l", true, 0);
+    ASSERT_TRUE(looping.Finish());
+    EXPECT_EQ(looping.events.back(), "error 5 Too many redirects!");
+    EXPECT_EQ(looping.Count("redirect"), 20);
+
+    ScriptedServer elsewhere([&](ScriptedConnection& c, int) {
+        c.ReadHead();
+        c.Send("HTTP/1.1 302 Found\r\nLocation: https://secure.example/x\r\n\r\n");
+        c.WaitForPeerClose(3000);
+    });
+    DownloadRun https;
+    https.c.StartDownload(elsewhere.Url("/x"), dir / "h", true, 0);
+    ASSERT_TRUE(https.Finish());
+    EXPECT_EQ(https.events.back(), "error 1 Invalid URL!");
+}
+
+TEST(HttpDownload, CredentialsAreSentButNeverShown) {
+    TempDir dir;
+    ScriptedServer* self = nullptr;
+    ScriptedServer server(Serve(OkHead(1), "x", &self));
+    self = &server;
+    DownloadRun run;
+    const std::string url = "http://alice:s3cret@127.0.0.1:" + std::to_string(server.Port()) + "/f";
+    run.c.StartDownload(url, dir / "f", true, 0);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_NE(server.Heads()[0].find("\r\nAuthorization: Basic YWxpY2U6czNjcmV0\r\n"),
+              std::string::npos);
+    EXPECT_TRUE(run.c.Get(&DownloadSettings::UseHttpUser));
+    EXPECT_EQ(run.c.Get(&DownloadSettings::HttpUserName), "alice");
+    for (const auto& m : run.messages)
+        EXPECT_EQ(m.find("YWxpY2U6czNjcmV0"), std::string::npos) << m;
+}
+
+TEST(HttpDownload, ProxyRequestAndTooLongRequest) {
+    TempDir dir;
+    ScriptedServer* self = nullptr;
+    ScriptedServer proxy(Serve(OkHead(2), "ok", &self));
+    self = &proxy;
+    DownloadRun run;
+    run.c.Set(&DownloadSettings::UseProxy, true);
+    run.c.Set(&DownloadSettings::ProxyServer, std::string("127.0.0.1"));
+    run.c.Set(&DownloadSettings::ProxyPort, static_cast<int32_t>(proxy.Port()));
+    run.c.Set(&DownloadSettings::UseProxyUser, true);
+    run.c.Set(&DownloadSettings::ProxyUserName, std::string("p"));
+    run.c.Set(&DownloadSettings::ProxyPassword, std::string("q"));
+    run.c.StartDownload("ftp://files.example/pub/a.zip", dir / "f", true, 0);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(run.events.back(), "completed");
+    EXPECT_EQ(proxy.Heads()[0].substr(0, 101), "GET ftp://files.example/pub/a.zip HTTP/1.1\r\n"
+                                               "Proxy-Authorization: Basic cDpx\r\n"
+                                               "Host: files.example:21\r\n");
+    EXPECT_FALSE(run.c.Get(&DownloadSettings::UseFtp));
+
+    DownloadRun big;
+    big.c.Set(&DownloadSettings::Body, std::string(300000, 'b'));
+    big.c.Set(&DownloadSettings::PostBody, true);
+    ScriptedServer server([&](ScriptedConnection& c, int) { c.WaitForPeerClose(3000); });
+    big.c.StartDownload(server.Url("/post"), dir / "p", true, 0);
+    ASSERT_TRUE(big.Finish());
+    EXPECT_EQ(big.events.back().substr(0, 12), "error 10040 ");
+}
+
+TEST(HttpDownload, ManySimultaneousDownloadsOnOneThread) {
+    TempDir dir;
+    const std::string body = TestPattern(50000, 9);
+    ScriptedServer* self = nullptr;
+    ScriptedServer server(Serve(OkHead(body.size()), body, &self));
+    self = &server;
+    // Connections are served one after another; each download still has to
+    // wait its turn on the same loop without disturbing the others.
+    std::vector<std::unique_ptr<DownloadRun>> runs;
+    for (int i = 0; i < 5; ++i) {
+        runs.push_back(std::make_unique<DownloadRun>());
+        runs.back()->c.StartDownload(server.Url("/x"), dir / ("m" + std::to_string(i)), true, 0);
+    }
+    ASSERT_TRUE(runs[0]->PumpUntil(
+        [&] {
+            return std::all_of(runs.begin(), runs.end(), [](const auto& r) { return r->Ended(); });
+        },
+        15000));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(runs[i]->events.back(), "completed");
+        EXPECT_TRUE(ReadFile(dir / ("m" + std::to_string(i))) == body);
+    }
+}

@@ -1,0 +1,163 @@
+#include "support/scripted_server.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tumoli::test {
+namespace {
+
+int ListenLoopback(uint16_t& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 16) != 0)
+        throw std::runtime_error("cannot listen on loopback");
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    port = ntohs(sa.sin_port);
+    return fd;
+}
+
+} // namespace
+
+ScriptedConnection::~ScriptedConnection() {
+    Close();
+}
+
+int ScriptedConnection::Receive(char* buf, int len, int timeoutMs) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) return -1;
+    return static_cast<int>(::recv(fd_, buf, static_cast<size_t>(len), 0));
+}
+
+std::string ScriptedConnection::ReadHead(int timeoutMs) {
+    for (;;) {
+        if (const auto end = pending_.find("\r\n\r\n"); end != std::string::npos) {
+            std::string head = pending_.substr(0, end + 4);
+            pending_.erase(0, end + 4);
+            return head;
+        }
+        char buf[4096];
+        const int n = Receive(buf, sizeof buf, timeoutMs);
+        if (n <= 0) return {};
+        pending_.append(buf, static_cast<size_t>(n));
+    }
+}
+
+bool ScriptedConnection::ReadLine(std::string& line, int timeoutMs) {
+    for (;;) {
+        if (const auto end = pending_.find("\r\n"); end != std::string::npos) {
+            line = pending_.substr(0, end);
+            pending_.erase(0, end + 2);
+            return true;
+        }
+        char buf[4096];
+        const int n = Receive(buf, sizeof buf, timeoutMs);
+        if (n <= 0) return false;
+        pending_.append(buf, static_cast<size_t>(n));
+    }
+}
+
+void ScriptedConnection::Send(std::string_view bytes) {
+    while (!bytes.empty() && fd_ >= 0) {
+        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+void ScriptedConnection::SendInPieces(std::string_view bytes, size_t piece, int pauseMs) {
+    for (size_t i = 0; i < bytes.size(); i += piece) {
+        Send(bytes.substr(i, piece));
+        if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    }
+}
+
+void ScriptedConnection::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void ScriptedConnection::Reset() {
+    if (fd_ < 0) return;
+    const linger l{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    Close();
+}
+
+bool ScriptedConnection::WaitForPeerClose(int timeoutMs) {
+    char buf[4096];
+    for (;;) {
+        const int n = Receive(buf, sizeof buf, timeoutMs);
+        if (n == 0) return true;
+        if (n < 0) return errno != 0 && errno != EAGAIN;
+    }
+}
+
+uint16_t ScriptedConnection::LocalPort() const {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
+    return ntohs(sa.sin_port);
+}
+
+ScriptedServer::ScriptedServer(Script script) : listener_(ListenLoopback(port_)) {
+    thread_ = std::thread([this, script = std::move(script)] {
+        while (!stop_) {
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            ScriptedConnection c(fd);
+            script(c, connections_++);
+        }
+    });
+}
+
+ScriptedServer::~ScriptedServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+}
+
+std::string ScriptedServer::Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::vector<std::string> ScriptedServer::Heads() const {
+    std::lock_guard lock(mutex_);
+    return heads_;
+}
+
+void ScriptedServer::RecordHead(const std::string& head) {
+    std::lock_guard lock(mutex_);
+    heads_.push_back(head);
+}
+
+uint16_t ClosedLoopbackPort() {
+    uint16_t port = 0;
+    const int fd = ListenLoopback(port);
+    ::close(fd);
+    return port;
+}
+
+std::string TestPattern(size_t size, unsigned seed) {
+    std::string s(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < size; ++i) {
+        x = x * 1664525u + 1013904223u;
+        s[i] = static_cast<char>(x >> 24);
+    }
+    return s;
+}
+
+} // namespace tumoli::test

@@ -1,0 +1,66 @@
+#pragma once
+// A loopback TCP server whose every connection follows a script written in
+// the test: exact bytes, pieces, pauses, resets. Connections are served one
+// after another on the server's own thread.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tumoli::test {
+
+class ScriptedConnection {
+public:
+    explicit ScriptedConnection(int fd) : fd_(fd) {}
+    ~ScriptedConnection();
+    // Up to and including the blank line; "" when the peer went away first.
+    std::string ReadHead(int timeoutMs = 5000);
+    // One line without its CR LF; nothing when the peer went away first.
+    bool ReadLine(std::string& line, int timeoutMs = 5000);
+    void Send(std::string_view bytes);
+    void SendInPieces(std::string_view bytes, size_t piece, int pauseMs = 0);
+    void Close();
+    // Closes with a reset instead of an orderly end.
+    void Reset();
+    // Waits until the peer closes; false on time-out.
+    bool WaitForPeerClose(int timeoutMs = 5000);
+    uint16_t LocalPort() const;
+
+private:
+    int Receive(char* buf, int len, int timeoutMs);
+    int fd_;
+    std::string pending_;
+};
+
+class ScriptedServer {
+public:
+    using Script = std::function<void(ScriptedConnection&, int index)>;
+    explicit ScriptedServer(Script script);
+    ~ScriptedServer();
+    uint16_t Port() const { return port_; }
+    std::string Url(const std::string& path) const;
+    // The heads the scripts read, in order.
+    std::vector<std::string> Heads() const;
+    void RecordHead(const std::string& head);
+    int Connections() const { return connections_; }
+
+private:
+    int listener_;
+    uint16_t port_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    mutable std::mutex mutex_;
+    std::vector<std::string> heads_;
+};
+
+// A port on 127.0.0.1 that nothing listens on.
+uint16_t ClosedLoopbackPort();
+// A byte pattern that shows any shifted or lost byte.
+std::string TestPattern(size_t size, unsigned seed = 1);
+
+} // namespace tumoli::test
