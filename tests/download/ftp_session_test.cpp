@@ -1,0 +1,311 @@
+// FTP downloads against a scripted FTP server: the dialogue on the wire,
+// passive and active data connections, resume, and the faults in between.
+
+#include "download/download_run.h"
+#include "support/scripted_server.h"
+#include "support/temp_dir.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace tumoli;
+using namespace tumoli::test;
+using download::DownloadSettings;
+
+namespace {
+
+// What the scripted server answers; each field changes one behaviour.
+struct FtpScript {
+    std::string greeting = "220-Welcome\r\n220 Ready\r\n";
+    std::string file;                // what RETR sends
+    bool restProbeNeedsType = false; // REST 100 refused until TYPE I
+    bool restRefused = false;        // no REST at all
+    bool sizeWantsRelative = false;  // SIZE /x answered 550, SIZE x answered
+    bool noSize = false;
+    std::string passiveHost = "127,0,0,1"; // the address named in 227
+    int abortAfter = -1;                   // send this many bytes, then 426 and stop
+};
+
+// Serves one control connection at a time; records every command line.
+class ScriptedFtp {
+public:
+    explicit ScriptedFtp(FtpScript script)
+        : script_(std::move(script)), server_([this](ScriptedConnection& c, int) { Serve(c); }) {}
+    uint16_t Port() const { return server_.Port(); }
+    std::string Url(const std::string& path) const {
+        return "ftp://127.0.0.1:" + std::to_string(server_.Port()) + path;
+    }
+    std::vector<std::string> Commands() {
+        std::lock_guard lock(mutex_);
+        return commands_;
+    }
+
+private:
+    static int Listen(uint16_t& port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        ::listen(fd, 2);
+        socklen_t len = sizeof sa;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+        port = ntohs(sa.sin_port);
+        return fd;
+    }
+    static int AcceptWithin(int listener, int ms) {
+        pollfd p{listener, POLLIN, 0};
+        if (::poll(&p, 1, ms) <= 0) return -1;
+        return ::accept(listener, nullptr, nullptr);
+    }
+    static int ConnectTo(const std::string& hostPort) {
+        // "h1,h2,h3,h4,p1,p2" from PORT
+        int h[6];
+        if (std::sscanf(hostPort.c_str(), "%d,%d,%d,%d,%d,%d", &h[0], &h[1], &h[2], &h[3], &h[4],
+                        &h[5]) != 6)
+            return -1;
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr =
+            htonl(static_cast<uint32_t>(h[0] << 24 | h[1] << 16 | h[2] << 8 | h[3]));
+        sa.sin_port = htons(static_cast<uint16_t>(h[4] * 256 + h[5]));
+        return ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 ? fd : -1;
+    }
+    static void SendAll(int fd, std::string_view data) {
+        while (!data.empty()) {
+            const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+            if (n <= 0) return;
+            data.remove_prefix(static_cast<size_t>(n));
+        }
+    }
+
+    void Serve(ScriptedConnection& c) {
+        c.Send(script_.greeting);
+        bool typeI = false;
+        int64_t rest = 0;
+        int passive = -1;
+        std::string activeTarget;
+        std::string line;
+        while (c.ReadLine(line)) {
+            {
+                std::lock_guard lock(mutex_);
+                commands_.push_back(line);
+            }
+            const std::string verb = line.substr(0, line.find(' '));
+            const std::string arg =
+                line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
+            if (verb == "USER")
+                c.Send("331 Please specify the password.\r\n");
+            else if (verb == "PASS")
+                c.Send("230 Login successful.\r\n");
+            else if (verb == "TYPE") {
+                typeI = true;
+                c.Send("200 Switching to Binary mode.\r\n");
+            } else if (verb == "REST") {
+                if (script_.restRefused || (script_.restProbeNeedsType && !typeI)) {
+                    c.Send("502 REST not here.\r\n");
+                } else {
+                    rest = std::stoll(arg);
+                    c.Send("350 Restart position accepted (" + arg + ").\r\n");
+                }
+            } else if (verb == "MDTM")
+                c.Send("213 20151021072800\r\n");
+            else if (verb == "SIZE") {
+                if (script_.noSize || (script_.sizeWantsRelative && arg[0] == '/'))
+                    c.Send("550 Could not get file size.\r\n");
+                else
+                    c.Send("213 " + std::to_string(script_.file.size()) + "\r\n");
+            } else if (verb == "PASV") {
+                uint16_t port = 0;
+                if (passive >= 0) ::close(passive);
+                passive = Listen(port);
+                c.Send("227 Entering Passive Mode (" + script_.passiveHost + "," +
+                       std::to_string(port / 256) + "," + std::to_string(port % 256) + ").\r\n");
+            } else if (verb == "PORT") {
+                activeTarget = arg;
+                c.Send("200 PORT command successful.\r\n");
+            } else if (verb == "RETR") {
+                const int data =
+                    passive >= 0 ? AcceptWithin(passive, 5000) : ConnectTo(activeTarget);
+                if (passive >= 0) ::close(passive);
+                passive = -1;
+                const std::string part = script_.file.substr(static_cast<size_t>(rest));
+                c.Send("150 Opening BINARY mode data connection for f (" +
+                       std::to_string(part.size()) + " bytes).\r\n");
+                if (script_.abortAfter >= 0) {
+                    SendAll(data, part.substr(0, static_cast<size_t>(script_.abortAfter)));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    script_.abortAfter = -1; // the next attempt goes through
+                    c.Send("426 Failure writing network stream.\r\n");
+                    // The client closes its end of the aborted connection.
+                    char b[256];
+                    while (::recv(data, b, sizeof b, 0) > 0) {
+                    }
+                    ::close(data);
+                    rest = 0;
+                    continue;
+                }
+                SendAll(data, part);
+                ::close(data);
+                c.Send("226 Transfer complete.\r\n");
+                rest = 0;
+            } else if (verb == "QUIT") {
+                c.Send("221 Goodbye.\r\n");
+                return;
+            } else
+                c.Send("500 Unknown command.\r\n");
+        }
+    }
+
+    FtpScript script_;
+    std::mutex mutex_;
+    std::vector<std::string> commands_;
+    ScriptedServer server_;
+};
+
+using Lines = std::vector<std::string>;
+
+} // namespace
+
+TEST(FtpDownload, PassiveDialogueOnTheWire) {
+    TempDir dir;
+    FtpScript s;
+    s.file = TestPattern(200000, 11);
+    ScriptedFtp ftp(s);
+    DownloadRun run;
+    run.c.StartDownload(ftp.Url("/pub/a.zip"), dir / "a.zip", true, 0);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(run.events.back(), "completed");
+    EXPECT_TRUE(ReadFile(dir / "a.zip") == s.file);
+    EXPECT_EQ(ftp.Commands(), (Lines{"USER anonymous", "PASS tumoli@example.com", "REST 100",
+                                     "REST 0", "MDTM /pub/a.zip", "TYPE I", "SIZE /pub/a.zip",
+                                     "PASV", "RETR /pub/a.zip", "QUIT"}));
+    EXPECT_EQ(run.c.FileLength(), 200000);
+    EXPECT_EQ(run.c.Last_Modified(), "2015-10-21 07:28:00");
+    // The banner in one block goes straight on; the password is not shown.
+    EXPECT_NE(std::find(run.messages.begin(), run.messages.end(), "2:220-Welcome\r\n220 Ready"),
+              run.messages.end());
+    EXPECT_NE(std::find(run.messages.begin(), run.messages.end(), "1:PASS ********"),
+              run.messages.end());
+    EXPECT_NE(std::find(run.messages.begin(), run.messages.end(),
+                        "2:230 Login successful.User logged in."),
+              run.messages.end());
+}
+
+TEST(FtpDownload, ActiveModeFromTheNextPortUp) {
+    TempDir dir;
+    FtpScript s;
+    s.file = TestPattern(100000, 12);
+    ScriptedFtp ftp(s);
+    DownloadRun run;
+    run.c.Set(&DownloadSettings::FtpPASVMode, false);
+    run.c.StartDownload(ftp.Url("/a.bin"), dir / "a.bin", true, 0);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(run.events.back(), "completed");
+    EXPECT_TRUE(ReadFile(dir / "a.bin") == s.file);
+    const auto commands = ftp.Commands();
+    const auto port = std::find_if(commands.begin(), commands.end(), [](const std::string& c) {
+        return c.rfind("PORT 127,0,0,1,", 0) == 0;
+    });
+    ASSERT_NE(port, commands.end());
+    // ListenPort was 0: the search began one above the control connection's port.
+    int p1 = 0, p2 = 0;
+    std::sscanf(port->c_str(), "PORT 127,0,0,1,%d,%d", &p1, &p2);
+    EXPECT_GT(p1 * 256 + p2, 1024);
+    EXPECT_EQ(run.c.Get(&DownloadSettings::ListenPort) <= p1 * 256 + p2, true);
+}
+
+TEST(FtpDownload, ResumeProbeSizeRetryAndOpeningLength) {
+    TempDir dir;
+    FtpScript s;
+    s.file = TestPattern(4096, 13);
+    s.restProbeNeedsType = true;
+    s.sizeWantsRelative = true;
+    ScriptedFtp ftp(s);
+    WriteFile(dir / "f", s.file.substr(0, 1000));
+    DownloadRun run;
+    run.c.StartDownload(ftp.Url("/pub/f"), dir / "f", true, 1000);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(run.events.back(), "completed");
+    EXPECT_TRUE(ReadFile(dir / "f") == s.file);
+    EXPECT_EQ(ftp.Commands(), (Lines{"USER anonymous", "PASS tumoli@example.com", "REST 100",
+                                     "TYPE I", "REST 100", "REST 0", "MDTM /pub/f", "SIZE /pub/f",
+                                     "SIZE pub/f", "PASV", "REST 1000", "RETR pub/f", "QUIT"}));
+}
+
+TEST(FtpDownload, LengthFromTheOpeningReplyWithoutSize) {
+    TempDir dir;
+    FtpScript s;
+    s.file = TestPattern(4096, 14);
+    s.noSize = true;
+    ScriptedFtp ftp(s);
+    DownloadRun run;
+    run.c.StartDownload(ftp.Url("/f"), dir / "f", true, 0);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(run.events.back(), "completed");
+    EXPECT_EQ(run.c.FileLength(), 4096);
+    EXPECT_TRUE(ReadFile(dir / "f") == s.file);
+}
+
+TEST(FtpDownload, NoResumeOnAServerWithoutRest) {
+    TempDir dir;
+    FtpScript s;
+    s.file = TestPattern(1000, 15);
+    s.restRefused = true;
+    ScriptedFtp ftp(s);
+    DownloadRun run;
+    run.c.StartDownload(ftp.Url("/f"), dir / "f", true, 500);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(run.events.back(), "error 2 This site can't resume broken downloads!");
+    run.c.StopDownload();
+}
+
+TEST(FtpDownload, PassiveReplyNamingAnotherHostStaysWithTheServer) {
+    TempDir dir;
+    FtpScript s;
+    s.file = TestPattern(5000, 16);
+    s.passiveHost = "10,99,99,99"; // somewhere else entirely
+    ScriptedFtp ftp(s);
+    DownloadRun run;
+    run.c.StartDownload(ftp.Url("/f"), dir / "f", true, 0);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(run.events.back(), "completed");
+    EXPECT_TRUE(ReadFile(dir / "f") == s.file);
+    // The named address is still shown in the connecting text.
+    EXPECT_NE(std::find(run.messages.begin(), run.messages.end(), "0:Connecting to10.99.99.99 ..."),
+              run.messages.end());
+}
+
+TEST(FtpDownload, AbortedTransferResumesWhereTheFileStands) {
+    TempDir dir;
+    FtpScript s;
+    s.file = TestPattern(300000, 17);
+    s.abortAfter = 120000;
+    ScriptedFtp ftp(s);
+    DownloadRun run;
+    run.c.StartDownload(ftp.Url("/f"), dir / "f", true, 0);
+    ASSERT_TRUE(run.Finish(15000));
+    EXPECT_EQ(run.events.back(), "completed");
+    EXPECT_TRUE(ReadFile(dir / "f") == s.file);
+    const auto commands = ftp.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "PASV"), 2);
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "REST 120000"), commands.end());
+}
+
+TEST(FtpDownload, EmptyFileRaisesNoData) {
+    TempDir dir;
+    FtpScript s;
+    ScriptedFtp ftp(s);
+    DownloadRun run;
+    run.c.StartDownload(ftp.Url("/empty"), dir / "e", true, 0);
+    run.Settle(1500);
+    EXPECT_EQ(run.getData, 0);
+    EXPECT_EQ(run.Count("completed"), 0);
+    EXPECT_EQ(ReadFile(dir / "e"), "");
+}
