@@ -5,6 +5,7 @@
 #include "platform/socket_notify.h"
 
 #include <arpa/inet.h>
+#include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -43,21 +44,28 @@ struct SocketEntry {
     bool closeReported = false;
 };
 
-// Lock order: this mutex, then the window registry, then a loop's queue.
-std::mutex socketsMutex;
-std::unordered_map<int, SocketEntry>& Sockets() {
-    static std::unordered_map<int, SocketEntry> sockets;
-    return sockets;
+// Sockets are spread over shards by number so that the threads of many
+// downloads do not queue for one lock. Lock order: a shard, then the window
+// registry, then a loop's queue; never two shards at once.
+struct Shard {
+    std::mutex mutex;
+    std::unordered_map<int, SocketEntry> sockets;
+};
+constexpr size_t kShards = 64;
+
+Shard& ShardOf(int fd) {
+    static std::array<Shard, kShards> shards;
+    return shards[static_cast<unsigned>(fd) % kShards];
 }
 
-SocketEntry* Find(int fd) {
-    auto it = Sockets().find(fd);
-    return it == Sockets().end() ? nullptr : &it->second;
+SocketEntry* Find(Shard& shard, int fd) {
+    auto it = shard.sockets.find(fd);
+    return it == shard.sockets.end() ? nullptr : &it->second;
 }
 
 void Notify(int fd, const SocketEntry& e, long event, int error) {
     if (e.events & event)
-        PostSocketMessage(e.hwnd, e.msg, fd,
+        PostSocketMessage(e.loop, e.hwnd, e.msg, fd,
                           MakeLong(static_cast<uint16_t>(event), static_cast<uint16_t>(error)));
 }
 
@@ -104,14 +112,16 @@ int SockLastError() {
 SOCKET SockCreate() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return FailErrno();
-    std::lock_guard lock(socketsMutex);
-    Sockets()[fd] = SocketEntry{};
+    Shard& shard = ShardOf(fd);
+    std::lock_guard lock(shard.mutex);
+    shard.sockets[fd] = SocketEntry{};
     return fd;
 }
 
 int SockAsyncSelect(SOCKET s, HWND hwnd, UINT msg, long events) {
-    std::lock_guard lock(socketsMutex);
-    SocketEntry* e = Find(s);
+    Shard& shard = ShardOf(s);
+    std::lock_guard lock(shard.mutex);
+    SocketEntry* e = Find(shard, s);
     if (!e) return Fail(WSAENOTSOCK);
     MessageLoop* loop = events ? LoopOfWindow(hwnd) : e->loop;
     if (events && !loop) return Fail(WSAEINVAL);
@@ -131,8 +141,9 @@ int SockAsyncSelect(SOCKET s, HWND hwnd, UINT msg, long events) {
 
 int SockConnect(SOCKET s, Ipv4 address, uint16_t port) {
     const sockaddr_in sa = MakeAddress(address, port);
-    std::lock_guard lock(socketsMutex);
-    SocketEntry* e = Find(s);
+    Shard& shard = ShardOf(s);
+    std::lock_guard lock(shard.mutex);
+    SocketEntry* e = Find(shard, s);
     if (!e) return Fail(WSAENOTSOCK);
     const int rc = ::connect(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
     const int err = rc == 0 ? 0 : errno;
@@ -169,8 +180,9 @@ int SockRecv(SOCKET s, void* buffer, int length) {
     const ssize_t n = ::recv(s, buffer, static_cast<size_t>(length), 0);
     const int err = errno;
     {
-        std::lock_guard lock(socketsMutex);
-        SocketEntry* e = Find(s);
+        Shard& shard = ShardOf(s);
+        std::lock_guard lock(shard.mutex);
+        SocketEntry* e = Find(shard, s);
         if (!e) return Fail(WSAENOTSOCK);
         if (e->readPending) {
             e->readPending = false;
@@ -186,8 +198,9 @@ int SockSend(SOCKET s, const void* data, int length) {
     if (n >= 0) return static_cast<int>(n);
     const int err = errno;
     if (err == EAGAIN || err == EWOULDBLOCK) {
-        std::lock_guard lock(socketsMutex);
-        if (SocketEntry* e = Find(s)) {
+        Shard& shard = ShardOf(s);
+        std::lock_guard lock(shard.mutex);
+        if (SocketEntry* e = Find(shard, s)) {
             e->wantWrite = true;
             UpdateWatch(s, *e);
         }
@@ -203,8 +216,9 @@ int SockBind(SOCKET s, Ipv4 address, uint16_t port) {
 
 int SockListen(SOCKET s, int backlog) {
     if (::listen(s, backlog) != 0) return FailErrno();
-    std::lock_guard lock(socketsMutex);
-    if (SocketEntry* e = Find(s)) {
+    Shard& shard = ShardOf(s);
+    std::lock_guard lock(shard.mutex);
+    if (SocketEntry* e = Find(shard, s)) {
         e->phase = Phase::Listening;
         UpdateWatch(s, *e);
     }
@@ -214,23 +228,29 @@ int SockListen(SOCKET s, int backlog) {
 SOCKET SockAccept(SOCKET s) {
     const int fd = ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
     const int err = errno;
-    std::lock_guard lock(socketsMutex);
-    SocketEntry* listener = Find(s);
-    if (!listener) {
-        if (fd >= 0) ::close(fd);
-        return Fail(WSAENOTSOCK);
+    SocketEntry e;
+    {
+        Shard& shard = ShardOf(s);
+        std::lock_guard lock(shard.mutex);
+        SocketEntry* listener = Find(shard, s);
+        if (!listener) {
+            if (fd >= 0) ::close(fd);
+            return Fail(WSAENOTSOCK);
+        }
+        if (listener->acceptPending) {
+            listener->acceptPending = false;
+            UpdateWatch(s, *listener);
+        }
+        if (fd < 0) return Fail(SocketErrorFromErrno(err));
+        // The new socket takes over the listener's selection.
+        e = *listener;
     }
-    if (listener->acceptPending) {
-        listener->acceptPending = false;
-        UpdateWatch(s, *listener);
-    }
-    if (fd < 0) return Fail(SocketErrorFromErrno(err));
-    // The new socket takes over the listener's selection.
-    SocketEntry e = *listener;
     e.phase = Phase::Connected;
     e.readPending = e.acceptPending = e.wantWrite = e.closeReported = false;
     if (e.loop) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    Sockets()[fd] = e;
+    Shard& shard = ShardOf(fd);
+    std::lock_guard lock(shard.mutex);
+    shard.sockets[fd] = e;
     UpdateWatch(fd, e);
     return fd;
 }
@@ -260,21 +280,23 @@ int SockSetAbortiveClose(SOCKET s) {
 }
 
 int SockClose(SOCKET s) {
-    std::lock_guard lock(socketsMutex);
-    SocketEntry* e = Find(s);
+    Shard& shard = ShardOf(s);
+    std::lock_guard lock(shard.mutex);
+    SocketEntry* e = Find(shard, s);
     if (!e) return Fail(WSAENOTSOCK);
     if (e->loop) {
         e->loop->UnwatchSocket(s);
         e->loop->DropSocketMessages(s);
     }
-    Sockets().erase(s);
+    shard.sockets.erase(s);
     ::close(s);
     return 0;
 }
 
 void OnSocketReadiness(int fd, uint32_t ev) {
-    std::lock_guard lock(socketsMutex);
-    SocketEntry* e = Find(fd);
+    Shard& shard = ShardOf(fd);
+    std::lock_guard lock(shard.mutex);
+    SocketEntry* e = Find(shard, fd);
     if (!e) return;
     switch (e->phase) {
     case Phase::Connecting: {
@@ -324,11 +346,14 @@ void OnSocketReadiness(int fd, uint32_t ev) {
 }
 
 void ForgetLoopSockets(MessageLoop* loop) {
-    std::lock_guard lock(socketsMutex);
-    for (auto& [fd, e] : Sockets()) {
-        if (e.loop != loop) continue;
-        e.loop = nullptr;
-        e.events = 0;
+    for (size_t i = 0; i < kShards; ++i) {
+        Shard& shard = ShardOf(static_cast<int>(i));
+        std::lock_guard lock(shard.mutex);
+        for (auto& [fd, e] : shard.sockets) {
+            if (e.loop != loop) continue;
+            e.loop = nullptr;
+            e.events = 0;
+        }
     }
 }
 

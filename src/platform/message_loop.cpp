@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 #include <stdexcept>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -42,6 +43,7 @@ thread_local std::unique_ptr<MessageLoop> currentLoop;
 
 HiddenWindow::HiddenWindow() : handle_(nextHandle++) {
     MessageLoop& loop = MessageLoop::Current();
+    loop.windows_[handle_] = this;
     std::lock_guard lock(registryMutex);
     Registry()[handle_] = {this, &loop};
 }
@@ -56,7 +58,10 @@ HiddenWindow::~HiddenWindow() {
             Registry().erase(it);
         }
     }
-    if (loop) loop->RemoveWindow(handle_);
+    if (loop) {
+        loop->windows_.erase(handle_);
+        loop->RemoveWindow(handle_);
+    }
 }
 
 // ---- loop ----
@@ -67,7 +72,7 @@ MessageLoop& MessageLoop::Current() {
 }
 
 MessageLoop::MessageLoop()
-    : epoll_(::epoll_create1(EPOLL_CLOEXEC)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    : owner_(std::this_thread::get_id()), epoll_(::epoll_create1(EPOLL_CLOEXEC)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (epoll_ < 0 || wake_ < 0) throw std::runtime_error("message loop: epoll or eventfd failed");
     epoll_event ev{};
     ev.events = EPOLLIN;
@@ -109,7 +114,8 @@ void MessageLoop::Wake() {
 void MessageLoop::Enqueue(Message m) {
     std::lock_guard lock(mutex_);
     posted_.push_back(m);
-    Wake();
+    // The owner looks at its queue before it blocks again: no wake-up needed.
+    if (std::this_thread::get_id() != owner_) Wake();
 }
 
 void MessageLoop::RemoveWindow(HWND hwnd) {
@@ -136,13 +142,9 @@ void MessageLoop::UnwatchSocket(int fd) {
 }
 
 LRESULT MessageLoop::Dispatch(const Message& m) {
-    HiddenWindow* window = nullptr;
-    {
-        std::lock_guard lock(registryMutex);
-        const auto it = Registry().find(m.hwnd);
-        if (it != Registry().end()) window = it->second.window;
-    }
-    return window ? window->WndProc(m.msg, m.wParam, m.lParam) : 0;
+    // Only this thread makes, destroys and runs its windows: no lock needed.
+    const auto it = windows_.find(m.hwnd);
+    return it == windows_.end() ? 0 : it->second->WndProc(m.msg, m.wParam, m.lParam);
 }
 
 void MessageLoop::PollIo(int timeoutMs) {
@@ -314,7 +316,13 @@ MessageLoop* LoopOfWindow(HWND hwnd) {
     return it == Registry().end() ? nullptr : it->second.loop;
 }
 
-bool PostSocketMessage(HWND hwnd, UINT msg, int socket, LPARAM lParam) {
+bool PostSocketMessage(MessageLoop* loop, HWND hwnd, UINT msg, int socket, LPARAM lParam) {
+    // On the loop's own thread, the common case, the window is known there.
+    if (loop && loop == currentLoop.get()) {
+        if (!loop->windows_.count(hwnd)) return false;
+        loop->Enqueue({hwnd, msg, static_cast<WPARAM>(socket), lParam, socket});
+        return true;
+    }
     std::lock_guard lock(registryMutex);
     const auto it = Registry().find(hwnd);
     if (it == Registry().end()) return false;
@@ -339,7 +347,7 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             target->Wake();
         }
     }
-    if (!call) return MessageLoop::Dispatch({hwnd, msg, wParam, lParam, -1});
+    if (!call) return self.Dispatch({hwnd, msg, wParam, lParam, -1});
     for (;;) {
         {
             std::unique_lock lock(self.mutex_);

@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace tumoli::platform {
@@ -98,7 +100,7 @@ private:
     friend LRESULT SendMessage(HWND, UINT, WPARAM, LPARAM);
     friend bool SetTimer(HWND, uintptr_t, uint32_t);
     friend bool KillTimer(HWND, uintptr_t);
-    friend bool PostSocketMessage(HWND, UINT, int, LPARAM);
+    friend bool PostSocketMessage(MessageLoop*, HWND, UINT, int, LPARAM);
     friend class HiddenWindow;
 
     struct Message {
@@ -130,8 +132,11 @@ private:
     void FireDueTimers();
     void Enqueue(Message m);
     void RemoveWindow(HWND hwnd);
-    static LRESULT Dispatch(const Message& m);
+    LRESULT Dispatch(const Message& m);
 
+    const std::thread::id owner_;
+    // This thread's windows; touched by this thread only.
+    std::unordered_map<HWND, HiddenWindow*> windows_;
     int epoll_;
     int wake_;
     std::mutex mutex_;

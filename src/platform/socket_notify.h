@@ -15,8 +15,8 @@ MessageLoop* LoopOfWindow(HWND hwnd);
 void ForgetLoopSockets(MessageLoop* loop);
 
 // Posts a socket notification (wParam = socket) that closing the socket
-// withdraws from the queue again.
-bool PostSocketMessage(HWND hwnd, UINT msg, int socket, LPARAM lParam);
+// withdraws from the queue again. `loop` is the window's loop when known.
+bool PostSocketMessage(MessageLoop* loop, HWND hwnd, UINT msg, int socket, LPARAM lParam);
 
 // Called by the loop that watches the socket when epoll reports readiness.
 void OnSocketReadiness(int socket, uint32_t epollEvents);

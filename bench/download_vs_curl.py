@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""Our download engine against curl on the same loopback servers, in one run.
+
+Cases: 1 GiB over HTTP (to a file and to /dev/null), 256 MiB over FTP
+(passive), and 100 simultaneous 10 MiB HTTP downloads (one thread and loop
+each for us, curl --parallel --parallel-max 100 for curl). Runs alternate,
+ours then curl's, each after writing 1.5 GiB of memory so the host does not
+reclaim memory during a timed run. Prints the median of the per-round ratios
+of wall time and CPU time (ours / curl's) and our peak memory.
+
+usage: download_vs_curl.py BUILD_DIR [ROUNDS]
+"""
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+BUILD = sys.argv[1] if len(sys.argv) > 1 else "build/release"
+ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+FETCH = os.path.join(BUILD, "bench", "tumoli_fetch")
+PREFAULT = os.path.join(BUILD, "bench", "prefault")
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def wait_port(port):
+    for _ in range(500):
+        try:
+            socket.create_connection(("127.0.0.1", port), 0.1).close()
+            return
+        except OSError:
+            time.sleep(0.01)
+    raise RuntimeError(f"nothing listens on {port}")
+
+
+def make_file(path, size):
+    chunk = os.urandom(1 << 20)
+    with open(path, "wb") as f:
+        for _ in range(size >> 20):
+            f.write(chunk)
+
+
+def start_nginx(prefix, root):
+    port = free_port()
+    os.makedirs(os.path.join(prefix, "tmp"), exist_ok=True)
+    conf = os.path.join(prefix, "nginx.conf")
+    user = "user root;\n" if os.geteuid() == 0 else ""
+    with open(conf, "w") as f:
+        f.write(f"""{user}worker_processes 2;
+error_log {prefix}/error.log;
+pid {prefix}/nginx.pid;
+events {{ worker_connections 1024; }}
+http {{
+  access_log off;
+  client_body_temp_path {prefix}/tmp/body;
+  proxy_temp_path {prefix}/tmp/proxy;
+  fastcgi_temp_path {prefix}/tmp/fastcgi;
+  uwsgi_temp_path {prefix}/tmp/uwsgi;
+  scgi_temp_path {prefix}/tmp/scgi;
+  default_type application/octet-stream;
+  sendfile on;
+  server {{ listen 127.0.0.1:{port}; root {root}; }}
+}}
+""")
+    p = subprocess.Popen(["nginx", "-p", prefix, "-c", conf, "-g", "daemon off;"])
+    wait_port(port)
+    return p, port
+
+
+def start_vsftpd(prefix, root):
+    port = free_port()
+    empty = os.path.join(prefix, "empty")
+    os.makedirs(empty, exist_ok=True)
+    conf = os.path.join(prefix, "vsftpd.conf")
+    with open(conf, "w") as f:
+        f.write(f"""listen=YES
+listen_ipv6=NO
+listen_address=127.0.0.1
+listen_port={port}
+background=NO
+anonymous_enable=YES
+anon_root={root}
+local_enable=NO
+write_enable=NO
+pasv_enable=YES
+connect_from_port_20=NO
+seccomp_sandbox=NO
+secure_chroot_dir={empty}
+xferlog_enable=NO
+vsftpd_log_file={prefix}/vsftpd.log
+""")
+    os.chmod(conf, 0o600)
+    p = subprocess.Popen(["vsftpd", conf])
+    wait_port(port)
+    return p, port
+
+
+def run(cmd, out):
+    """Wall seconds, CPU seconds (user + system) and peak RSS in KiB of one command.
+    Every run writes fresh files: the output folder is emptied first."""
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    subprocess.run([PREFAULT], check=True)
+    start = time.monotonic()
+    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(p.pid, 0)
+    wall = time.monotonic() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise RuntimeError(f"failed: {' '.join(cmd[:4])} ...")
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+
+
+def same_file(a, b):
+    return subprocess.run(["cmp", "-s", a, b]).returncode == 0
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="tumoli-bench-")
+    os.chmod(work, 0o755)
+    root = os.path.join(work, "root")
+    files = os.path.join(root, "files")
+    out = os.path.join(work, "out")
+    os.makedirs(files)
+    os.makedirs(out)
+    for d in (root, files):
+        os.chmod(d, 0o755)
+    make_file(os.path.join(files, "big.bin"), 1 << 30)
+    make_file(os.path.join(files, "mid.bin"), 256 << 20)
+    make_file(os.path.join(files, "small.bin"), 10 << 20)
+    nginx, hport = start_nginx(os.path.join(work, "nginx"), root)
+    vsftpd, fport = start_vsftpd(os.path.join(work, "vsftpd"), root)
+    http = f"http://127.0.0.1:{hport}/files/"
+    ftp = f"ftp://127.0.0.1:{fport}/files/"
+    par = f"{out}/p%d"
+    curl_par = ["curl", "-s", "--parallel", "--parallel-max", "100"]
+    for i in range(100):
+        curl_par += ["-o", f"{out}/p{i}", http + "small.bin"]
+
+    cases = [
+        ("HTTP 1 GiB to a file", [FETCH, http + "big.bin", f"{out}/big"],
+         ["curl", "-s", "-o", f"{out}/big", http + "big.bin"], ("big.bin", "big")),
+        ("HTTP 1 GiB to /dev/null", [FETCH, http + "big.bin", "/dev/null"],
+         ["curl", "-s", "-o", "/dev/null", http + "big.bin"], None),
+        ("FTP (PASV) 256 MiB to a file", [FETCH, ftp + "mid.bin", f"{out}/mid"],
+         ["curl", "-s", "--disable-epsv", "-o", f"{out}/mid", ftp + "mid.bin"], ("mid.bin", "mid")),
+        ("HTTP 100 x 10 MiB at once", [FETCH, "--parallel", "100", http + "small.bin", par],
+         curl_par, ("small.bin", "p99")),
+        ("HTTP 10 MiB to a file", [FETCH, http + "small.bin", f"{out}/small"],
+         ["curl", "-s", "-o", f"{out}/small", http + "small.bin"], ("small.bin", "small")),
+    ]
+    try:
+        print(f"tumoli_fetch against curl, {ROUNDS} rounds each, alternating, medians of ratios")
+        for name, ours_cmd, curl_cmd, check in cases:
+            wall_ratios, cpu_ratios, rows = [], [], []
+            for _ in range(ROUNDS):
+                ours = run(ours_cmd, out)
+                if check:
+                    assert same_file(os.path.join(files, check[0]), os.path.join(out, check[1])), name
+                theirs = run(curl_cmd, out)
+                wall_ratios.append(ours[0] / theirs[0])
+                cpu_ratios.append(ours[1] / max(theirs[1], 1e-3))
+                rows.append((ours, theirs))
+            ow = statistics.median(r[0][0] for r in rows)
+            cw = statistics.median(r[1][0] for r in rows)
+            oc = statistics.median(r[0][1] for r in rows)
+            cc = statistics.median(r[1][1] for r in rows)
+            rss = max(r[0][2] for r in rows)
+            print(f"{name:30s} wall {ow:7.3f}s vs curl {cw:7.3f}s  ratio {statistics.median(wall_ratios):5.2f}"
+                  f"   cpu {oc:6.3f}s vs {cc:6.3f}s  ratio {statistics.median(cpu_ratios):5.2f}"
+                  f"   our peak RSS {rss / 1024:6.1f} MiB")
+    finally:
+        nginx.terminate()
+        vsftpd.terminate()
+        nginx.wait()
+        vsftpd.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,80 @@
+// Downloads one address with the program's own engine, as a download task
+// does: one thread with its own message loop and one component per download.
+//
+//   tumoli_fetch URL OUT                 one download into OUT
+//   tumoli_fetch --parallel N URL OUT    N at once; "%d" in OUT becomes the index
+//
+// Prints the wall time until the data was complete; the component reports
+// completion to its owner 100 ms after that, by design.
+
+#include "download/engine/download_component.h"
+#include "platform/message_loop.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tumoli;
+
+namespace {
+
+std::atomic<int> failures{0};
+
+void FetchOne(const std::string& url, const std::string& out) {
+    download::TkxDownload c;
+    platform::MessageLoop& loop = platform::MessageLoop::Current();
+    bool done = false;
+    auto finish = [&] {
+        if (!done) loop.Quit();
+        done = true;
+    };
+    c.OnGetData = [&](download::TkxDownload& d) {
+        if (d.FileLength() > 0 && d.Progress() >= d.FileLength()) finish();
+    };
+    c.OnCompleted = [&](download::TkxDownload&) { finish(); };
+    c.OnError = [&](download::TkxDownload&, int id, const std::string& text) {
+        std::fprintf(stderr, "error %d %s\n", id, text.c_str());
+        ++failures;
+        finish();
+    };
+    c.StartDownload(url, out, true, 0);
+    if (!done) loop.Run();
+    c.StopDownload();
+}
+
+std::string OutName(const std::string& pattern, int index) {
+    const auto at = pattern.find("%d");
+    if (at == std::string::npos) return pattern;
+    return pattern.substr(0, at) + std::to_string(index) + pattern.substr(at + 2);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int parallel = 1;
+    int arg = 1;
+    if (argc > 2 && std::strcmp(argv[1], "--parallel") == 0) {
+        parallel = std::atoi(argv[2]);
+        arg = 3;
+    }
+    if (argc - arg != 2 || parallel < 1) {
+        std::fprintf(stderr, "usage: tumoli_fetch [--parallel N] URL OUT\n");
+        return 2;
+    }
+    const std::string url = argv[arg], out = argv[arg + 1];
+    const auto start = std::chrono::steady_clock::now();
+    if (parallel == 1) {
+        FetchOne(url, out);
+    } else {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < parallel; ++i) threads.emplace_back(FetchOne, url, OutName(out, i));
+        for (auto& t : threads) t.join();
+    }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%.3f\n", s);
+    return failures ? 1 : 0;
+}
