@@ -29,6 +29,7 @@ struct FtpScript {
     bool noSize = false;
     std::string passiveHost = "127,0,0,1"; // the address named in 227
     int abortAfter = -1;                   // send this many bytes, then 426 and stop
+    bool ignoreQuit = false;               // keep the control connection open after QUIT
 };
 
 // Serves one control connection at a time; records every command line.
@@ -156,6 +157,10 @@ private:
                 c.Send("226 Transfer complete.\r\n");
                 rest = 0;
             } else if (verb == "QUIT") {
+                if (script_.ignoreQuit) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(7000));
+                    return;
+                }
                 c.Send("221 Goodbye.\r\n");
                 return;
             } else
@@ -308,4 +313,21 @@ TEST(FtpDownload, EmptyFileRaisesNoData) {
     EXPECT_EQ(run.getData, 0);
     EXPECT_EQ(run.Count("completed"), 0);
     EXPECT_EQ(ReadFile(dir / "e"), "");
+}
+
+TEST(FtpDownload, QuitWaitsAtMostFiveSecondsForTheClose) {
+    TempDir dir;
+    FtpScript s;
+    s.file = TestPattern(1000, 18);
+    s.ignoreQuit = true;
+    ScriptedFtp ftp(s);
+    DownloadRun run;
+    run.c.StartDownload(ftp.Url("/f"), dir / "f", true, 0);
+    const uint64_t start = platform::TickCount64();
+    ASSERT_TRUE(run.Finish(10000));
+    const uint64_t took = platform::TickCount64() - start;
+    EXPECT_EQ(run.events.back(), "completed");
+    EXPECT_GE(took, 4900u);
+    EXPECT_LT(took, 6500u);
+    EXPECT_TRUE(ReadFile(dir / "f") == s.file);
 }

@@ -463,3 +463,81 @@ TEST(HttpDownload, ManySimultaneousDownloadsOnOneThread) {
         EXPECT_TRUE(ReadFile(dir / ("m" + std::to_string(i))) == body);
     }
 }
+
+namespace {
+class FixedCookies : public download::CookieSource {
+public:
+    std::string CookieFor(const std::string& url) override {
+        asked.push_back(url);
+        return "sid=42; theme=dark";
+    }
+    std::vector<std::string> asked;
+};
+} // namespace
+
+TEST(HttpDownload, CookiesComeFromTheCookieSource) {
+    TempDir dir;
+    ScriptedServer* self = nullptr;
+    ScriptedServer server(Serve(OkHead(1), "x", &self));
+    self = &server;
+    FixedCookies cookies;
+    DownloadRun run;
+    run.c.Cookies = &cookies;
+    run.c.StartDownload(server.Url("/f"), dir / "f", true, 0);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(cookies.asked, std::vector<std::string>{"http://127.0.0.1"});
+    EXPECT_NE(server.Heads()[0].find("\r\nCookie: sid=42; theme=dark\r\n"), std::string::npos);
+}
+
+TEST(HttpDownload, EveryErrorIsFollowedByOnError2) {
+    TempDir dir;
+    DownloadRun run;
+    int error2 = 0;
+    run.c.OnError2 = [&](download::TkxDownload&) { ++error2; };
+    run.c.StartDownload("mailto:x", dir / "f", true, 0);
+    run.c.StartDownload("http://no-such-host.invalid/", dir / "f", true, 0);
+    EXPECT_EQ(run.Count("error"), 2);
+    EXPECT_EQ(error2, 2);
+    EXPECT_EQ(run.c.ErrID, 11001);
+}
+
+TEST(DownloadComponent, PropertiesWithoutASession) {
+    download::TkxDownload c;
+    EXPECT_EQ(c.FileLength(), 0);
+    EXPECT_EQ(c.Progress(), 0);
+    EXPECT_FALSE(c.IsLinked());
+    EXPECT_EQ(c.ContentFilename(), "");
+    EXPECT_EQ(c.Last_Modified(), "");
+    EXPECT_EQ(c.Kind(), download::pkDefault);
+    EXPECT_EQ(c.Get(&DownloadSettings::FtpUserName), "anonymous");
+    EXPECT_EQ(c.Get(&DownloadSettings::User_Agent),
+              "Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)");
+    EXPECT_EQ(c.Get(&DownloadSettings::Connection), "Keep-Alive");
+    EXPECT_EQ(c.Get(&DownloadSettings::ProxyPort), 80);
+    EXPECT_TRUE(c.Get(&DownloadSettings::FtpPASVMode));
+    EXPECT_EQ(c.TimerOut, 60000);
+    EXPECT_TRUE(c.AutoCloseLink);
+    c.SetKind(download::pkPie);
+    EXPECT_EQ(c.Kind(), download::pkPie);
+    EXPECT_EQ(c.Win32ProgressHwnd(), 0);
+    c.SetKind(download::pkDefault);
+    EXPECT_EQ(c.Display().Max, 100);
+}
+
+TEST(HttpDownload, SettingsReadBackFromTheSession) {
+    TempDir dir;
+    ScriptedServer* self = nullptr;
+    ScriptedServer server(Serve(OkHead(3), "abc", &self));
+    self = &server;
+    DownloadRun run;
+    run.c.StartDownload(server.Url("/dir/file.mp3"), dir / "f", true, 0);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(run.c.Get(&DownloadSettings::Server), "127.0.0.1");
+    EXPECT_EQ(run.c.Get(&DownloadSettings::Port), server.Port());
+    EXPECT_EQ(run.c.Get(&DownloadSettings::FilePath), "/dir/file.mp3");
+    EXPECT_EQ(run.c.Get(&DownloadSettings::LocalFile), dir / "f");
+    EXPECT_FALSE(run.c.Get(&DownloadSettings::UseFtp));
+    // A write reaches the running session at once.
+    run.c.Set(&DownloadSettings::Referer, std::string("http://portal/"));
+    EXPECT_EQ(run.c.Session()->Settings().Referer, "http://portal/");
+}
