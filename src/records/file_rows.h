@@ -1,0 +1,39 @@
+#pragma once
+// What a row of the file lists and the phone list shows, from its line.
+
+#include "records/file_info.h"
+
+#include <string>
+#include <string_view>
+
+namespace tumoli::records {
+
+enum class RowView { Current, History, Huishou };
+
+// Two lines joined by CR LF: the title (or the file name when there is no
+// title), then the size, a gap and the state word. A full rebuild uses a gap
+// of four blanks; a single-row update two, with "下载 " and the progress text
+// for a download.
+std::string RowCaption(const TFileInfo& r, RowView view);
+std::string UpdatedRowCaption(const TFileInfo& r, std::string_view progressText);
+
+// The first caption line as drawn: longer than 20 bytes in GBK, it is cut to
+// at most 18 bytes (never inside a character) and ".." is added.
+std::string DrawnFirstLine(std::string_view line);
+
+// The picture drawn for a row: its icon picture when that is an existing
+// .jpg, .bmp or .gif file, else the file itself when it is one of those;
+// empty when the row shows its type icon.
+std::string ThumbnailPath(const TFileInfo& r);
+
+// "待发送  :: (3)" and the like.
+std::string HeaderCaption(RowView view, size_t lines);
+
+// A phone row: the name, CR LF and the address; icon 3 marks the locked phone.
+struct PhoneRow {
+    std::string Caption;
+    int Icon = 3;
+};
+PhoneRow PhoneRowOf(std::string_view line, std::string_view lockKey);
+
+} // namespace tumoli::records
