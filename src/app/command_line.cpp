@@ -10,7 +10,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         c.CheckForUpdate = false;
     } else if (args.size() >= 3) {
         std::string joined;
-        for (size_t i = 0; i < args.size(); ++i) joined += (i ? " " : "") + args[i];
+        for (size_t i = 0; i < args.size(); ++i)
+            joined += (i ? " " : "") + args[i];
         if (joined[0] == '1') c.Link = joined.substr(1);
     }
     return c;

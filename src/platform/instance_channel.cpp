@@ -18,8 +18,9 @@ constexpr size_t kMaxText = 64 * 1024;
 constexpr int kPeerTimeoutMs = 5000;
 
 bool PrivateFolder(const std::string& dir) {
+    ForceDirectories(ExtractFileDir(dir));
     ::mkdir(dir.c_str(), 0700);
-    struct stat st{};
+    struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
         return false;
     return (st.st_mode & 077) == 0 || ::chmod(dir.c_str(), 0700) == 0;
@@ -44,10 +45,10 @@ std::string InstanceSocketPath(const std::string& name) {
     std::string dir;
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
         dir = runtime;
-        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        while (dir.size() > 1 && dir.back() == '/')
+            dir.pop_back();
         dir += "/tumoli";
-    }
-    else
+    } else
         dir = "/tmp/tumoli-" + std::to_string(::getuid());
     if (!PrivateFolder(dir)) return {};
     return dir + "/" + name;
@@ -89,8 +90,8 @@ bool InstanceServer::AcceptOne(const std::function<void(const std::string&)>& st
     if (peer < 0) return false;
     ucred cred{};
     socklen_t len = sizeof cred;
-    const bool sameUser = ::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 &&
-                          cred.uid == ::getuid();
+    const bool sameUser =
+        ::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
     if (sameUser) {
         std::string text;
         char buf[4096];
@@ -125,8 +126,10 @@ bool SendToInstance(const std::string& path, const std::string& text, int timeou
     size_t off = 0;
     while (ok && off < data.size()) {
         const ssize_t n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
-        if (n <= 0) ok = false;
-        else off += static_cast<size_t>(n);
+        if (n <= 0)
+            ok = false;
+        else
+            off += static_cast<size_t>(n);
     }
     char answer = 0;
     ok = ok && WaitFor(fd, POLLIN, timeoutMs) && ::recv(fd, &answer, 1, 0) == 1;

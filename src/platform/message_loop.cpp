@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <stdexcept>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -72,7 +72,8 @@ MessageLoop& MessageLoop::Current() {
 }
 
 MessageLoop::MessageLoop()
-    : owner_(std::this_thread::get_id()), epoll_(::epoll_create1(EPOLL_CLOEXEC)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    : owner_(std::this_thread::get_id()), epoll_(::epoll_create1(EPOLL_CLOEXEC)),
+      wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (epoll_ < 0 || wake_ < 0) throw std::runtime_error("message loop: epoll or eventfd failed");
     epoll_event ev{};
     ev.events = EPOLLIN;
@@ -114,8 +115,9 @@ void MessageLoop::Wake() {
 void MessageLoop::Enqueue(Message m) {
     std::lock_guard lock(mutex_);
     posted_.push_back(m);
-    // The owner looks at its queue before it blocks again: no wake-up needed.
-    if (std::this_thread::get_id() != owner_) Wake();
+    // The owner looks at its queue before it blocks again: no wake-up needed,
+    // unless another event loop decides when this one runs.
+    if (drivenExternally_ || std::this_thread::get_id() != owner_) Wake();
 }
 
 void MessageLoop::RemoveWindow(HWND hwnd) {

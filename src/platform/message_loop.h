@@ -83,8 +83,10 @@ public:
     // time-out (-1 waits forever).
     bool WaitPumping(WaitableEvent& event, int timeoutMs);
 
-    // For an outer event loop: readable whenever there is work.
+    // For an outer event loop: readable whenever there is work. A loop
+    // driven that way is told so, as its own posts must wake it too.
     int PollFd() const { return epoll_; }
+    void SetDrivenExternally() { drivenExternally_ = true; }
     // Milliseconds until the next timer is due; -1 none; 0 work is pending.
     int NextTimeoutMs();
 
@@ -146,6 +148,7 @@ private:
     std::vector<Timer> timers_;
     bool quit_ = false;
     bool woken_ = false;
+    bool drivenExternally_ = false;
 };
 
 } // namespace tumoli::platform

@@ -8,7 +8,9 @@
 namespace tumoli::records {
 
 namespace {
-std::string Line1(const TFileInfo& r) { return r.Title.empty() ? r.FileName : r.Title; }
+std::string Line1(const TFileInfo& r) {
+    return r.Title.empty() ? r.FileName : r.Title;
+}
 
 bool IsPictureFile(const std::string& path) {
     const auto dot = path.rfind('.');
@@ -28,8 +30,8 @@ std::string RowCaption(const TFileInfo& r, RowView view) {
 }
 
 std::string UpdatedRowCaption(const TFileInfo& r, std::string_view progressText) {
-    const std::string word =
-        r.State == fsDownloading ? "下载 " + std::string(progressText) : std::string(StateWord(r.State));
+    const std::string word = r.State == fsDownloading ? "下载 " + std::string(progressText)
+                                                      : std::string(StateWord(r.State));
     return Line1(r) + "\r\n" + r.SizeText + "  " + word;
 }
 
@@ -38,7 +40,8 @@ std::string DrawnFirstLine(std::string_view line) {
     if (gbk.size() <= 20) return std::string(line);
     size_t cut = 0;
     while (cut < gbk.size()) {
-        const size_t len = static_cast<unsigned char>(gbk[cut]) >= 0x81 && cut + 1 < gbk.size() ? 2 : 1;
+        const size_t len =
+            static_cast<unsigned char>(gbk[cut]) >= 0x81 && cut + 1 < gbk.size() ? 2 : 1;
         if (cut + len > 18) break;
         cut += len;
     }
@@ -65,7 +68,8 @@ PhoneRow PhoneRowOf(std::string_view line, std::string_view lockKey) {
         return row;
     }
     row.Caption = p->Name + "\r\n" + p->Address;
-    row.Icon = (!lockKey.empty() && lockKey.find(p->Address) != std::string_view::npos) ? 3 : p->IconIndex;
+    row.Icon =
+        (!lockKey.empty() && lockKey.find(p->Address) != std::string_view::npos) ? 3 : p->IconIndex;
     return row;
 }
 

@@ -16,7 +16,7 @@ TEST(CommandLine, TheFourCases) {
         {{"1kestdown:bdown&durl=x"}, "kestdown:bdown&durl=x", true},
         {{"kestdown:bdown&durl=x"}, std::nullopt, true}, // a bare link is ignored
         {{"1"}, "", true},
-        {{"a", "b"}, std::nullopt, false},                 // two: no update check, nothing else
+        {{"a", "b"}, std::nullopt, false}, // two: no update check, nothing else
         {{"1kestdown:btext", "hello", "world"}, "kestdown:btext hello world", true},
         {{"x", "1", "2"}, std::nullopt, true},
     };

@@ -16,7 +16,7 @@ TEST(InstanceChannel, SocketLivesInAPrivateFolder) {
     ::setenv("XDG_RUNTIME_DIR", dir.Path().c_str(), 1);
     const std::string path = InstanceSocketPath("TKestForm");
     EXPECT_EQ(path, dir / "tumoli/TKestForm");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((dir / "tumoli").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ::unsetenv("XDG_RUNTIME_DIR");

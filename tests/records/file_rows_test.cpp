@@ -34,7 +34,8 @@ TEST(FileRows, CaptionsAndStateWords) {
         {5, RowView::Huishou, "青花瓷\r\n2.50M    回收站"},
         {6, RowView::History, "青花瓷\r\n2.50M    不存在"},
     };
-    for (const auto& c : cases) EXPECT_EQ(RowCaption(Rec(c.state), c.view), c.caption) << c.state;
+    for (const auto& c : cases)
+        EXPECT_EQ(RowCaption(Rec(c.state), c.view), c.caption) << c.state;
     EXPECT_EQ(RowCaption(Rec(1, ""), RowView::Current), "qhc.mp3\r\n2.50M    待发送"); // no title
     EXPECT_EQ(UpdatedRowCaption(Rec(0), "45%"), "青花瓷\r\n2.50M  下载 45%");
     EXPECT_EQ(UpdatedRowCaption(Rec(1), "45%"), "青花瓷\r\n2.50M  待发送");

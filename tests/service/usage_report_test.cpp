@@ -23,7 +23,8 @@ TEST(UsageReport, TheUrlHasTheNineKeysInOrder) {
               "http://portal.example/Core.php?control=KestDown&action=feedback&usbsucc=0&usbfail=0"
               "&bthsucc=1&bthfail=2&bthtout=0&usetime=2&bthaddr=&resave1=&resave2=");
     c.LocalRadioAddress = "(00:1A:2B:3C:4D:5E)";
-    EXPECT_NE(UsageReportUrl("h", c, 0).find("&bthaddr=(00:1A:2B:3C:4D:5E)&resave1="), std::string::npos);
+    EXPECT_NE(UsageReportUrl("h", c, 0).find("&bthaddr=(00:1A:2B:3C:4D:5E)&resave1="),
+              std::string::npos);
 }
 
 namespace {
@@ -62,7 +63,8 @@ TEST(UsageReport, OkStopsAfterOneRequestAnythingElseGetsThree) {
 }
 
 TEST(UsageReport, AnUnreachableServerCostsThreeBoundedAttempts) {
-    const std::string url = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/Core.php";
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/Core.php";
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(SendUsageReport(url, [](const std::string& u) { return CurlGet(u, 3); }), 3);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));

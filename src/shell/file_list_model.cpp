@@ -1,0 +1,95 @@
+#include "shell/file_list_model.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QMimeDatabase>
+#include <QStyle>
+
+namespace tumoli::shell {
+
+QIcon FileTypeIcon(const QString& fileName) {
+    static QHash<QString, QIcon> cache;
+    const QString suffix = fileName.section('.', -1).toLower();
+    if (const auto it = cache.constFind(suffix); it != cache.constEnd()) return *it;
+    static const QMimeDatabase db;
+    const QMimeType type = db.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+    QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+    if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    cache.insert(suffix, icon);
+    return icon;
+}
+
+FileListModel::Row FileListModel::MakeRow(const records::TFileInfo& r,
+                                          const std::string& caption) const {
+    Row row;
+    row.Record = r;
+    row.Caption = QString::fromStdString(caption);
+    row.Thumbnail = QString::fromStdString(records::ThumbnailPath(r));
+    row.Icon = FileTypeIcon(QString::fromStdString(r.FileName));
+    return row;
+}
+
+void FileListModel::Rebuild(const records::TextList& lines) {
+    beginResetModel();
+    rows_.clear();
+    rows_.reserve(lines.size());
+    for (const auto& line : lines) {
+        records::TFileInfo r;
+        if (records::ParseFileLine(line, r) != records::LineParse::Ok) continue;
+        rows_.push_back(MakeRow(r, records::RowCaption(r, view_)));
+    }
+    endResetModel();
+}
+
+void FileListModel::UpdateRow(int row, const std::string& line, const std::string& progressText) {
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+    records::TFileInfo r;
+    if (records::ParseFileLine(line, r) != records::LineParse::Ok) return;
+    rows_[static_cast<size_t>(row)] = MakeRow(r, records::UpdatedRowCaption(r, progressText));
+    emit dataChanged(index(row), index(row));
+}
+
+void FileListModel::DeleteRow(int row) {
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+    beginRemoveRows({}, row, row);
+    rows_.erase(rows_.begin() + row);
+    endRemoveRows();
+}
+
+void FileListModel::Clear() {
+    beginResetModel();
+    rows_.clear();
+    endResetModel();
+}
+
+int FileListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant FileListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+    const Row& row = rows_[static_cast<size_t>(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+        return row.Caption;
+    case Qt::DecorationRole:
+        return row.Icon;
+    case Qt::CheckStateRole:
+        return row.Record.Checked ? Qt::Checked : Qt::Unchecked;
+    case ThumbnailRole:
+        return row.Thumbnail;
+    case FirstLineRole:
+        return QString::fromStdString(
+            records::DrawnFirstLine(row.Caption.section("\r\n", 0, 0).toStdString()));
+    case SecondLineRole:
+        return row.Caption.section("\r\n", 1);
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+} // namespace tumoli::shell

@@ -1,0 +1,49 @@
+#pragma once
+// The rows of one file list view, rebuilt from its list's lines.
+
+#include "records/file_info.h"
+#include "records/file_rows.h"
+#include "records/list_file.h"
+
+#include <QAbstractListModel>
+#include <QIcon>
+#include <vector>
+
+namespace tumoli::shell {
+
+class FileListModel : public QAbstractListModel {
+public:
+    enum Role { ThumbnailRole = Qt::UserRole + 1, FirstLineRole, SecondLineRole };
+
+    explicit FileListModel(records::RowView view, QObject* parent = nullptr)
+        : QAbstractListModel(parent), view_(view) {}
+
+    // One row per line that parses; damaged lines get none.
+    void Rebuild(const records::TextList& lines);
+    // Row i takes line i again, with the two-blank gap and the progress text.
+    void UpdateRow(int row, const std::string& line, const std::string& progressText);
+    void DeleteRow(int row);
+    void Clear();
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    struct Row {
+        records::TFileInfo Record;
+        QString Caption;
+        QString Thumbnail;
+        QIcon Icon;
+    };
+    Row MakeRow(const records::TFileInfo& r, const std::string& caption) const;
+
+    records::RowView view_;
+    std::vector<Row> rows_;
+};
+
+// The icon of a file type by its name, from the MIME database and the icon
+// theme; no file is touched.
+QIcon FileTypeIcon(const QString& fileName);
+
+} // namespace tumoli::shell

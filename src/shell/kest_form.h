@@ -1,0 +1,136 @@
+#pragma once
+// The main window (TKestForm): a borderless skinned frame with the file
+// lists and the phone panel on the left and the portal's tabs on the right.
+
+#include "app/settings.h"
+#include "records/file_lists.h"
+#include "service/usage_report.h"
+#include "shell/file_list_model.h"
+
+#include <QHash>
+#include <QMenu>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+
+class QLabel;
+class QListView;
+class QPushButton;
+class QCheckBox;
+class QStackedWidget;
+class QTabWidget;
+class QProgressBar;
+class QVBoxLayout;
+class QWebEngineView;
+
+namespace tumoli::shell {
+
+class QtMainWindowPort;
+
+// What the main window owns besides its controls.
+struct ShellState {
+    std::string AppDir;
+    std::string PortalHost; // host[:port] of the portal
+    app::Settings Settings;
+    records::FileLists* Lists = nullptr;
+    service::UsageCounters Counters;
+    std::chrono::steady_clock::time_point StartTime = std::chrono::steady_clock::now();
+    bool CheckForUpdate = true;
+    std::string PendingLink;
+};
+
+class TKestForm : public QWidget {
+public:
+    TKestForm(ShellState& state, QWidget* parent = nullptr);
+    ~TKestForm() override;
+
+    QtMainWindowPort& Port() { return *port_; }
+    ShellState& State() { return state_; }
+
+    // Builds the views from the loaded lists, opens the first tab and the
+    // side browser, presses the Bluetooth then the to-send page, starts Timer5.
+    void FinishStartUp();
+
+    // ---- list views (GUI thread) ----
+    int OpenList() const { return openList_; }
+    void SetOpenList(int list); // 1 to-send, 2 sent, 3 recycle
+    void RefreshView(records::RowView view);
+    void UpdateCurrentRow(int index, const std::string& progressText);
+    void DeleteRow(records::RowView view, int index);
+    void ClearView(records::RowView view);
+    void RefreshDevView();
+    void SetHeaderCaptions();
+    FileListModel& Model(records::RowView view);
+    void ShowHintBar(const QString& text);
+    void HideHintBar();
+
+    // ---- timers by name ----
+    bool SetNamedTimer(const QString& name, int intervalMs, bool enabled);
+    void EnableNamedTimer(const QString& name, bool enabled);
+    QTimer* NamedTimer(const QString& name) const { return timers_.value(name); }
+
+    // ---- hand-over of a command link ----
+    void ReceiveLink(const std::string& link);
+    void RestoreFromTray();
+    void MinimizeToTray();
+    bool InTray() const { return inTray_; }
+
+    // The controls by their names.
+    template <class T> T* Control(const char* name) const { return findChild<T*>(name); }
+
+    // Runs the shutdown: minimise, usage report, save. `report` sends the
+    // report (replaced in tests).
+    std::function<int(const std::string& url)> SendReport;
+    void Shutdown();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildHeader();
+    void BuildLeft(QWidget* left);
+    QWidget* BuildDevPanel();
+    void BuildRight(QWidget* right);
+    void BuildEdges();
+    void BuildTimers();
+    void BuildTray();
+    void PlaceTitleButtons();
+    void OpenTab(const QString& url);
+    void ToggleMaximized();
+    void ShowTransferPage(int page);
+    void InstallDriver();
+    QString PortalUrl(const QString& path) const;
+
+    ShellState& state_;
+    QtMainWindowPort* port_;
+    QWidget* header_ = nullptr;
+    QWidget* left_ = nullptr;
+    QWidget* pnlDev_ = nullptr;
+    QWidget* pnlHint_ = nullptr;
+    QLabel* hintLabel_ = nullptr;
+    QStackedWidget* devPages_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    QWebEngineView* sideBrowser_ = nullptr;
+    QPushButton* listButtons_[3] = {};
+    QListView* listViews_[3] = {};
+    FileListModel* models_[3] = {};
+    QListView* devList_ = nullptr;
+    QMenu* menu_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+    QHash<QString, QTimer*> timers_;
+    int openList_ = 1;
+    int transferPage_ = 0;
+    bool inTray_ = false;
+    bool closing_ = false;
+    bool collapsed_ = false;
+};
+
+} // namespace tumoli::shell

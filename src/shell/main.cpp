@@ -1,0 +1,92 @@
+// Tumoli: one instance per desktop user. A second start hands its argument to
+// the running one and ends; the first runs the main window until "退出" or
+// until the session asks it to end (SIGTERM, SIGINT), saving its state then.
+
+#include "app/app_dir.h"
+#include "app/auto_start.h"
+#include "app/command_line.h"
+#include "platform/code_page.h"
+#include "platform/instance_channel.h"
+#include "service/usage_report.h"
+#include "shell/start_up.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdlib>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace tumoli;
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(signalPipe[1], &c, 1);
+}
+
+std::string ProgramPath(const char* argv0) {
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string(argv0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const std::string channel = platform::InstanceSocketPath("TKestForm");
+    auto instance = std::make_unique<platform::InstanceServer>(channel);
+    // Without a usable private folder there is no channel: run on alone.
+    if (!channel.empty() && !instance->Listening()) {
+        // Another instance runs: it gets the argument when there is exactly one.
+        if (const auto text = app::HandOverText(args))
+            platform::SendToInstance(channel, platform::Utf8ToGbk(*text));
+        return 0;
+    }
+
+    // The browser engine's sandbox cannot run as root, and there is no GPU here.
+    if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    QApplication::setApplicationName("Tumoli");
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const std::string programPath = ProgramPath(argv[0]);
+    const std::string appDir = app::ResolveAppDir(programPath);
+    app::InstallLinkHandler(app::ApplicationsDir(), programPath);
+    auto program = shell::StartProgram(appDir, args, programPath, std::move(instance));
+    program->Form->SendReport = [](const std::string& url) {
+        return service::SendUsageReport(
+            url, [](const std::string& u) { return service::CurlGet(u, 5); });
+    };
+
+    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe);
+    std::signal(SIGTERM, OnStopSignal);
+    std::signal(SIGINT, OnStopSignal);
+    QSocketNotifier stop(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stop, &QSocketNotifier::activated, program->Form.get(), [&] {
+        char c;
+        [[maybe_unused]] const auto n = ::read(signalPipe[0], &c, 1);
+        program->Form->close(); // as "退出" does: report, save, end
+    });
+    QObject::connect(program->Form.get(), &QObject::destroyed, &application, &QApplication::quit);
+    program->Form->setAttribute(Qt::WA_DeleteOnClose, false);
+    QObject::connect(&application, &QApplication::lastWindowClosed, &application,
+                     &QApplication::quit);
+
+    program->Form->showMaximized();
+    struct QuitOnClose : QObject {
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Close)
+                QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection);
+            return false;
+        }
+    } quitOnClose;
+    program->Form->installEventFilter(&quitOnClose);
+    return application.exec();
+}

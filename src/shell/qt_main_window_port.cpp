@@ -1,0 +1,129 @@
+#include "shell/qt_main_window_port.h"
+
+#include "app/settings.h"
+#include "shell/kest_form.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
+#include <QThread>
+
+namespace tumoli::shell {
+
+using records::RowView;
+
+namespace {
+QString Q(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
+}
+} // namespace
+
+void QtMainWindowPort::OnGui(std::function<void()> work) {
+    if (QThread::currentThread() == form_.thread())
+        work();
+    else
+        QMetaObject::invokeMethod(&form_, std::move(work), Qt::QueuedConnection);
+}
+
+void QtMainWindowPort::OnGuiAndWait(const std::function<void()>& work) {
+    if (QThread::currentThread() == form_.thread())
+        work();
+    else
+        QMetaObject::invokeMethod(&form_, work, Qt::BlockingQueuedConnection);
+}
+
+void QtMainWindowPort::RefreshCurrentView() {
+    OnGui([this] { form_.RefreshView(RowView::Current); });
+}
+void QtMainWindowPort::RefreshHistoryView() {
+    OnGui([this] { form_.RefreshView(RowView::History); });
+}
+void QtMainWindowPort::RefreshHuishouView() {
+    OnGui([this] { form_.RefreshView(RowView::Huishou); });
+}
+
+void QtMainWindowPort::UpdateCurrentRow(int index, std::string_view progressText) {
+    OnGui([this, index, text = std::string(progressText)] { form_.UpdateCurrentRow(index, text); });
+}
+void QtMainWindowPort::DeleteCurrentRow(int index) {
+    OnGui([this, index] { form_.DeleteRow(RowView::Current, index); });
+}
+void QtMainWindowPort::DeleteHistoryRow(int index) {
+    OnGui([this, index] { form_.DeleteRow(RowView::History, index); });
+}
+void QtMainWindowPort::DeleteHuishouRow(int index) {
+    OnGui([this, index] { form_.DeleteRow(RowView::Huishou, index); });
+}
+void QtMainWindowPort::ClearView(app::FileView view) {
+    OnGui([this, view] { form_.ClearView(static_cast<RowView>(static_cast<int>(view))); });
+}
+void QtMainWindowPort::RefreshDevView() {
+    OnGui([this] { form_.RefreshDevView(); });
+}
+
+void QtMainWindowPort::SetCaption(std::string_view control, std::string_view text) {
+    OnGui([this, name = std::string(control), t = Q(text)] {
+        QWidget* w = form_.findChild<QWidget*>(QString::fromStdString(name));
+        if (auto* b = qobject_cast<QAbstractButton*>(w))
+            b->setText(t);
+        else if (auto* l = qobject_cast<QLabel*>(w))
+            l->setText(t);
+    });
+}
+void QtMainWindowPort::SetChecked(std::string_view control, bool checked) {
+    OnGui([this, name = std::string(control), checked] {
+        if (auto* b = form_.findChild<QAbstractButton*>(QString::fromStdString(name)))
+            b->setChecked(checked);
+    });
+}
+void QtMainWindowPort::SetVisible(std::string_view control, bool visible) {
+    OnGui([this, name = std::string(control), visible] {
+        if (auto* w = form_.findChild<QWidget*>(QString::fromStdString(name)))
+            w->setVisible(visible);
+    });
+}
+void QtMainWindowPort::SetEnabled(std::string_view control, bool enabled) {
+    OnGui([this, name = std::string(control), enabled] {
+        if (auto* w = form_.findChild<QWidget*>(QString::fromStdString(name)))
+            w->setEnabled(enabled);
+    });
+}
+
+bool QtMainWindowPort::SetTimer(std::string_view timer, uint32_t intervalMs, bool enabled) {
+    bool ok = false;
+    OnGuiAndWait(
+        [&] { ok = form_.SetNamedTimer(Q(timer), static_cast<int>(intervalMs), enabled); });
+    return ok;
+}
+void QtMainWindowPort::EnableTimer(std::string_view timer, bool enabled) {
+    OnGui([this, name = Q(timer), enabled] { form_.EnableNamedTimer(name, enabled); });
+}
+void QtMainWindowPort::ShowHint(std::string_view text) {
+    OnGui([this, t = Q(text)] { form_.ShowHintBar(t); });
+}
+
+app::BoxAnswer QtMainWindowPort::MessageBox(std::string_view text, std::string_view caption,
+                                            app::BoxButtons buttons) {
+    app::BoxAnswer answer = app::BoxAnswer::Ok;
+    OnGuiAndWait([&] {
+        const auto choice = buttons == app::BoxButtons::YesNo ? QMessageBox::Yes | QMessageBox::No
+                            : buttons == app::BoxButtons::OkCancel
+                                ? QMessageBox::Ok | QMessageBox::Cancel
+                                : QMessageBox::Ok;
+        const auto r = QMessageBox::information(&form_, Q(caption), Q(text), choice);
+        answer = r == QMessageBox::Yes      ? app::BoxAnswer::Yes
+                 : r == QMessageBox::No     ? app::BoxAnswer::No
+                 : r == QMessageBox::Cancel ? app::BoxAnswer::Cancel
+                                            : app::BoxAnswer::Ok;
+    });
+    return answer;
+}
+
+std::vector<std::string> QtMainWindowPort::DownloadFolderList() {
+    // The new-task dialog keeps the list from the settings read at start-up.
+    std::vector<std::string> folders;
+    OnGuiAndWait([&] { folders = app::SplitDownloadPaths(form_.State().Settings.DownloadPaths); });
+    return folders;
+}
+
+} // namespace tumoli::shell

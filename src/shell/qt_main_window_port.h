@@ -1,0 +1,45 @@
+#pragma once
+// The main-window port of the program: every call from a worker thread is
+// handed to the GUI thread in order; calls that answer wait for the answer.
+
+#include "app/main_window_port.h"
+
+#include <functional>
+
+namespace tumoli::shell {
+
+class TKestForm;
+
+class QtMainWindowPort : public app::MainWindowPort {
+public:
+    explicit QtMainWindowPort(TKestForm& form) : form_(form) {}
+
+    void RefreshCurrentView() override;
+    void RefreshHistoryView() override;
+    void RefreshHuishouView() override;
+    void UpdateCurrentRow(int index, std::string_view progressText) override;
+    void DeleteCurrentRow(int index) override;
+    void DeleteHistoryRow(int index) override;
+    void DeleteHuishouRow(int index) override;
+    void ClearView(app::FileView view) override;
+    void RefreshDevView() override;
+    void SetCaption(std::string_view control, std::string_view text) override;
+    void SetChecked(std::string_view control, bool checked) override;
+    void SetVisible(std::string_view control, bool visible) override;
+    void SetEnabled(std::string_view control, bool enabled) override;
+    bool SetTimer(std::string_view timer, uint32_t intervalMs, bool enabled) override;
+    void EnableTimer(std::string_view timer, bool enabled) override;
+    void ShowHint(std::string_view text) override;
+    app::BoxAnswer MessageBox(std::string_view text, std::string_view caption,
+                              app::BoxButtons buttons) override;
+    std::vector<std::string> DownloadFolderList() override;
+
+private:
+    // Runs on the GUI thread: at once there, queued in order from elsewhere.
+    void OnGui(std::function<void()> work);
+    // Runs on the GUI thread and waits for it.
+    void OnGuiAndWait(const std::function<void()>& work);
+    TKestForm& form_;
+};
+
+} // namespace tumoli::shell

@@ -1,0 +1,36 @@
+#pragma once
+// Start-up of the program in its order: working folders, the main window
+// with its saved state, the secondary windows, the command line and the
+// hand-over channel.
+
+#include "app/state.h"
+#include "platform/instance_channel.h"
+#include "shell/kest_form.h"
+#include "shell/loop_driver.h"
+
+#include <QSocketNotifier>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tumoli::shell {
+
+// The portal host: KEST_PORTAL, else the demo portal on this machine.
+std::string PortalHostFromEnvironment();
+
+struct Program {
+    ShellState State;
+    std::unique_ptr<TKestForm> Form;
+    std::vector<QWidget*> SecondaryWindows;
+    std::unique_ptr<LoopDriver> Driver;
+    std::unique_ptr<platform::InstanceServer> Instance;
+    app::LoadReport Loaded;
+};
+
+// `instance` is the listening hand-over channel (may be null in tests).
+std::unique_ptr<Program> StartProgram(const std::string& appDir,
+                                      const std::vector<std::string>& args,
+                                      const std::string& programPath,
+                                      std::unique_ptr<platform::InstanceServer> instance);
+
+} // namespace tumoli::shell

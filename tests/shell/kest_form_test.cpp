@@ -1,0 +1,238 @@
+#include "platform/code_page.h"
+#include "platform/file_io.h"
+#include "records/file_lists.h"
+#include "records/locks.h"
+#include "shell/qt_main_window_port.h"
+#include "shell/start_up.h"
+#include "support/temp_dir.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+
+using namespace tumoli;
+using namespace tumoli::shell;
+using tumoli::test::ReadFile;
+using tumoli::test::TempDir;
+using tumoli::test::WriteFile;
+
+namespace {
+
+std::string Line(int state, const std::string& title) {
+    records::TFileInfo r;
+    r.State = state;
+    r.Title = title;
+    r.FileName = title + ".mp3";
+    r.LocalPath = "/d/" + title + ".mp3";
+    r.SizeText = "1K";
+    r.Checked = true;
+    return records::FormatFileLine(r);
+}
+
+void Spin(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// A fresh program on its own AppDir and user folders.
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+        records::ProcessLists() = records::FileLists();
+    }
+    std::unique_ptr<Program> Start(std::vector<std::string> args = {}) {
+        auto p = StartProgram(app_.Path(), args, "/opt/tumoli/tumoli", nullptr);
+        p->Form->SendReport = [this](const std::string& url) {
+            reports_.push_back(url);
+            return 1;
+        };
+        return p;
+    }
+    QString Caption(Program& p, const char* button) {
+        return p.Form->Control<QPushButton>(button)->text();
+    }
+    TempDir app_, home_;
+    std::vector<std::string> reports_;
+};
+
+} // namespace
+
+TEST_F(ShellTest, FirstStartOnAnEmptyAppDir) {
+    auto p = Start();
+    for (const char* f : {"Ads", "downloads", "TmpFile", "ParaFile", "gameIcons"})
+        EXPECT_TRUE(platform::DirectoryExists(app_ / f)) << f;
+    EXPECT_FALSE(p->Loaded.ConfigFound);
+    // Start with the session: the Run value and an autostart entry.
+    EXPECT_NE(ReadFile(home_ / "config/tumoli/registry.ini")
+                  .find("@Tumoli=\"" + app_.Path() + "keststart.exe\""),
+              std::string::npos);
+    EXPECT_NE(
+        ReadFile(home_ / "config/autostart/tumoli.desktop").find("Exec=\"/opt/tumoli/tumoli\""),
+        std::string::npos);
+    EXPECT_EQ(Caption(*p, "btn_current"), "待发送  :: (0)");
+    EXPECT_EQ(Caption(*p, "btn_history"), "已发送  :: (0)");
+    EXPECT_EQ(Caption(*p, "btn_huishou"), "回收站  :: (0)");
+    EXPECT_EQ(p->Form->OpenList(), 1);
+    EXPECT_TRUE(p->Form->NamedTimer("Timer5")->isActive());
+    EXPECT_TRUE(p->Form->Control<QPushButton>("btn_bluetooth")->isChecked());
+    // The secondary windows exist once, in their order, hidden.
+    ASSERT_EQ(p->SecondaryWindows.size(), 6u);
+    EXPECT_EQ(p->SecondaryWindows[0]->objectName(), "newWeb");
+    EXPECT_EQ(p->SecondaryWindows[5]->objectName(), "FormFileInfo");
+    EXPECT_FALSE(p->SecondaryWindows[1]->isVisible());
+}
+
+TEST_F(ShellTest, SavedListsBecomeRowsAndDamagedLinesAreSkipped) {
+    platform::ForceDirectories(app_ / "ParaFile");
+    WriteFile(app_ / "ParaFile/Current.btd",
+              platform::Utf8ToGbk(Line(1, "青花瓷") + "\r\n" + "0\tbroken\r\n" + Line(0, "song") +
+                                  "\r\n"));
+    WriteFile(app_ / "ParaFile/History.btd", Line(2, "sent") + "\r\n");
+    WriteFile(app_ / "ParaFile/Config.ini",
+              "[Bluetooth]\r\nDevlock=1\r\nDevlockAddress=(00:1A:2B:3C:4D:5E)\r\n");
+    auto p = Start();
+    EXPECT_TRUE(p->Loaded.ConfigFound);
+    auto& current = p->Form->Model(records::RowView::Current);
+    ASSERT_EQ(current.rowCount(), 2);
+    EXPECT_EQ(current.data(current.index(0), Qt::DisplayRole).toString(), "青花瓷\r\n1K    待发送");
+    EXPECT_EQ(current.data(current.index(1), Qt::DisplayRole).toString(), "song\r\n1K    下载");
+    // The counters count lines, damaged ones too.
+    EXPECT_EQ(Caption(*p, "btn_current"), "待发送  :: (3)");
+    EXPECT_EQ(Caption(*p, "btn_history"), "已发送  :: (1)");
+    // The lock of Config.ini is applied.
+    EXPECT_TRUE(p->Form->Control<QCheckBox>("cb_lockDev")->isChecked());
+    EXPECT_EQ(p->Form->Control<QCheckBox>("cb_lockDev")->text(), "解锁手机");
+    EXPECT_EQ(p->Form->Control<QLabel>("lb_lockDev")->text(), "(00:1A:2B:3C:4D:5E)");
+}
+
+TEST_F(ShellTest, PortCallsFromAWorkerReachTheViewsInOrder) {
+    auto p = Start();
+    {
+        std::lock_guard task(records::TaskLock());
+        records::ProcessLists().CurrentList = {Line(0, "a"), Line(0, "b")};
+    }
+    app::MainWindowPort& port = p->Form->Port();
+    std::thread worker([&] {
+        std::lock_guard task(records::TaskLock());
+        port.RefreshCurrentView();
+        port.UpdateCurrentRow(1, "45%");
+        port.UpdateCurrentRow(7, "99%"); // beyond the rows: nothing
+    });
+    worker.join();
+    Spin(100);
+    auto& current = p->Form->Model(records::RowView::Current);
+    ASSERT_EQ(current.rowCount(), 2);
+    EXPECT_EQ(current.data(current.index(0), Qt::DisplayRole).toString(), "a\r\n1K    下载");
+    EXPECT_EQ(current.data(current.index(1), Qt::DisplayRole).toString(), "b\r\n1K  下载 45%");
+    EXPECT_EQ(Caption(*p, "btn_current"), "待发送  :: (2)");
+    {
+        std::lock_guard task(records::TaskLock());
+        records::ProcessLists().RemoveCurrentLine(Line(0, "A"), port);
+    }
+    EXPECT_EQ(current.rowCount(), 1);
+    EXPECT_EQ(Caption(*p, "btn_current"), "待发送  :: (1)");
+    records::ProcessLists().ClearCurrentList(port);
+    EXPECT_EQ(current.rowCount(), 0);
+    EXPECT_EQ(Caption(*p, "btn_current"), "待发送  ::");
+    EXPECT_EQ(records::ProcessLists().HuishouList.size(), 1u);
+}
+
+TEST_F(ShellTest, ResizeSnapsBackAndTheAccordionFollows) {
+    auto p = Start();
+    TKestForm& form = *p->Form;
+    form.showNormal();
+    form.resize(800, 500);
+    Spin(50);
+    EXPECT_GE(form.width(), 900);
+    EXPECT_GE(form.height(), 600);
+    form.resize(1200, 900);
+    Spin(50);
+    auto* dev = form.findChild<QWidget*>("pnl_dev");
+    EXPECT_EQ(dev->height(), form.height() / 3);
+    for (int list = 1; list <= 3; ++list) {
+        form.SetOpenList(list);
+        Spin(20);
+        const int expected = form.findChild<QWidget*>("Panel12")->height() - dev->height() - 80;
+        const char* views[] = {"lv_currentFileList", "lv_historyFileList", "lv_huishouFilelist"};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(form.findChild<QListView*>(views[i])->height(), i + 1 == list ? expected : 0)
+                << "list " << list << " view " << i;
+    }
+    EXPECT_EQ(form.OpenList(), 3);
+    // The hint bar takes its 20 pixels from the open list.
+    form.SetOpenList(1);
+    form.ShowHintBar("欢迎使用Tumoli，享受手机之趣");
+    Spin(20);
+    EXPECT_EQ(form.findChild<QListView*>("lv_currentFileList")->height(),
+              form.findChild<QWidget*>("Panel12")->height() - dev->height() - 80 - 20);
+}
+
+TEST_F(ShellTest, MinimiseGoesToTheTrayAndAClickRestores) {
+    auto p = Start();
+    TKestForm& form = *p->Form;
+    form.show();
+    Spin(20);
+    form.Control<QPushButton>("btn_min")->click();
+    EXPECT_TRUE(form.InTray());
+    EXPECT_FALSE(form.isVisible());
+    form.RestoreFromTray();
+    EXPECT_TRUE(form.isVisible());
+    // btn_exit only minimises too.
+    form.Control<QPushButton>("btn_exit")->click();
+    EXPECT_TRUE(form.InTray());
+    // A link arriving while in the tray brings the window back 100 ms later.
+    form.ReceiveLink("kestdown:binfo http://x/");
+    EXPECT_EQ(p->State.PendingLink, "kestdown:binfo http://x/");
+    Spin(250);
+    EXPECT_FALSE(form.InTray());
+    EXPECT_TRUE(form.isVisible());
+}
+
+TEST_F(ShellTest, TheMenuHoldsItsEntriesInOrder) {
+    auto p = Start();
+    auto* menu = p->Form->findChild<QMenu*>("PopupMenu1");
+    ASSERT_NE(menu, nullptr);
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        if (a->isVisible()) texts << (a->isSeparator() ? "-" : a->text());
+    EXPECT_EQ(texts, (QStringList{"打开/隐藏", "选项设置", "安装万能驱动", "-", "帮助..",
+                                  "给我们提建议", "关于我们", "-", "退出"}));
+}
+
+TEST_F(ShellTest, ShutdownReportsThenSavesEverything) {
+    auto p = Start({"1", "2"}); // two arguments: no update check
+    EXPECT_FALSE(p->State.CheckForUpdate);
+    p->State.Counters.BtSuccessCount = 1;
+    p->State.Counters.BtFailCount = 2;
+    {
+        std::lock_guard task(records::TaskLock());
+        records::ProcessLists().CurrentList = {Line(1, "keep")};
+    }
+    p->Form->close();
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_EQ(reports_[0],
+              "http://127.0.0.1:9/Core.php?control=KestDown&action=feedback&usbsucc=0&usbfail=0"
+              "&bthsucc=1&bthfail=2&bthtout=0&usetime=0&bthaddr=&resave1=&resave2=");
+    EXPECT_EQ(ReadFile(app_ / "ParaFile/Current.btd"), Line(1, "keep") + "\r\n");
+    EXPECT_NE(ReadFile(app_ / "ParaFile/Config.ini").find("[General]\r\nAutoUpdate=0\r\n"),
+              std::string::npos);
+    EXPECT_FALSE(p->Form->isVisible());
+}
+
+TEST_F(ShellTest, AFirstStartWithALinkKeepsIt) {
+    auto p = Start({"1kestdown:bdown&durl=http://x/a.mp3"});
+    EXPECT_EQ(p->State.PendingLink, "kestdown:bdown&durl=http://x/a.mp3");
+    EXPECT_TRUE(p->Form->NamedTimer("Timer2")->isActive());
+    auto bare = Start({"kestdown:bdown&durl=http://x/a.mp3"});
+    EXPECT_EQ(bare->State.PendingLink, "");
+}
