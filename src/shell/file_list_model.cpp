@@ -14,7 +14,18 @@ QIcon FileTypeIcon(const QString& fileName) {
     static const QMimeDatabase db;
     const QMimeType type = db.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
     QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
-    if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    if (icon.isNull()) {
+        // Without an icon theme, a picture of the kind of file at least.
+        const QString kind = type.name().section('/', 0, 0);
+        const QStyle::StandardPixmap picture = kind == "audio"   ? QStyle::SP_MediaVolume
+                                               : kind == "video" ? QStyle::SP_MediaPlay
+                                               : kind == "image" ? QStyle::SP_DesktopIcon
+                                               : kind == "text"  ? QStyle::SP_FileDialogDetailedView
+                                               : type.name().contains("java")
+                                                   ? QStyle::SP_ComputerIcon
+                                                   : QStyle::SP_FileIcon;
+        icon = QApplication::style()->standardIcon(picture);
+    }
     cache.insert(suffix, icon);
     return icon;
 }

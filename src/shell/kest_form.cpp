@@ -50,6 +50,14 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& caption,
     b->setFocusPolicy(Qt::NoFocus);
     return b;
 }
+// The phone list's four pictures: phone, network access point, computer,
+// and anything else (which also marks the locked phone).
+QIcon PhoneIcon(int index) {
+    static const QStyle::StandardPixmap pictures[] = {
+        QStyle::SP_DriveCDIcon, QStyle::SP_DriveNetIcon, QStyle::SP_ComputerIcon,
+        QStyle::SP_DialogApplyButton};
+    return QApplication::style()->standardIcon(pictures[index >= 0 && index < 4 ? index : 3]);
+}
 } // namespace
 
 TKestForm::TKestForm(ShellState& state, QWidget* parent)
@@ -236,8 +244,13 @@ QWidget* TKestForm::BuildDevPanel() {
     progress->hide();
     auto* scan = Button(bt, "btn_devScan", "扫 描", "扫描周围的蓝牙设备");
     auto* send = Button(bt, "btn_devsend", "发 送", "将待发送文件发送到选择的手机中");
+    scan->setFixedWidth(44);
+    send->setFixedWidth(44);
+    status->setFixedWidth(40);
     scan->setEnabled(false);
     send->setEnabled(false);
+    bar->setSpacing(2);
+    bar->setContentsMargins(0, 0, 0, 0);
     bar->addWidget(scanPicture);
     bar->addWidget(status);
     bar->addWidget(lock);
@@ -358,11 +371,12 @@ void TKestForm::resizeEvent(QResizeEvent* event) {
 }
 
 void TKestForm::PlaceTitleButtons() {
+    // From the right: each title button 15 pixels left of the one before.
     const int x = header_->width() - 30;
-    Control<QPushButton>("btn_exit")->move(x, 4);
-    Control<QPushButton>("btn_max")->move(x - 15 - 15, 4);
-    Control<QPushButton>("btn_min")->move(x - 30 - 30, 4);
-    Control<QPushButton>("btn_menu")->move(x - 45 - 45, 4);
+    Control<QPushButton>("btn_exit")->move(x, 6);
+    Control<QPushButton>("btn_max")->move(x - 15, 6);
+    Control<QPushButton>("btn_min")->move(x - 30, 6);
+    Control<QPushButton>("btn_menu")->move(x - 45, 6);
     Control<QPushButton>("btn_help")->move(x - 150, 32);
     Control<QPushButton>("btn_onlinehelp")->move(x - 110, 32);
     Control<QPushButton>("btn_qqqun")->move(x - 60, 32);
@@ -498,7 +512,7 @@ void TKestForm::RefreshDevView() {
         state_.Settings.Devlock ? state_.Settings.DevlockAddress : std::string();
     for (const auto& line : state_.Lists->BtDevList) {
         const auto row = records::PhoneRowOf(line, key);
-        auto* item = new QStandardItem(QString::fromStdString(row.Caption));
+        auto* item = new QStandardItem(PhoneIcon(row.Icon), QString::fromStdString(row.Caption));
         item->setData(row.Icon, Qt::UserRole + 1);
         item->setEditable(false);
         model->appendRow(item);
