@@ -1,0 +1,76 @@
+// A second start of the real program hands its argument to the running
+// window over the per-user channel and ends.
+
+#include "platform/instance_channel.h"
+#include "records/file_lists.h"
+#include "shell/start_up.h"
+#include "support/temp_dir.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace tumoli;
+using namespace tumoli::shell;
+using tumoli::test::TempDir;
+
+namespace {
+
+class SingleInstance : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("XDG_RUNTIME_DIR", (run_ / "").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+        records::ProcessLists() = records::FileLists();
+        auto server = std::make_unique<platform::InstanceServer>(platform::InstanceSocketPath("TKestForm"));
+        ASSERT_TRUE(server->Listening());
+        program_ = StartProgram(app_.Path(), {}, "/opt/tumoli/tumoli", std::move(server));
+        program_->Form->SendReport = [](const std::string&) { return 1; };
+    }
+    void TearDown() override { ::unsetenv("XDG_RUNTIME_DIR"); }
+
+    // Runs the real program as a second start; our event loop keeps running
+    // meanwhile, as the first instance's would. Returns its exit code.
+    int SecondStart(const QStringList& args) {
+        QProcess second;
+        second.start(TUMOLI_BINARY, args);
+        QElapsedTimer t;
+        t.start();
+        while (second.state() != QProcess::NotRunning && t.elapsed() < 15000)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        second.waitForFinished(100);
+        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+    }
+    void Spin(int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
+    TempDir app_, home_, run_;
+    std::unique_ptr<Program> program_;
+};
+
+} // namespace
+
+TEST_F(SingleInstance, OneArgumentReachesTheRunningWindowEvenInTheTray) {
+    program_->Form->MinimizeToTray();
+    EXPECT_EQ(SecondStart({"1kestdown:bdown&durl=http://x/青花瓷.mp3"}), 0);
+    // The hand-over keeps everything after the first "1" of "1" + argument.
+    EXPECT_EQ(program_->State.PendingLink, "1kestdown:bdown&durl=http://x/青花瓷.mp3");
+    EXPECT_TRUE(program_->Form->NamedTimer("Timer2")->isActive() || !program_->Form->InTray());
+    Spin(250);
+    EXPECT_FALSE(program_->Form->InTray());
+    EXPECT_TRUE(program_->Form->isVisible());
+}
+
+TEST_F(SingleInstance, NoneOrTwoArgumentsChangeNothing) {
+    program_->Form->MinimizeToTray();
+    EXPECT_EQ(SecondStart({}), 0);
+    EXPECT_EQ(SecondStart({"a", "b"}), 0);
+    Spin(200);
+    EXPECT_EQ(program_->State.PendingLink, "");
+    EXPECT_TRUE(program_->Form->InTray());
+}
