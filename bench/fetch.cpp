@@ -71,10 +71,13 @@ int main(int argc, char** argv) {
         FetchOne(url, out);
     } else {
         std::vector<std::thread> threads;
-        for (int i = 0; i < parallel; ++i) threads.emplace_back(FetchOne, url, OutName(out, i));
-        for (auto& t : threads) t.join();
+        for (int i = 0; i < parallel; ++i)
+            threads.emplace_back(FetchOne, url, OutName(out, i));
+        for (auto& t : threads)
+            t.join();
     }
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%.3f\n", s);
     return failures ? 1 : 0;
 }

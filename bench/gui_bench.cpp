@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
     program->Form->show();
     QElapsedTimer wait;
     wait.start();
-    while (paint.at < 0 && wait.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (paint.at < 0 && wait.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
     std::printf("process start to first painted main window: %.0f ms (%s)\n", paint.at * 1000,
                 std::getenv("DISPLAY") ? "X display" : "offscreen");
 
@@ -86,7 +87,9 @@ int main(int argc, char** argv) {
         const auto t0 = std::chrono::steady_clock::now();
         program->Form->RefreshView(records::RowView::Current);
         QApplication::processEvents();
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        best = std::min(
+            best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                      .count());
     }
     std::printf("full rebuild of the to-send view, 10,000 rows: %.1f ms (best of 5)\n", best);
     program->Form->Shutdown();

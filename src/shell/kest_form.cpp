@@ -562,11 +562,27 @@ void TKestForm::OpenTab(const QString& url) {
     view->load(QUrl(url));
 }
 
+void TKestForm::StartScanWorker() {
+    // The Bluetooth scan worker (one per process, scanning once at start and
+    // then waiting to be woken) comes with the Bluetooth layer.
+}
+
+void TKestForm::StartRemoteConfiguration() {
+    // The remote configuration worker (newest version, updater, banners)
+    // comes with the service subsystem; it reads State().CheckForUpdate.
+}
+
+void TKestForm::ProbeRemovableDrives() {
+    // The removable-drive probe comes with the data-cable page.
+}
+
 void TKestForm::FinishStartUp() {
+    StartScanWorker();
     for (RowView v : {RowView::Current, RowView::History, RowView::Huishou})
         RefreshView(v);
     RefreshDevView();
     OpenTab(PortalUrl("/"));
+    StartRemoteConfiguration();
     state_.StartTime = std::chrono::steady_clock::now();
     ShowTransferPage(0);
     SetOpenList(1);
@@ -601,6 +617,7 @@ void TKestForm::BuildTimers() {
         if (inTray_) RestoreFromTray();
     });
     connect(timers_["Timer9"], &QTimer::timeout, this, [this] { close(); });
+    connect(timers_["Timer5"], &QTimer::timeout, this, [this] { ProbeRemovableDrives(); });
     connect(timers_["Timer12"], &QTimer::timeout, this, [this] { HideHintBar(); });
     connect(timers_["Timer13"], &QTimer::timeout, this, [this] {
         auto* banner = Control<QPushButton>("btn_bannar1");

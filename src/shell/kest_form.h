@@ -104,6 +104,10 @@ private:
     void BuildTray();
     void PlaceTitleButtons();
     void OpenTab(const QString& url);
+    // Start-up steps whose workers arrive with their own subsystems.
+    void StartScanWorker();
+    void StartRemoteConfiguration();
+    void ProbeRemovableDrives();
     void ToggleMaximized();
     void ShowTransferPage(int page);
     void InstallDriver();

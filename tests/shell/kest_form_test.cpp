@@ -4,6 +4,7 @@
 #include "records/locks.h"
 #include "shell/qt_main_window_port.h"
 #include "shell/start_up.h"
+#include "support/scripted_server.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 using namespace tumoli;
 using namespace tumoli::shell;
 using tumoli::test::ReadFile;
+using tumoli::test::ScriptedServer;
 using tumoli::test::TempDir;
 using tumoli::test::WriteFile;
 
@@ -235,4 +237,33 @@ TEST_F(ShellTest, AFirstStartWithALinkKeepsIt) {
     EXPECT_TRUE(p->Form->NamedTimer("Timer2")->isActive());
     auto bare = Start({"kestdown:bdown&durl=http://x/a.mp3"});
     EXPECT_EQ(bare->State.PendingLink, "");
+}
+
+TEST_F(ShellTest, ShutdownSendsTheRealReportBeforeSaving) {
+    bool configExistedAtReport = true;
+    ScriptedServer* self = nullptr;
+    ScriptedServer portal([&](tumoli::test::ScriptedConnection& c, int) {
+        self->RecordHead(c.ReadHead());
+        configExistedAtReport = platform::FileExists(app_ / "ParaFile/Config.ini");
+        c.Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+        c.Close();
+    });
+    self = &portal;
+    auto p = Start();
+    p->State.PortalHost = "127.0.0.1:" + std::to_string(portal.Port());
+    p->Form->SendReport = [](const std::string& url) {
+        return service::SendUsageReport(
+            url, [](const std::string& u) { return service::CurlGet(u, 3); });
+    };
+    p->Form->close();
+    ASSERT_EQ(portal.Heads().size(), 1u); // "ok": one request
+    EXPECT_EQ(portal.Heads()[0].rfind(
+                  "GET /Core.php?control=KestDown&action=feedback&usbsucc=0&usbfail=0"
+                  "&bthsucc=0&bthfail=0&bthtout=0&usetime=0&bthaddr=&resave1=&resave2= ",
+                  0),
+              0u);
+    EXPECT_FALSE(configExistedAtReport); // saved only after the report
+    for (const char* f :
+         {"Config.ini", "BtDevList.btd", "Current.btd", "History.btd", "Huishou.btd"})
+        EXPECT_TRUE(platform::FileExists(app_ / "ParaFile/" + f)) << f;
 }

@@ -24,7 +24,8 @@ protected:
         ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
         records::ProcessLists() = records::FileLists();
-        auto server = std::make_unique<platform::InstanceServer>(platform::InstanceSocketPath("TKestForm"));
+        auto server =
+            std::make_unique<platform::InstanceServer>(platform::InstanceSocketPath("TKestForm"));
         ASSERT_TRUE(server->Listening());
         program_ = StartProgram(app_.Path(), {}, "/opt/tumoli/tumoli", std::move(server));
         program_->Form->SendReport = [](const std::string&) { return 1; };
@@ -46,7 +47,8 @@ protected:
     void Spin(int ms) {
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        while (t.elapsed() < ms)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 
     TempDir app_, home_, run_;
