@@ -152,6 +152,16 @@ void TKestForm::BuildHeader() {
         auto* banner = Button(header_, ("btn_bannar" + std::to_string(i)).c_str(), "");
         banner->hide();
     }
+    // The banner area: a picture, and the banner that takes its place when
+    // the remote configuration brings one (pictures stand in for movies).
+    auto* picture = new QLabel(header_);
+    picture->setObjectName("Image21");
+    picture->setFixedSize(468, 50);
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* banner = new QLabel(header_);
+    banner->setObjectName("ShockwaveFlash1");
+    banner->setFixedSize(468, 50);
+    banner->hide();
 }
 
 void TKestForm::BuildLeft(QWidget* left) {
@@ -377,6 +387,9 @@ void TKestForm::PlaceTitleButtons() {
     Control<QPushButton>("btn_max")->move(x - 15, 6);
     Control<QPushButton>("btn_min")->move(x - 30, 6);
     Control<QPushButton>("btn_menu")->move(x - 45, 6);
+    // The banner and its picture sit 600 pixels from the right edge.
+    for (const char* name : {"Image21", "ShockwaveFlash1"})
+        Control<QLabel>(name)->move(std::max(200, header_->width() - 600), 5);
     Control<QPushButton>("btn_help")->move(x - 150, 32);
     Control<QPushButton>("btn_onlinehelp")->move(x - 110, 32);
     Control<QPushButton>("btn_qqqun")->move(x - 60, 32);
