@@ -255,22 +255,23 @@ SOCKET SockAccept(SOCKET s) {
     return fd;
 }
 
-int SockLocalAddress(SOCKET s, Ipv4& address, uint16_t& port) {
+namespace {
+int AddressOf(SOCKET s, Ipv4& address, uint16_t& port, int (*query)(int, sockaddr*, socklen_t*)) {
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
-    if (::getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return FailErrno();
+    if (query(s, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return FailErrno();
     address = ntohl(sa.sin_addr.s_addr);
     port = ntohs(sa.sin_port);
     return 0;
 }
+} // namespace
+
+int SockLocalAddress(SOCKET s, Ipv4& address, uint16_t& port) {
+    return AddressOf(s, address, port, &::getsockname);
+}
 
 int SockPeerAddress(SOCKET s, Ipv4& address, uint16_t& port) {
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (::getpeername(s, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return FailErrno();
-    address = ntohl(sa.sin_addr.s_addr);
-    port = ntohs(sa.sin_port);
-    return 0;
+    return AddressOf(s, address, port, &::getpeername);
 }
 
 int SockSetAbortiveClose(SOCKET s) {

@@ -6,6 +6,7 @@
 #include "platform/message_loop.h"
 #include "platform/monotonic_clock.h"
 #include "platform/waitable_event.h"
+#include "support/pump.h"
 
 #include <algorithm>
 #include <string>
@@ -37,13 +38,7 @@ public:
 
     // Pumps until `done` holds or the time is up; true when it held.
     template <class Done> bool PumpUntil(Done done, int timeoutMs = 10000) {
-        platform::WaitableEvent never;
-        const uint64_t end = platform::TickCount64() + static_cast<uint64_t>(timeoutMs);
-        while (!done()) {
-            if (platform::TickCount64() >= end) return false;
-            platform::MessageLoop::Current().WaitPumping(never, 5);
-        }
-        return true;
+        return test::PumpUntil(done, timeoutMs);
     }
 
     // Until completion or the first error.

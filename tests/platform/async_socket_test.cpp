@@ -3,6 +3,7 @@
 #include "platform/monotonic_clock.h"
 #include "platform/socket_errors.h"
 #include "platform/waitable_event.h"
+#include "support/pump.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 using namespace tumoli::platform;
+using tumoli::test::PumpUntil;
 
 namespace {
 
@@ -55,16 +57,6 @@ private:
     int block_;
     FunctionWindow window_;
 };
-
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-    WaitableEvent never;
-    const uint64_t end = TickCount64() + static_cast<uint64_t>(timeoutMs);
-    while (!done()) {
-        if (TickCount64() >= end) return false;
-        MessageLoop::Current().WaitPumping(never, 20);
-    }
-    return true;
-}
 
 // A plain blocking listener on a free loopback port.
 class Listener {

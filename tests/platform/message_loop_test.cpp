@@ -1,6 +1,7 @@
 #include "platform/message_loop.h"
 #include "platform/monotonic_clock.h"
 #include "platform/waitable_event.h"
+#include "support/pump.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 using namespace tumoli::platform;
+using tumoli::test::PumpUntil;
 
 namespace {
 
@@ -16,15 +18,6 @@ constexpr UINT kMsg = WM_USER + 1;
 constexpr UINT kMsg2 = WM_USER + 2;
 
 // Runs the calling thread's loop until the predicate holds or time runs out.
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    WaitableEvent never;
-    const uint64_t end = TickCount64() + static_cast<uint64_t>(timeoutMs);
-    while (!done()) {
-        if (TickCount64() >= end) return false;
-        MessageLoop::Current().WaitPumping(never, 10);
-    }
-    return true;
-}
 
 // A thread with a window, running its loop until stopped.
 class LoopThread {
