@@ -112,7 +112,7 @@ def run(cmd, out):
     os.makedirs(out)
     subprocess.run([PREFAULT], check=True)
     start = time.monotonic()
-    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL)
+    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(p.pid, 0)
     wall = time.monotonic() - start
     if os.waitstatus_to_exitcode(status) != 0:

@@ -42,6 +42,9 @@ struct SocketEntry {
     bool acceptPending = false; // likewise for accept
     bool wantWrite = false;     // a send would have blocked
     bool closeReported = false;
+    // What epoll watches for now. Every registration is one-shot: a report
+    // disarms the socket, so arming it again is the only call a cycle needs.
+    uint32_t armed = 0;
 };
 
 // Sockets are spread over shards by number so that the threads of many
@@ -70,7 +73,7 @@ void Notify(int fd, const SocketEntry& e, long event, int error) {
 }
 
 // Tells the owning loop what to wait for, from the socket's state.
-void UpdateWatch(int fd, const SocketEntry& e) {
+void UpdateWatch(int fd, SocketEntry& e) {
     if (!e.loop) return;
     uint32_t mask = 0;
     switch (e.phase) {
@@ -89,10 +92,10 @@ void UpdateWatch(int fd, const SocketEntry& e) {
     case Phase::Done:
         break;
     }
-    if (mask)
-        e.loop->WatchSocket(fd, mask);
-    else
-        e.loop->UnwatchSocket(fd);
+    if (mask == e.armed) return;
+    // Disarmed as one-shot too, so not even a hang-up is reported then.
+    e.loop->WatchSocket(fd, mask | EPOLLONESHOT);
+    e.armed = mask;
 }
 
 sockaddr_in MakeAddress(Ipv4 address, uint16_t port) {
@@ -127,7 +130,10 @@ int SockAsyncSelect(SOCKET s, HWND hwnd, UINT msg, long events) {
     if (events && !loop) return Fail(WSAEINVAL);
     const int flags = ::fcntl(s, F_GETFL);
     ::fcntl(s, F_SETFL, flags | O_NONBLOCK);
-    if (e->loop && e->loop != loop) e->loop->UnwatchSocket(s);
+    if (e->loop && e->loop != loop) {
+        e->loop->UnwatchSocket(s);
+        e->armed = 0;
+    }
     e->hwnd = hwnd;
     e->msg = msg;
     e->events = events;
@@ -247,11 +253,12 @@ SOCKET SockAccept(SOCKET s) {
     }
     e.phase = Phase::Connected;
     e.readPending = e.acceptPending = e.wantWrite = e.closeReported = false;
+    e.armed = 0;
     if (e.loop) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     Shard& shard = ShardOf(fd);
     std::lock_guard lock(shard.mutex);
-    shard.sockets[fd] = e;
-    UpdateWatch(fd, e);
+    SocketEntry& stored = shard.sockets[fd] = e;
+    UpdateWatch(fd, stored);
     return fd;
 }
 
@@ -299,6 +306,7 @@ void OnSocketReadiness(int fd, uint32_t ev) {
     std::lock_guard lock(shard.mutex);
     SocketEntry* e = Find(shard, fd);
     if (!e) return;
+    e->armed = 0; // the one-shot registration fired
     switch (e->phase) {
     case Phase::Connecting: {
         int err = 0;
@@ -324,9 +332,11 @@ void OnSocketReadiness(int fd, uint32_t ev) {
         // while no read notification is out.
         if ((ev & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && !e->readPending &&
             !e->closeReported && (e->events & (FD_READ | FD_CLOSE))) {
-            // A peek tells data from the end of the stream without taking it.
+            // Readable without a hang-up means data. Otherwise a peek tells
+            // data from the end of the stream without taking it.
             char c;
-            const ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+            const bool plainData = (ev & EPOLLIN) && !(ev & (EPOLLRDHUP | EPOLLHUP | EPOLLERR));
+            const ssize_t n = plainData ? 1 : ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
             if (n > 0) {
                 e->readPending = true;
                 Notify(fd, *e, FD_READ, 0);

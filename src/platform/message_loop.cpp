@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <stdexcept>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -135,7 +136,7 @@ void MessageLoop::WatchSocket(int fd, uint32_t events) {
     epoll_event ev{};
     ev.events = events;
     ev.data.u64 = kSocketTag | static_cast<uint32_t>(fd);
-    if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &ev) != 0)
+    if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &ev) != 0 && errno == ENOENT)
         ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
 }
 
@@ -223,6 +224,10 @@ void MessageLoop::FireDueTimers() {
 
 void MessageLoop::ProcessPending() {
     PollIo(0);
+    DispatchPending();
+}
+
+void MessageLoop::DispatchPending() {
     // Messages posted while these run wait for the next round, so a handler
     // that posts to itself cannot keep this call from returning.
     size_t budget;
@@ -256,8 +261,9 @@ int MessageLoop::NextTimeoutMs() {
 }
 
 void MessageLoop::Run() {
+    PollIo(0);
     for (;;) {
-        ProcessPending();
+        DispatchPending();
         {
             std::lock_guard lock(mutex_);
             if (quit_) {
@@ -265,6 +271,7 @@ void MessageLoop::Run() {
                 return;
             }
         }
+        // This wait also takes the readiness the next round dispatches.
         PollIo(NextTimeoutMs());
     }
 }

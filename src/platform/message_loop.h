@@ -129,6 +129,8 @@ private:
     void Wake();
     // Waits up to timeoutMs for I/O readiness and turns it into notifications.
     void PollIo(int timeoutMs);
+    // Everything queued and due, without looking for new readiness first.
+    void DispatchPending();
     bool HandleOneSent();
     bool HandleOnePosted();
     void FireDueTimers();

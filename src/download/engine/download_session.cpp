@@ -11,7 +11,7 @@ namespace tumoli::download {
 using namespace platform;
 
 namespace {
-constexpr size_t kBlockSize = 500000;
+constexpr size_t kBlockSize = 128 * 1024;
 }
 
 TkxDownCls::TkxDownCls(HWND window, DownloadSettings settings)

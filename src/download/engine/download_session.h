@@ -99,6 +99,7 @@ private:
     void SendHttpRequest();
     void ContinueSend();
     void ReadHttpResponse();
+    void HandleHttpBlock(std::string_view block);
     void HandleHead(std::string_view head, std::string_view rest);
     bool WriteBody(std::string_view bytes);
     bool ProgressAndCompletion();
@@ -144,7 +145,7 @@ private:
     std::string headBuffer_;  // a head still waiting for its blank line
     std::string pendingSend_; // request bytes the socket could not take yet
     std::string contentFilename_;
-    std::vector<char> block_; // one receive
+    std::vector<char> block_; // one receive: small enough to stay in cache
 
     // FTP state
     FtpReplyReader replies_;
