@@ -440,10 +440,6 @@ void TKestForm::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
-void TKestForm::mouseDoubleClickEvent(QMouseEvent* event) {
-    QWidget::mouseDoubleClickEvent(event);
-}
-
 // ---------------------------------------------------------------- lists
 
 FileListModel& TKestForm::Model(RowView view) {
@@ -746,6 +742,7 @@ void TKestForm::ReceiveLink(const std::string& link) {
 void TKestForm::closeEvent(QCloseEvent* event) {
     if (!closing_) Shutdown();
     event->accept();
+    if (OnClosed) OnClosed();
 }
 
 void TKestForm::Shutdown() {

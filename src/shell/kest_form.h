@@ -9,7 +9,6 @@
 
 #include <QHash>
 #include <QMenu>
-#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
@@ -85,11 +84,12 @@ public:
     // report (replaced in tests).
     std::function<int(const std::string& url)> SendReport;
     void Shutdown();
+    // Called once the window has closed.
+    std::function<void()> OnClosed;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -74,19 +74,10 @@ int main(int argc, char** argv) {
         [[maybe_unused]] const auto n = ::read(signalPipe[0], &c, 1);
         program->Form->close(); // as "退出" does: report, save, end
     });
-    QObject::connect(program->Form.get(), &QObject::destroyed, &application, &QApplication::quit);
-    program->Form->setAttribute(Qt::WA_DeleteOnClose, false);
-    QObject::connect(&application, &QApplication::lastWindowClosed, &application,
-                     &QApplication::quit);
-
+    // The window closes only through shutdown; the program ends with it.
+    program->Form->OnClosed = [] {
+        QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection);
+    };
     program->Form->showMaximized();
-    struct QuitOnClose : QObject {
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Close)
-                QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection);
-            return false;
-        }
-    } quitOnClose;
-    program->Form->installEventFilter(&quitOnClose);
     return application.exec();
 }
