@@ -585,17 +585,24 @@ void TKestForm::ProbeRemovableDrives() {
     // The removable-drive probe comes with the data-cable page.
 }
 
-void TKestForm::FinishStartUp() {
-    StartScanWorker();
-    for (RowView v : {RowView::Current, RowView::History, RowView::Huishou})
-        RefreshView(v);
-    RefreshDevView();
+void TKestForm::OpenFirstTab() {
     OpenTab(PortalUrl("/"));
-    StartRemoteConfiguration();
+}
+
+void TKestForm::MarkStartTime() {
     state_.StartTime = std::chrono::steady_clock::now();
+}
+
+void TKestForm::PressStartPages() {
     ShowTransferPage(0);
     SetOpenList(1);
+}
+
+void TKestForm::StartDriveProbe() {
     SetNamedTimer("Timer5", 2000, true);
+}
+
+void TKestForm::OpenSidePage() {
     sideBrowser_->load(QUrl(PortalUrl("/tumo/resource.html")));
 }
 

@@ -49,9 +49,14 @@ public:
     QtMainWindowPort& Port() { return *port_; }
     ShellState& State() { return state_; }
 
-    // Builds the views from the loaded lists, opens the first tab and the
-    // side browser, presses the Bluetooth then the to-send page, starts Timer5.
-    void FinishStartUp();
+    // The start-up steps after the saved state is loaded, in their order.
+    void StartScanWorker();
+    void OpenFirstTab();
+    void StartRemoteConfiguration();
+    void MarkStartTime();
+    void PressStartPages(); // the Bluetooth page, then the to-send list
+    void StartDriveProbe();
+    void OpenSidePage();
 
     // ---- list views (GUI thread) ----
     int OpenList() const { return openList_; }
@@ -104,9 +109,6 @@ private:
     void BuildTray();
     void PlaceTitleButtons();
     void OpenTab(const QString& url);
-    // Start-up steps whose workers arrive with their own subsystems.
-    void StartScanWorker();
-    void StartRemoteConfiguration();
     void ProbeRemovableDrives();
     void ToggleMaximized();
     void ShowTransferPage(int page);

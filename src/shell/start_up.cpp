@@ -26,18 +26,27 @@ std::unique_ptr<Program> StartProgram(const std::string& appDir,
     p->State.AppDir = appDir;
     p->State.PortalHost = PortalHostFromEnvironment();
     p->State.Lists = &records::ProcessLists();
+    // The main window's creation, step by step in the system's order.
     app::PrepareFolders(appDir);
     p->Form = std::make_unique<TKestForm>(p->State);
     TKestForm& form = *p->Form;
+    form.StartScanWorker();
     p->Loaded = app::LoadState(appDir, p->State.Settings, *p->State.Lists, form.Port(), [&] {
         platform::Registry registry(platform::Registry::DefaultPath());
         app::RegisterAutoStart(registry, appDir, app::AutostartDir(), programPath);
     });
-    p->SecondaryWindows = CreateSecondaryWindows(&form);
-
+    form.OpenFirstTab();
     const app::CommandLine cl = app::ParseCommandLine(args);
     p->State.CheckForUpdate = cl.CheckForUpdate;
     if (cl.Link) form.ReceiveLink(*cl.Link);
+    form.StartRemoteConfiguration();
+    form.MarkStartTime();
+    form.PressStartPages();
+    form.StartDriveProbe();
+    form.OpenSidePage();
+
+    // Then the secondary windows, once each, in their order.
+    p->SecondaryWindows = CreateSecondaryWindows(&form);
 
     p->Driver = std::make_unique<LoopDriver>(&form);
     p->Instance = std::move(instance);
@@ -54,7 +63,6 @@ std::unique_ptr<Program> StartProgram(const std::string& appDir,
             });
         });
     }
-    form.FinishStartUp();
     return p;
 }
 
