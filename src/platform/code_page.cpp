@@ -78,12 +78,14 @@ public:
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         char* src = const_cast<char*>(in.data());
         size_t srcLeft = in.size();
-        char buf[4096];
         while (srcLeft > 0) {
-            char* dst = buf;
-            size_t dstLeft = sizeof buf;
+            // Straight into the result: GBK to UTF-8 grows by half at most.
+            const size_t start = out.size();
+            out.resize(start + srcLeft + srcLeft / 2 + 16);
+            char* dst = out.data() + start;
+            size_t dstLeft = out.size() - start;
             const size_t rc = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
-            out.append(buf, static_cast<size_t>(dst - buf));
+            out.resize(out.size() - dstLeft);
             if (rc == static_cast<size_t>(-1) && errno != E2BIG) break;
         }
         return in.size() - srcLeft;
