@@ -609,17 +609,17 @@ void TKestForm::OpenSidePage() {
 // ---------------------------------------------------------------- timers
 
 void TKestForm::BuildTimers() {
-    struct Spec {
+    struct TimerSetup {
         const char* name;
         int interval;
         bool oneShot;
     };
-    const Spec specs[] = {
+    const TimerSetup timerSetups[] = {
         {"Timer1", 600000, false}, {"Timer2", 100, true},    {"Timer4", 12000, false},
         {"Timer5", 2000, true},    {"Timer6", 100, false},   {"Timer7", 600000, true},
         {"Timer8", 500, true},     {"Timer9", 5000, false},  {"Timer10", 20, true},
         {"Timer11", 20, true},     {"Timer12", 30000, true}, {"Timer13", 100, true}};
-    for (const auto& s : specs) {
+    for (const auto& s : timerSetups) {
         auto* t = new QTimer(this);
         t->setObjectName(s.name);
         t->setInterval(s.interval);
