@@ -16,6 +16,9 @@ enum class FileView { Current, History, Huishou };
 enum class BoxAnswer { Ok = 1, Cancel = 2, Yes = 6, No = 7 };
 enum class BoxButtons { Ok, OkCancel, YesNo };
 
+// Calls that answer (SetTimer, MessageBox, DownloadFolderList) wait for the
+// GUI thread when made from a worker: a worker must not make them while it
+// holds TaskLock, which the GUI thread may be waiting for.
 class MainWindowPort {
 public:
     virtual ~MainWindowPort() = default;

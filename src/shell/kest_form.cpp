@@ -761,7 +761,6 @@ void TKestForm::Shutdown() {
     const std::string url = service::UsageReportUrl(state_.PortalHost, state_.Counters,
                                                     service::UseTimeMinutes(seconds));
     if (SendReport) SendReport(url);
-    state_.Settings.DownloadPaths = app::JoinDownloadPaths(port_->DownloadFolderList());
     app::SaveState(state_.AppDir, state_.Settings, *state_.Lists, *port_);
     if (tray_) tray_->hide();
 }
