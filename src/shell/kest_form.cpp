@@ -17,6 +17,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -376,6 +377,10 @@ void TKestForm::resizeEvent(QResizeEvent* event) {
     place("Image11", {kEdge, h - kEdge, w - 2 * kEdge, kEdge});
     place("Image10", {w - kEdge, h - kEdge, kEdge, kEdge});
     if (pnlDev_) pnlDev_->setFixedHeight(h / 3);
+    // The skinned frame's rounded corners: a 12 x 12 corner ellipse.
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(0, 0, w + 1, h + 1), 6, 6);
+    setMask(QRegion(outline.toFillPolygon().toPolygon()));
     PlaceTitleButtons();
     SetOpenList(openList_);
 }
