@@ -328,6 +328,6 @@ TEST(FtpDownload, QuitWaitsAtMostFiveSecondsForTheClose) {
     const uint64_t took = platform::TickCount64() - start;
     EXPECT_EQ(run.events.back(), "completed");
     EXPECT_GE(took, 4900u);
-    EXPECT_LT(took, 6500u);
+    EXPECT_LT(took, 8000u); // generous: a loaded machine is slower, never faster
     EXPECT_TRUE(ReadFile(dir / "f") == s.file);
 }

@@ -115,7 +115,7 @@ TEST(MessageLoop, TimersArePeriodicPerWindowAndId) {
         return 0;
     });
     ASSERT_TRUE(SetTimer(w.Handle(), 1, 20));
-    ASSERT_TRUE(SetTimer(w.Handle(), 2, 1000));
+    ASSERT_TRUE(SetTimer(w.Handle(), 2, 10000));
     ASSERT_TRUE(PumpUntil([&] { return ticks.size() >= 3; }));
     EXPECT_EQ(std::count(ticks.begin(), ticks.end(), 1u), 3);
     EXPECT_TRUE(KillTimer(w.Handle(), 1));
@@ -132,8 +132,8 @@ TEST(MessageLoop, ALateTimerFiresOnceNotOncePerMissedPeriod) {
         if (msg == WM_TIMER) ++ticks;
         return 0;
     });
-    SetTimer(w.Handle(), 7, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60)); // twelve periods pass
+    SetTimer(w.Handle(), 7, 40);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250)); // six periods pass
     ProcessMessages();
     ProcessMessages();
     EXPECT_EQ(ticks, 1);

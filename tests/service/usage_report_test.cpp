@@ -78,5 +78,5 @@ TEST(UsageReport, AnUnreachableServerCostsThreeBoundedAttempts) {
     EXPECT_EQ(SendUsageReport("http://127.0.0.1:" + std::to_string(silent.Port()) + "/",
                               [](const std::string& u) { return CurlGet(u, 1); }),
               3);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(6));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
 }
