@@ -103,13 +103,6 @@ bool ScriptedConnection::WaitForPeerClose(int timeoutMs) {
     }
 }
 
-uint16_t ScriptedConnection::LocalPort() const {
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
-    return ntohs(sa.sin_port);
-}
-
 ScriptedServer::ScriptedServer(Script script) : listener_(ListenLoopback(port_)) {
     thread_ = std::thread([this, script = std::move(script)] {
         while (!stop_) {

@@ -28,7 +28,6 @@ public:
     void Reset();
     // Waits until the peer closes; false on time-out.
     bool WaitForPeerClose(int timeoutMs = 5000);
-    uint16_t LocalPort() const;
 
 private:
     int Receive(char* buf, int len, int timeoutMs);

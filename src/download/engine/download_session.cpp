@@ -6,13 +6,16 @@
 #include "platform/socket_errors.h"
 #include "platform/waitable_event.h"
 
+#include <algorithm>
+
 namespace tumoli::download {
 
 using namespace platform;
 
 namespace {
 constexpr size_t kBlockSize = 128 * 1024;
-}
+constexpr size_t kBytesPerNotification = 500000;
+} // namespace
 
 TkxDownCls::TkxDownCls(HWND window, DownloadSettings settings)
     : window_(window), s_(std::move(settings)), block_(kBlockSize) {
@@ -319,6 +322,22 @@ void TkxDownCls::CloseAll() {
     linked_ = false;
     dataConnected_ = false;
     pendingSend_.clear();
+}
+
+void TkxDownCls::ReceiveBlocks(const SOCKET& s,
+                               const std::function<bool(std::string_view)>& handle) {
+    // Up to 500,000 bytes per notification, taken in blocks small enough to
+    // stay in the processor's cache between the receive and the write.
+    const uint64_t g = generation_;
+    size_t taken = 0;
+    while (taken < kBytesPerNotification && s != INVALID_SOCKET) {
+        TouchActivity();
+        const int want = static_cast<int>(std::min(block_.size(), kBytesPerNotification - taken));
+        const int n = SockRecv(s, block_.data(), want);
+        if (n <= 0) return; // nothing more now; the end or an error arrives as the close
+        taken += static_cast<size_t>(n);
+        if (!handle(std::string_view(block_.data(), static_cast<size_t>(n))) || !Running(g)) return;
+    }
 }
 
 bool TkxDownCls::WriteBlock(std::string_view bytes) {

@@ -94,6 +94,11 @@ private:
     void OnClosed(platform::SOCKET s, int error);
     void CloseSocket(platform::SOCKET& s);
     bool WriteBlock(std::string_view bytes);
+    // Hands what the socket has, block by block, to `handle` until the
+    // notification's share is taken, the socket is dry or closed, `handle`
+    // returns false or the session is replaced.
+    void ReceiveBlocks(const platform::SOCKET& s,
+                       const std::function<bool(std::string_view)>& handle);
 
     // HTTP
     void SendHttpRequest();

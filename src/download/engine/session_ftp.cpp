@@ -7,8 +7,6 @@
 #include "platform/text_case.h"
 #include "platform/waitable_event.h"
 
-#include <algorithm>
-
 namespace tumoli::download {
 
 using namespace platform;
@@ -16,7 +14,6 @@ using namespace platform;
 namespace {
 constexpr int kControlBlock = 8000;
 constexpr int kQuitWaitMs = 5000;
-constexpr size_t kBytesPerNotification = 500000;
 } // namespace
 
 void TkxDownCls::ReadFtpReply() {
@@ -103,18 +100,7 @@ void TkxDownCls::CloseData() {
 }
 
 void TkxDownCls::ReadFtpData() {
-    // As for HTTP: up to 500,000 bytes per notification in cache-sized blocks.
-    const uint64_t g = generation_;
-    size_t taken = 0;
-    while (taken < kBytesPerNotification && data_ != INVALID_SOCKET) {
-        TouchActivity();
-        const int want = static_cast<int>(std::min(block_.size(), kBytesPerNotification - taken));
-        const int n = SockRecv(data_, block_.data(), want);
-        if (n <= 0) return;
-        taken += static_cast<size_t>(n);
-        if (!WriteBody(std::string_view(block_.data(), static_cast<size_t>(n)))) return;
-        if (!Progress() || !Running(g)) return;
-    }
+    ReceiveBlocks(data_, [this](std::string_view block) { return WriteBody(block) && Progress(); });
 }
 
 void TkxDownCls::DataClosed() {

@@ -7,7 +7,6 @@
 #include "platform/number_text.h"
 #include "platform/socket_errors.h"
 
-#include <algorithm>
 #include <ctime>
 
 namespace tumoli::download {
@@ -19,7 +18,6 @@ namespace {
 constexpr size_t kMaxRequest = 200000;
 // A head that has not ended by then is taken as it stands.
 constexpr size_t kMaxHead = 256 * 1024;
-constexpr size_t kBytesPerNotification = 500000;
 
 bool IsSuccess(const std::string& code) {
     return code.size() == 3 && code[0] == '2' && code[1] == '0' && code[2] >= '0' && code[2] <= '6';
@@ -105,19 +103,10 @@ void TkxDownCls::ContinueSend() {
 }
 
 void TkxDownCls::ReadHttpResponse() {
-    // Up to 500,000 bytes per notification, taken in blocks small enough to
-    // stay in the processor's cache between the receive and the write.
-    const uint64_t g = generation_;
-    size_t taken = 0;
-    while (taken < kBytesPerNotification && control_ != INVALID_SOCKET) {
-        TouchActivity();
-        const int want = static_cast<int>(std::min(block_.size(), kBytesPerNotification - taken));
-        const int n = SockRecv(control_, block_.data(), want);
-        if (n <= 0) return; // nothing more now; the end or an error arrives as the close
-        taken += static_cast<size_t>(n);
-        HandleHttpBlock(std::string_view(block_.data(), static_cast<size_t>(n)));
-        if (!Running(g)) return;
-    }
+    ReceiveBlocks(control_, [this](std::string_view block) {
+        HandleHttpBlock(block);
+        return true;
+    });
 }
 
 void TkxDownCls::HandleHttpBlock(std::string_view block) {
