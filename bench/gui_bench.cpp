@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     double best = 1e9;
     for (int round = 0; round < 5; ++round) {
         const auto t0 = std::chrono::steady_clock::now();
-        program->Form->RefreshView(records::RowView::Current);
+        program->Form->RefreshView(port::FileView::Current);
         QApplication::processEvents();
         best = std::min(
             best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)

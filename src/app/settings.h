@@ -2,13 +2,15 @@
 // The user's settings: held in variables named after their keys in
 // "Config.ini", read once at start-up and written once at shutdown.
 
-#include "app/main_window_port.h"
+#include "port/main_window_port.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace tumoli::app {
+
+using port::MainWindowPort;
 
 // Initial values are those used when Config.ini does not exist at all.
 struct Settings {

@@ -2,8 +2,8 @@
 // Loading the saved state at start-up and saving it at shutdown: Config.ini
 // and the four list files in "ParaFile/".
 
-#include "app/main_window_port.h"
 #include "app/settings.h"
+#include "port/main_window_port.h"
 #include "records/file_lists.h"
 
 #include <functional>
@@ -11,6 +11,8 @@
 #include <vector>
 
 namespace tumoli::app {
+
+using port::MainWindowPort;
 
 inline constexpr const char* kConfigFile = "Config.ini";
 

@@ -5,8 +5,8 @@
 
 namespace tumoli::records {
 
-using app::FileView;
-using app::MainWindowPort;
+using port::FileView;
+using port::MainWindowPort;
 
 std::optional<size_t> FindLine(const TextList& list, std::string_view line) {
     for (size_t i = 0; i < list.size(); ++i)

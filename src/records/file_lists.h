@@ -3,7 +3,7 @@
 // list is made while the caller holds TaskLock; the operations that touch a
 // view call the main-window port, whose view operations take ViewLock.
 
-#include "app/main_window_port.h"
+#include "port/main_window_port.h"
 #include "records/file_info.h"
 #include "records/list_file.h"
 
@@ -32,15 +32,15 @@ struct FileLists {
     void AddHuishouLine(std::string_view line) { HuishouList.emplace_back(line); }
 
     // Delete the first matching line and the view row of the same index.
-    bool RemoveCurrentLine(std::string_view line, app::MainWindowPort& port);
-    bool RemoveHistoryLine(std::string_view line, app::MainWindowPort& port);
-    bool RemoveHuishouLine(std::string_view line, app::MainWindowPort& port);
+    bool RemoveCurrentLine(std::string_view line, port::MainWindowPort& port);
+    bool RemoveHistoryLine(std::string_view line, port::MainWindowPort& port);
+    bool RemoveHuishouLine(std::string_view line, port::MainWindowPort& port);
 
     // Move every line to the recycle list (the sent and to-send lists) or
     // drop them for good (the recycle list), then empty the view.
-    void ClearCurrentList(app::MainWindowPort& port);
-    void ClearHistoryList(app::MainWindowPort& port);
-    void ClearHuishouList(app::MainWindowPort& port);
+    void ClearCurrentList(port::MainWindowPort& port);
+    void ClearHistoryList(port::MainWindowPort& port);
+    void ClearHuishouList(port::MainWindowPort& port);
 
 private:
     void MoveAllToHuishou(TextList& from);

@@ -20,10 +20,10 @@ bool IsPictureFile(const std::string& path) {
 }
 } // namespace
 
-std::string RowCaption(const TFileInfo& r, RowView view) {
+std::string RowCaption(const TFileInfo& r, FileView view) {
     std::string word;
     if (r.State == fsDownloading)
-        word = view == RowView::Huishou ? "下载中" : "下载" + r.ProgressNote;
+        word = view == FileView::Huishou ? "下载中" : "下载" + r.ProgressNote;
     else
         word = StateWord(r.State);
     return Line1(r) + "\r\n" + r.SizeText + "    " + word;
@@ -55,7 +55,7 @@ std::string ThumbnailPath(const TFileInfo& r) {
     return {};
 }
 
-std::string HeaderCaption(RowView view, size_t lines) {
+std::string HeaderCaption(FileView view, size_t lines) {
     static const char* names[] = {"待发送", "已发送", "回收站"};
     return std::string(names[static_cast<int>(view)]) + "  :: (" + std::to_string(lines) + ")";
 }

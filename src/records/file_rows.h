@@ -1,6 +1,7 @@
 #pragma once
 // What a row of the file lists and the phone list shows, from its line.
 
+#include "port/main_window_port.h"
 #include "records/file_info.h"
 
 #include <string>
@@ -8,13 +9,13 @@
 
 namespace tumoli::records {
 
-enum class RowView { Current, History, Huishou };
+using port::FileView;
 
 // Two lines joined by CR LF: the title (or the file name when there is no
 // title), then the size, a gap and the state word. A full rebuild uses a gap
 // of four blanks; a single-row update two, with "下载 " and the progress text
 // for a download.
-std::string RowCaption(const TFileInfo& r, RowView view);
+std::string RowCaption(const TFileInfo& r, FileView view);
 std::string UpdatedRowCaption(const TFileInfo& r, std::string_view progressText);
 
 // The first caption line as drawn: longer than 20 bytes in GBK, it is cut to
@@ -27,7 +28,7 @@ std::string DrawnFirstLine(std::string_view line);
 std::string ThumbnailPath(const TFileInfo& r);
 
 // "待发送  :: (3)" and the like.
-std::string HeaderCaption(RowView view, size_t lines);
+std::string HeaderCaption(FileView view, size_t lines);
 
 // A phone row: the name, CR LF and the address; icon 3 marks the locked phone.
 struct PhoneRow {

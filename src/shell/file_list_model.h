@@ -15,7 +15,7 @@ class FileListModel : public QAbstractListModel {
 public:
     enum Role { ThumbnailRole = Qt::UserRole + 1, FirstLineRole, SecondLineRole };
 
-    explicit FileListModel(records::RowView view, QObject* parent = nullptr)
+    explicit FileListModel(port::FileView view, QObject* parent = nullptr)
         : QAbstractListModel(parent), view_(view) {}
 
     // One row per line that parses; damaged lines get none.
@@ -38,7 +38,7 @@ private:
     };
     Row MakeRow(const records::TFileInfo& r, const std::string& caption) const;
 
-    records::RowView view_;
+    port::FileView view_;
     std::vector<Row> rows_;
 };
 

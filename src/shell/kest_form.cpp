@@ -33,7 +33,7 @@
 
 namespace tumoli::shell {
 
-using records::RowView;
+using port::FileView;
 
 namespace {
 constexpr int kHeaderHeight = 60;
@@ -169,7 +169,7 @@ void TKestForm::BuildLeft(QWidget* left) {
     auto* v = new QVBoxLayout(left);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    static const RowView views[] = {RowView::Current, RowView::History, RowView::Huishou};
+    static const FileView views[] = {FileView::Current, FileView::History, FileView::Huishou};
     for (int i = 0; i < 3; ++i) {
         listButtons_[i] = Button(left, kListButtonNames[i],
                                  QString::fromStdString(records::HeaderCaption(views[i], 0)));
@@ -447,7 +447,7 @@ void TKestForm::mousePressEvent(QMouseEvent* event) {
 
 // ---------------------------------------------------------------- lists
 
-FileListModel& TKestForm::Model(RowView view) {
+FileListModel& TKestForm::Model(FileView view) {
     return *models_[static_cast<int>(view)];
 }
 
@@ -473,21 +473,21 @@ void TKestForm::SetHeaderCaptions() {
     std::lock_guard task(records::TaskLock());
     const records::FileLists& l = *state_.Lists;
     listButtons_[0]->setText(
-        QString::fromStdString(records::HeaderCaption(RowView::Current, l.CurrentList.size())));
+        QString::fromStdString(records::HeaderCaption(FileView::Current, l.CurrentList.size())));
     listButtons_[1]->setText(
-        QString::fromStdString(records::HeaderCaption(RowView::History, l.HistoryList.size())));
+        QString::fromStdString(records::HeaderCaption(FileView::History, l.HistoryList.size())));
     listButtons_[2]->setText(
-        QString::fromStdString(records::HeaderCaption(RowView::Huishou, l.HuishouList.size())));
+        QString::fromStdString(records::HeaderCaption(FileView::Huishou, l.HuishouList.size())));
 }
 
-void TKestForm::RefreshView(RowView view) {
+void TKestForm::RefreshView(FileView view) {
     {
         std::lock_guard task(records::TaskLock());
         std::lock_guard viewLock(records::ViewLock());
         const records::FileLists& l = *state_.Lists;
-        const records::TextList& lines = view == RowView::Current   ? l.CurrentList
-                                         : view == RowView::History ? l.HistoryList
-                                                                    : l.HuishouList;
+        const records::TextList& lines = view == FileView::Current   ? l.CurrentList
+                                         : view == FileView::History ? l.HistoryList
+                                                                     : l.HuishouList;
         Model(view).Rebuild(lines);
     }
     SetHeaderCaptions();
@@ -499,13 +499,13 @@ void TKestForm::UpdateCurrentRow(int index, const std::string& progressText) {
         std::lock_guard viewLock(records::ViewLock());
         const auto& lines = state_.Lists->CurrentList;
         if (index >= 0 && index < static_cast<int>(lines.size()))
-            Model(RowView::Current)
+            Model(FileView::Current)
                 .UpdateRow(index, lines[static_cast<size_t>(index)], progressText);
     }
     SetHeaderCaptions();
 }
 
-void TKestForm::DeleteRow(RowView view, int index) {
+void TKestForm::DeleteRow(FileView view, int index) {
     {
         std::lock_guard viewLock(records::ViewLock());
         Model(view).DeleteRow(index);
@@ -513,7 +513,7 @@ void TKestForm::DeleteRow(RowView view, int index) {
     SetHeaderCaptions();
 }
 
-void TKestForm::ClearView(RowView view) {
+void TKestForm::ClearView(FileView view) {
     std::lock_guard viewLock(records::ViewLock());
     Model(view).Clear();
 }
@@ -643,7 +643,7 @@ void TKestForm::BuildTimers() {
     connect(timers_["Timer13"], &QTimer::timeout, this, [this] {
         auto* banner = Control<QPushButton>("btn_bannar1");
         banner->setText("002");
-        RefreshView(RowView::Current);
+        RefreshView(FileView::Current);
         banner->setText("003");
     });
     connect(timers_["Timer4"], &QTimer::timeout, this, [this] {

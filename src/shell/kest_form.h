@@ -61,13 +61,13 @@ public:
     // ---- list views (GUI thread) ----
     int OpenList() const { return openList_; }
     void SetOpenList(int list); // 1 to-send, 2 sent, 3 recycle
-    void RefreshView(records::RowView view);
+    void RefreshView(port::FileView view);
     void UpdateCurrentRow(int index, const std::string& progressText);
-    void DeleteRow(records::RowView view, int index);
-    void ClearView(records::RowView view);
+    void DeleteRow(port::FileView view, int index);
+    void ClearView(port::FileView view);
     void RefreshDevView();
     void SetHeaderCaptions();
-    FileListModel& Model(records::RowView view);
+    FileListModel& Model(port::FileView view);
     void ShowHintBar(const QString& text);
     void HideHintBar();
 

@@ -10,7 +10,7 @@
 
 namespace tumoli::shell {
 
-using records::RowView;
+using port::FileView;
 
 namespace {
 QString Q(std::string_view s) {
@@ -33,29 +33,29 @@ void QtMainWindowPort::OnGuiAndWait(const std::function<void()>& work) {
 }
 
 void QtMainWindowPort::RefreshCurrentView() {
-    OnGui([this] { form_.RefreshView(RowView::Current); });
+    OnGui([this] { form_.RefreshView(FileView::Current); });
 }
 void QtMainWindowPort::RefreshHistoryView() {
-    OnGui([this] { form_.RefreshView(RowView::History); });
+    OnGui([this] { form_.RefreshView(FileView::History); });
 }
 void QtMainWindowPort::RefreshHuishouView() {
-    OnGui([this] { form_.RefreshView(RowView::Huishou); });
+    OnGui([this] { form_.RefreshView(FileView::Huishou); });
 }
 
 void QtMainWindowPort::UpdateCurrentRow(int index, std::string_view progressText) {
     OnGui([this, index, text = std::string(progressText)] { form_.UpdateCurrentRow(index, text); });
 }
 void QtMainWindowPort::DeleteCurrentRow(int index) {
-    OnGui([this, index] { form_.DeleteRow(RowView::Current, index); });
+    OnGui([this, index] { form_.DeleteRow(FileView::Current, index); });
 }
 void QtMainWindowPort::DeleteHistoryRow(int index) {
-    OnGui([this, index] { form_.DeleteRow(RowView::History, index); });
+    OnGui([this, index] { form_.DeleteRow(FileView::History, index); });
 }
 void QtMainWindowPort::DeleteHuishouRow(int index) {
-    OnGui([this, index] { form_.DeleteRow(RowView::Huishou, index); });
+    OnGui([this, index] { form_.DeleteRow(FileView::Huishou, index); });
 }
-void QtMainWindowPort::ClearView(app::FileView view) {
-    OnGui([this, view] { form_.ClearView(static_cast<RowView>(static_cast<int>(view))); });
+void QtMainWindowPort::ClearView(port::FileView view) {
+    OnGui([this, view] { form_.ClearView(view); });
 }
 void QtMainWindowPort::RefreshDevView() {
     OnGui([this] { form_.RefreshDevView(); });
@@ -102,19 +102,19 @@ void QtMainWindowPort::ShowHint(std::string_view text) {
     OnGui([this, t = Q(text)] { form_.ShowHintBar(t); });
 }
 
-app::BoxAnswer QtMainWindowPort::MessageBox(std::string_view text, std::string_view caption,
-                                            app::BoxButtons buttons) {
-    app::BoxAnswer answer = app::BoxAnswer::Ok;
+port::BoxAnswer QtMainWindowPort::MessageBox(std::string_view text, std::string_view caption,
+                                             port::BoxButtons buttons) {
+    port::BoxAnswer answer = port::BoxAnswer::Ok;
     OnGuiAndWait([&] {
-        const auto choice = buttons == app::BoxButtons::YesNo ? QMessageBox::Yes | QMessageBox::No
-                            : buttons == app::BoxButtons::OkCancel
+        const auto choice = buttons == port::BoxButtons::YesNo ? QMessageBox::Yes | QMessageBox::No
+                            : buttons == port::BoxButtons::OkCancel
                                 ? QMessageBox::Ok | QMessageBox::Cancel
                                 : QMessageBox::Ok;
         const auto r = QMessageBox::information(&form_, Q(caption), Q(text), choice);
-        answer = r == QMessageBox::Yes      ? app::BoxAnswer::Yes
-                 : r == QMessageBox::No     ? app::BoxAnswer::No
-                 : r == QMessageBox::Cancel ? app::BoxAnswer::Cancel
-                                            : app::BoxAnswer::Ok;
+        answer = r == QMessageBox::Yes      ? port::BoxAnswer::Yes
+                 : r == QMessageBox::No     ? port::BoxAnswer::No
+                 : r == QMessageBox::Cancel ? port::BoxAnswer::Cancel
+                                            : port::BoxAnswer::Ok;
     });
     return answer;
 }

@@ -2,7 +2,7 @@
 // The main-window port of the program: every call from a worker thread is
 // handed to the GUI thread in order; calls that answer wait for the answer.
 
-#include "app/main_window_port.h"
+#include "port/main_window_port.h"
 
 #include <functional>
 
@@ -10,7 +10,7 @@ namespace tumoli::shell {
 
 class TKestForm;
 
-class QtMainWindowPort : public app::MainWindowPort {
+class QtMainWindowPort : public port::MainWindowPort {
 public:
     explicit QtMainWindowPort(TKestForm& form) : form_(form) {}
 
@@ -21,7 +21,7 @@ public:
     void DeleteCurrentRow(int index) override;
     void DeleteHistoryRow(int index) override;
     void DeleteHuishouRow(int index) override;
-    void ClearView(app::FileView view) override;
+    void ClearView(port::FileView view) override;
     void RefreshDevView() override;
     void SetCaption(std::string_view control, std::string_view text) override;
     void SetChecked(std::string_view control, bool checked) override;
@@ -30,8 +30,8 @@ public:
     bool SetTimer(std::string_view timer, uint32_t intervalMs, bool enabled) override;
     void EnableTimer(std::string_view timer, bool enabled) override;
     void ShowHint(std::string_view text) override;
-    app::BoxAnswer MessageBox(std::string_view text, std::string_view caption,
-                              app::BoxButtons buttons) override;
+    port::BoxAnswer MessageBox(std::string_view text, std::string_view caption,
+                               port::BoxButtons buttons) override;
     std::vector<std::string> DownloadFolderList() override;
 
 private:

@@ -21,22 +21,22 @@ TFileInfo Rec(int state, std::string title = "青花瓷") {
 TEST(FileRows, CaptionsAndStateWords) {
     struct Case {
         int state;
-        RowView view;
+        FileView view;
         const char* caption;
     };
     const Case cases[] = {
-        {0, RowView::Current, "青花瓷\r\n2.50M    下载"},
-        {0, RowView::Huishou, "青花瓷\r\n2.50M    下载中"},
-        {1, RowView::Current, "青花瓷\r\n2.50M    待发送"},
-        {2, RowView::History, "青花瓷\r\n2.50M    发送成功"},
-        {3, RowView::Current, "青花瓷\r\n2.50M    发送失败"},
-        {4, RowView::Current, "青花瓷\r\n2.50M    下载失败"},
-        {5, RowView::Huishou, "青花瓷\r\n2.50M    回收站"},
-        {6, RowView::History, "青花瓷\r\n2.50M    不存在"},
+        {0, FileView::Current, "青花瓷\r\n2.50M    下载"},
+        {0, FileView::Huishou, "青花瓷\r\n2.50M    下载中"},
+        {1, FileView::Current, "青花瓷\r\n2.50M    待发送"},
+        {2, FileView::History, "青花瓷\r\n2.50M    发送成功"},
+        {3, FileView::Current, "青花瓷\r\n2.50M    发送失败"},
+        {4, FileView::Current, "青花瓷\r\n2.50M    下载失败"},
+        {5, FileView::Huishou, "青花瓷\r\n2.50M    回收站"},
+        {6, FileView::History, "青花瓷\r\n2.50M    不存在"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RowCaption(Rec(c.state), c.view), c.caption) << c.state;
-    EXPECT_EQ(RowCaption(Rec(1, ""), RowView::Current), "qhc.mp3\r\n2.50M    待发送"); // no title
+    EXPECT_EQ(RowCaption(Rec(1, ""), FileView::Current), "qhc.mp3\r\n2.50M    待发送"); // no title
     EXPECT_EQ(UpdatedRowCaption(Rec(0), "45%"), "青花瓷\r\n2.50M  下载 45%");
     EXPECT_EQ(UpdatedRowCaption(Rec(1), "45%"), "青花瓷\r\n2.50M  待发送");
 }
@@ -68,9 +68,9 @@ TEST(FileRows, Thumbnails) {
 }
 
 TEST(FileRows, HeadersAndPhones) {
-    EXPECT_EQ(HeaderCaption(RowView::Current, 3), "待发送  :: (3)");
-    EXPECT_EQ(HeaderCaption(RowView::History, 0), "已发送  :: (0)");
-    EXPECT_EQ(HeaderCaption(RowView::Huishou, 12), "回收站  :: (12)");
+    EXPECT_EQ(HeaderCaption(FileView::Current, 3), "待发送  :: (3)");
+    EXPECT_EQ(HeaderCaption(FileView::History, 0), "已发送  :: (0)");
+    EXPECT_EQ(HeaderCaption(FileView::Huishou, 12), "回收站  :: (12)");
     const auto phone = PhoneRowOf("0(00:1A:2B:3C:4D:5E)我的N73", "");
     EXPECT_EQ(phone.Caption, "我的N73\r\n(00:1A:2B:3C:4D:5E)");
     EXPECT_EQ(phone.Icon, 0);

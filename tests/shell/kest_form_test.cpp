@@ -104,7 +104,7 @@ TEST_F(ShellTest, SavedListsBecomeRowsAndDamagedLinesAreSkipped) {
               "[Bluetooth]\r\nDevlock=1\r\nDevlockAddress=(00:1A:2B:3C:4D:5E)\r\n");
     auto p = Start();
     EXPECT_TRUE(p->Loaded.ConfigFound);
-    auto& current = p->Form->Model(records::RowView::Current);
+    auto& current = p->Form->Model(port::FileView::Current);
     ASSERT_EQ(current.rowCount(), 2);
     EXPECT_EQ(current.data(current.index(0), Qt::DisplayRole).toString(), "青花瓷\r\n1K    待发送");
     EXPECT_EQ(current.data(current.index(1), Qt::DisplayRole).toString(), "song\r\n1K    下载");
@@ -123,7 +123,7 @@ TEST_F(ShellTest, PortCallsFromAWorkerReachTheViewsInOrder) {
         std::lock_guard task(records::TaskLock());
         records::ProcessLists().CurrentList = {Line(0, "a"), Line(0, "b")};
     }
-    app::MainWindowPort& port = p->Form->Port();
+    port::MainWindowPort& port = p->Form->Port();
     std::thread worker([&] {
         std::lock_guard task(records::TaskLock());
         port.RefreshCurrentView();
@@ -132,7 +132,7 @@ TEST_F(ShellTest, PortCallsFromAWorkerReachTheViewsInOrder) {
     });
     worker.join();
     Spin(100);
-    auto& current = p->Form->Model(records::RowView::Current);
+    auto& current = p->Form->Model(port::FileView::Current);
     ASSERT_EQ(current.rowCount(), 2);
     EXPECT_EQ(current.data(current.index(0), Qt::DisplayRole).toString(), "a\r\n1K    下载");
     EXPECT_EQ(current.data(current.index(1), Qt::DisplayRole).toString(), "b\r\n1K  下载 45%");

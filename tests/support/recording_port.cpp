@@ -32,7 +32,7 @@ void RecordingPort::DeleteHistoryRow(int index) {
 void RecordingPort::DeleteHuishouRow(int index) {
     Record("DeleteHuishouRow(" + std::to_string(index) + ")");
 }
-void RecordingPort::ClearView(app::FileView view) {
+void RecordingPort::ClearView(port::FileView view) {
     static const char* names[] = {"Current", "History", "Huishou"};
     Record(std::string("ClearView(") + names[static_cast<int>(view)] + ")");
 }
@@ -58,10 +58,10 @@ void RecordingPort::EnableTimer(std::string_view timer, bool enabled) {
 void RecordingPort::ShowHint(std::string_view text) {
     Record("ShowHint(" + S(text) + ")");
 }
-app::BoxAnswer RecordingPort::MessageBox(std::string_view text, std::string_view caption,
-                                         app::BoxButtons) {
+port::BoxAnswer RecordingPort::MessageBox(std::string_view text, std::string_view caption,
+                                          port::BoxButtons) {
     Record("MessageBox(" + S(text) + "," + S(caption) + ")");
-    if (answers.empty()) return app::BoxAnswer::Ok;
+    if (answers.empty()) return port::BoxAnswer::Ok;
     const auto a = answers.front();
     answers.pop_front();
     return a;

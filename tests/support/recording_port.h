@@ -2,7 +2,7 @@
 // A main-window port that records every call as one line of text, answers
 // message boxes from a queue and can be told to fail timers.
 
-#include "app/main_window_port.h"
+#include "port/main_window_port.h"
 
 #include <deque>
 #include <mutex>
@@ -11,7 +11,7 @@
 
 namespace tumoli::test {
 
-class RecordingPort : public app::MainWindowPort {
+class RecordingPort : public port::MainWindowPort {
 public:
     void RefreshCurrentView() override { Record("RefreshCurrentView"); }
     void RefreshHistoryView() override { Record("RefreshHistoryView"); }
@@ -20,7 +20,7 @@ public:
     void DeleteCurrentRow(int index) override;
     void DeleteHistoryRow(int index) override;
     void DeleteHuishouRow(int index) override;
-    void ClearView(app::FileView view) override;
+    void ClearView(port::FileView view) override;
     void RefreshDevView() override { Record("RefreshDevView"); }
     void SetCaption(std::string_view control, std::string_view text) override;
     void SetChecked(std::string_view control, bool checked) override;
@@ -29,8 +29,8 @@ public:
     bool SetTimer(std::string_view timer, uint32_t intervalMs, bool enabled) override;
     void EnableTimer(std::string_view timer, bool enabled) override;
     void ShowHint(std::string_view text) override;
-    app::BoxAnswer MessageBox(std::string_view text, std::string_view caption,
-                              app::BoxButtons buttons) override;
+    port::BoxAnswer MessageBox(std::string_view text, std::string_view caption,
+                               port::BoxButtons buttons) override;
     std::vector<std::string> DownloadFolderList() override { return folders; }
 
     std::vector<std::string> Calls() const;
@@ -38,7 +38,7 @@ public:
     // Set by the test.
     bool failTimers = false;
     std::vector<std::string> folders;
-    std::deque<app::BoxAnswer> answers;
+    std::deque<port::BoxAnswer> answers;
 
 private:
     void Record(std::string line);

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tumoli::app {
+namespace tumoli::port {
 
 enum class FileView { Current, History, Huishou };
 
@@ -55,4 +55,4 @@ public:
     virtual std::vector<std::string> DownloadFolderList() = 0;
 };
 
-} // namespace tumoli::app
+} // namespace tumoli::port
