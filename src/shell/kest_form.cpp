@@ -1,6 +1,6 @@
 #include "shell/kest_form.h"
 
-#include "app/state.h"
+#include "app/shutdown.h"
 #include "records/locks.h"
 #include "shell/file_row_delegate.h"
 #include "shell/qt_main_window_port.h"
@@ -61,7 +61,7 @@ QIcon PhoneIcon(int index) {
 }
 } // namespace
 
-TKestForm::TKestForm(ShellState& state, QWidget* parent)
+TKestForm::TKestForm(app::ProgramState& state, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::Window), state_(state),
       port_(new QtMainWindowPort(*this)) {
     setObjectName("KestForm");
@@ -759,14 +759,15 @@ void TKestForm::closeEvent(QCloseEvent* event) {
 
 void TKestForm::Shutdown() {
     closing_ = true;
-    hide();
-    QApplication::processEvents();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - state_.StartTime).count();
-    const std::string url = service::UsageReportUrl(state_.PortalHost, state_.Counters,
-                                                    service::UseTimeMinutes(seconds));
-    if (SendReport) SendReport(url);
-    app::SaveState(state_.AppDir, state_.Settings, *state_.Lists, *port_);
+    app::ShutdownHooks hooks;
+    hooks.HideWindow = [this] {
+        hide();
+        QApplication::processEvents();
+    };
+    hooks.SendReport = SendReport;
+    // Nobody is left to tell when a file could not be written; its old copy
+    // stays in place, since every file is replaced whole or not at all.
+    app::RunShutdown(state_, *port_, hooks);
     if (tray_) tray_->hide();
 }
 

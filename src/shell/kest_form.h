@@ -2,9 +2,7 @@
 // The main window (TKestForm): a borderless skinned frame with the file
 // lists and the phone panel on the left and the portal's tabs on the right.
 
-#include "app/settings.h"
-#include "records/file_lists.h"
-#include "service/usage_report.h"
+#include "app/program_state.h"
 #include "shell/file_list_model.h"
 
 #include <QHash>
@@ -12,7 +10,6 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
-#include <chrono>
 #include <functional>
 
 class QLabel;
@@ -29,25 +26,13 @@ namespace tumoli::shell {
 
 class QtMainWindowPort;
 
-// What the main window owns besides its controls.
-struct ShellState {
-    std::string AppDir;
-    std::string PortalHost; // host[:port] of the portal
-    app::Settings Settings;
-    records::FileLists* Lists = nullptr;
-    service::UsageCounters Counters;
-    std::chrono::steady_clock::time_point StartTime = std::chrono::steady_clock::now();
-    bool CheckForUpdate = true;
-    std::string PendingLink;
-};
-
 class TKestForm : public QWidget {
 public:
-    TKestForm(ShellState& state, QWidget* parent = nullptr);
+    TKestForm(app::ProgramState& state, QWidget* parent = nullptr);
     ~TKestForm() override;
 
     QtMainWindowPort& Port() { return *port_; }
-    ShellState& State() { return state_; }
+    app::ProgramState& State() { return state_; }
 
     // The start-up steps after the saved state is loaded, in their order.
     void StartScanWorker();
@@ -85,9 +70,9 @@ public:
     // The controls by their names.
     template <class T> T* Control(const char* name) const { return findChild<T*>(name); }
 
-    // Runs the shutdown: minimise, usage report, save. `report` sends the
-    // report (replaced in tests).
+    // Sends the usage report to a URL (replaced in tests); empty: no report.
     std::function<int(const std::string& url)> SendReport;
+    // Hides the window, reports, saves; closing the window runs it once.
     void Shutdown();
     // Called once the window has closed.
     std::function<void()> OnClosed;
@@ -115,7 +100,7 @@ private:
     void InstallDriver();
     QString PortalUrl(const QString& path) const;
 
-    ShellState& state_;
+    app::ProgramState& state_;
     QtMainWindowPort* port_;
     QWidget* header_ = nullptr;
     QWidget* left_ = nullptr;
