@@ -1,3 +1,4 @@
+#include "gui_pump.h"
 #include "platform/code_page.h"
 #include "platform/file_io.h"
 #include "records/file_lists.h"
@@ -9,16 +10,18 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
 
 using namespace tumoli;
 using namespace tumoli::shell;
+using tumoli::gui_test::PumpPosted;
+using tumoli::gui_test::PumpUntil;
 using tumoli::test::ReadFile;
 using tumoli::test::ScriptedServer;
 using tumoli::test::TempDir;
@@ -35,13 +38,6 @@ std::string Line(int state, const std::string& title) {
     r.SizeText = "1K";
     r.Checked = true;
     return records::FormatFileLine(r);
-}
-
-void Spin(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 // A fresh program on its own AppDir and user folders.
@@ -131,7 +127,7 @@ TEST_F(ShellTest, PortCallsFromAWorkerReachTheViewsInOrder) {
         port.UpdateCurrentRow(7, "99%"); // beyond the rows: nothing
     });
     worker.join();
-    Spin(100);
+    ASSERT_TRUE(PumpPosted(p->Form.get())); // every call the worker queued has run
     auto& current = p->Form->Model(port::FileView::Current);
     ASSERT_EQ(current.rowCount(), 2);
     EXPECT_EQ(current.data(current.index(0), Qt::DisplayRole).toString(), "a\r\n1K    下载");
@@ -154,36 +150,45 @@ TEST_F(ShellTest, ResizeSnapsBackAndTheAccordionFollows) {
     TKestForm& form = *p->Form;
     form.showNormal();
     form.resize(800, 500);
-    Spin(50);
     EXPECT_GE(form.width(), 900);
     EXPECT_GE(form.height(), 600);
     form.resize(1200, 900);
-    Spin(50);
     auto* dev = form.findChild<QWidget*>("pnl_dev");
+    auto* body = form.findChild<QWidget*>("Panel12");
+    EXPECT_TRUE(PumpUntil([&] { return dev->height() == form.height() / 3; }));
     EXPECT_EQ(dev->height(), form.height() / 3);
+    // The three views' heights, and what they should be with `list` open.
+    const auto heights = [&] {
+        std::vector<int> h;
+        for (const char* name : {"lv_currentFileList", "lv_historyFileList", "lv_huishouFilelist"})
+            h.push_back(form.findChild<QListView*>(name)->height());
+        return h;
+    };
+    const auto expected = [&](int list, int hint) {
+        std::vector<int> h(3, 0);
+        h[static_cast<size_t>(list - 1)] = body->height() - dev->height() - 80 - hint;
+        return h;
+    };
+    // Each wait ends when the layouts have caught up; the check after it
+    // says what they reached if they never did.
     for (int list = 1; list <= 3; ++list) {
         form.SetOpenList(list);
-        Spin(20);
-        const int expected = form.findChild<QWidget*>("Panel12")->height() - dev->height() - 80;
-        const char* views[] = {"lv_currentFileList", "lv_historyFileList", "lv_huishouFilelist"};
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(form.findChild<QListView*>(views[i])->height(), i + 1 == list ? expected : 0)
-                << "list " << list << " view " << i;
+        PumpUntil([&] { return heights() == expected(list, 0); }, 2000);
+        EXPECT_EQ(heights(), expected(list, 0)) << "list " << list;
     }
     EXPECT_EQ(form.OpenList(), 3);
     // The hint bar takes its 20 pixels from the open list.
     form.SetOpenList(1);
     form.ShowHintBar("欢迎使用Tumoli，享受手机之趣");
-    Spin(20);
-    EXPECT_EQ(form.findChild<QListView*>("lv_currentFileList")->height(),
-              form.findChild<QWidget*>("Panel12")->height() - dev->height() - 80 - 20);
+    PumpUntil([&] { return heights() == expected(1, 20); }, 2000);
+    EXPECT_EQ(heights(), expected(1, 20));
 }
 
 TEST_F(ShellTest, MinimiseGoesToTheTrayAndAClickRestores) {
     auto p = Start();
     TKestForm& form = *p->Form;
     form.show();
-    Spin(20);
+    EXPECT_TRUE(PumpUntil([&] { return form.windowHandle() && form.windowHandle()->isExposed(); }));
     form.Control<QPushButton>("btn_min")->click();
     EXPECT_TRUE(form.InTray());
     EXPECT_FALSE(form.isVisible());
@@ -195,7 +200,7 @@ TEST_F(ShellTest, MinimiseGoesToTheTrayAndAClickRestores) {
     // A link arriving while in the tray brings the window back 100 ms later.
     form.ReceiveLink("kestdown:binfo http://x/");
     EXPECT_EQ(p->State.PendingLink, "kestdown:binfo http://x/");
-    Spin(250);
+    EXPECT_TRUE(PumpUntil([&] { return !form.InTray(); }, 2000));
     EXPECT_FALSE(form.InTray());
     EXPECT_TRUE(form.isVisible());
 }
