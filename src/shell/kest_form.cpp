@@ -3,7 +3,11 @@
 #include "app/shutdown.h"
 #include "records/locks.h"
 #include "shell/file_row_delegate.h"
+#include "shell/named_button.h"
 #include "shell/qt_main_window_port.h"
+#include "shell/skinned_frame.h"
+#include "shell/title_bar.h"
+#include "shell/tray_menu.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,8 +20,6 @@
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
-#include <QMouseEvent>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -28,7 +30,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineView>
-#include <QWindow>
 #include <mutex>
 
 namespace tumoli::shell {
@@ -36,21 +37,11 @@ namespace tumoli::shell {
 using port::FileView;
 
 namespace {
-constexpr int kHeaderHeight = 60;
-constexpr int kEdge = 8;
 constexpr int kListHeader = 20;
 constexpr int kLeftWidth = 220;
 const char* kListButtonNames[] = {"btn_current", "btn_history", "btn_huishou"};
 const char* kListViewNames[] = {"lv_currentFileList", "lv_historyFileList", "lv_huishouFilelist"};
 
-QPushButton* Button(QWidget* parent, const char* name, const QString& caption,
-                    const QString& hint = {}) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    if (!hint.isEmpty()) b->setToolTip(hint);
-    b->setFocusPolicy(Qt::NoFocus);
-    return b;
-}
 // The phone list's four pictures: phone, network access point, computer,
 // and anything else (which also marks the locked phone).
 QIcon PhoneIcon(int index) {
@@ -72,12 +63,6 @@ TKestForm::TKestForm(app::ProgramState& state, QWidget* parent)
     resize(1000, 600);
     setStyleSheet(
         "#KestForm { background: #eaf2fb; }"
-        "#Image6 { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3d8fd6, stop:1 "
-        "#1f63a8); }"
-        "#Image6 QPushButton { color: white; background: transparent; border: none; font-size: "
-        "14px; }"
-        "#Image6 QPushButton:hover { background: rgba(255,255,255,40); }"
-        "#lb_title { color: white; font-size: 18px; font-weight: bold; }"
         "QPushButton[listHeader=\"true\"] { text-align: left; padding-left: 6px; border: 1px solid "
         "#9cbbe0;"
         "  background: #dbe8f7; color: black; }"
@@ -88,8 +73,8 @@ TKestForm::TKestForm(app::ProgramState& state, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    BuildHeader();
-    outer->addWidget(header_);
+    title_ = new TitleBar(this);
+    outer->addWidget(title_);
     auto* body = new QWidget(this);
     body->setObjectName("Panel12");
     auto* row = new QHBoxLayout(body);
@@ -99,7 +84,7 @@ TKestForm::TKestForm(app::ProgramState& state, QWidget* parent)
     left_->setObjectName("Panel6");
     left_->setFixedWidth(kLeftWidth);
     BuildLeft(left_);
-    auto* slide = Button(body, "btn_slide", "◀");
+    auto* slide = NamedButton(body, "btn_slide", "◀");
     slide->setFixedWidth(8);
     slide->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     slide->setFixedHeight(60);
@@ -115,9 +100,11 @@ TKestForm::TKestForm(app::ProgramState& state, QWidget* parent)
     row->addWidget(slide, 0, Qt::AlignVCenter);
     row->addWidget(right, 1);
     outer->addWidget(body, 1);
-    BuildEdges();
+    frame_ = new SkinnedFrame(this);
+    frame_->AddCaption(title_);
+    tray_ = new TrayMenu(this);
+    ConnectWindowPanes();
     BuildTimers();
-    BuildTray();
 }
 
 TKestForm::~TKestForm() {
@@ -126,53 +113,14 @@ TKestForm::~TKestForm() {
 
 // ---------------------------------------------------------------- layout
 
-void TKestForm::BuildHeader() {
-    header_ = new QWidget(this);
-    header_->setObjectName("Image6");
-    header_->setFixedHeight(kHeaderHeight);
-    header_->installEventFilter(this);
-    auto* title = new QLabel("Tumoli 手机平台", header_);
-    title->setObjectName("lb_title");
-    title->move(16, 16);
-    title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* menu = Button(header_, "btn_menu", "☰", "主菜单");
-    auto* min = Button(header_, "btn_min", "—", "最小化");
-    auto* max = Button(header_, "btn_max", "□", "最大化");
-    auto* exit = Button(header_, "btn_exit", "✕", "关闭");
-    Button(header_, "btn_help", "?", "帮助")->move(0, 34);
-    Button(header_, "btn_onlinehelp", "客服", "联系在线客服")->move(0, 34);
-    Button(header_, "btn_qqqun", "Q群", "加入QQ群讨论")->move(0, 34);
-    for (auto* b : {menu, min, max, exit})
-        b->setFixedSize(28, 24);
-    connect(menu, &QPushButton::clicked, this,
-            [this] { menu_->popup(QCursor::pos() + QPoint(0, 3)); });
-    connect(min, &QPushButton::clicked, this, [this] { MinimizeToTray(); });
-    connect(exit, &QPushButton::clicked, this, [this] { MinimizeToTray(); });
-    connect(max, &QPushButton::clicked, this, [this] { ToggleMaximized(); });
-    for (int i = 1; i <= 8; ++i) {
-        auto* banner = Button(header_, ("btn_bannar" + std::to_string(i)).c_str(), "");
-        banner->hide();
-    }
-    // The banner area: a picture, and the banner that takes its place when
-    // the remote configuration brings one (pictures stand in for movies).
-    auto* picture = new QLabel(header_);
-    picture->setObjectName("Image21");
-    picture->setFixedSize(468, 50);
-    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* banner = new QLabel(header_);
-    banner->setObjectName("ShockwaveFlash1");
-    banner->setFixedSize(468, 50);
-    banner->hide();
-}
-
 void TKestForm::BuildLeft(QWidget* left) {
     auto* v = new QVBoxLayout(left);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
     static const FileView views[] = {FileView::Current, FileView::History, FileView::Huishou};
     for (int i = 0; i < 3; ++i) {
-        listButtons_[i] = Button(left, kListButtonNames[i],
-                                 QString::fromStdString(records::HeaderCaption(views[i], 0)));
+        listButtons_[i] = NamedButton(left, kListButtonNames[i],
+                                      QString::fromStdString(records::HeaderCaption(views[i], 0)));
         listButtons_[i]->setProperty("listHeader", true);
         listButtons_[i]->setFixedHeight(kListHeader);
         connect(listButtons_[i], &QPushButton::clicked, this, [this, i] { SetOpenList(i + 1); });
@@ -194,7 +142,7 @@ void TKestForm::BuildLeft(QWidget* left) {
             h->setContentsMargins(4, 0, 2, 0);
             hintLabel_ = new QLabel(pnlHint_);
             hintLabel_->setObjectName("lb_hint");
-            auto* close = Button(pnlHint_, "RzBmpButton1", "×");
+            auto* close = NamedButton(pnlHint_, "RzBmpButton1", "×");
             close->setFixedSize(12, 12);
             connect(close, &QPushButton::clicked, this, [this] { HideHintBar(); });
             h->addWidget(hintLabel_, 1);
@@ -218,7 +166,7 @@ QWidget* TKestForm::BuildDevPanel() {
     const char* names[] = {"btn_bluetooth", "btn_dataline", "btn_resource"};
     const char* captions[] = {"蓝牙下载", "数据线下载", "::资源"};
     for (int i = 0; i < 3; ++i) {
-        auto* b = Button(panel, names[i], captions[i]);
+        auto* b = NamedButton(panel, names[i], captions[i]);
         b->setCheckable(true);
         b->setAutoExclusive(true);
         connect(b, &QPushButton::clicked, this, [this, i] { ShowTransferPage(i); });
@@ -242,7 +190,7 @@ QWidget* TKestForm::BuildDevPanel() {
     scanPicture->setObjectName("Image34");
     scanPicture->setFixedSize(24, 24);
     scanPicture->hide();
-    auto* status = Button(bt, "btn_Devstatus", "扫描中");
+    auto* status = NamedButton(bt, "btn_Devstatus", "扫描中");
     status->setFlat(true);
     auto* lock = new QCheckBox("锁定手机", bt);
     lock->setObjectName("cb_lockDev");
@@ -253,8 +201,8 @@ QWidget* TKestForm::BuildDevPanel() {
     auto* progress = new QProgressBar(bt);
     progress->setObjectName("RzProgressBar1");
     progress->hide();
-    auto* scan = Button(bt, "btn_devScan", "扫 描", "扫描周围的蓝牙设备");
-    auto* send = Button(bt, "btn_devsend", "发 送", "将待发送文件发送到选择的手机中");
+    auto* scan = NamedButton(bt, "btn_devScan", "扫 描", "扫描周围的蓝牙设备");
+    auto* send = NamedButton(bt, "btn_devsend", "发 送", "将待发送文件发送到选择的手机中");
     scan->setFixedWidth(44);
     send->setFixedWidth(44);
     status->setFixedWidth(40);
@@ -291,8 +239,8 @@ QWidget* TKestForm::BuildDevPanel() {
     cv->addWidget(drives);
     auto* cbar = new QHBoxLayout();
     cbar->addStretch(1);
-    cbar->addWidget(Button(cable, "btn_usbNewFolder", "新建", "新建文件夹"));
-    cbar->addWidget(Button(cable, "btn_usbSend", "发送"));
+    cbar->addWidget(NamedButton(cable, "btn_usbNewFolder", "新建", "新建文件夹"));
+    cbar->addWidget(NamedButton(cable, "btn_usbSend", "发送"));
     cv->addLayout(cbar);
 
     auto* resource = new QWidget(devPages_);
@@ -331,118 +279,25 @@ void TKestForm::BuildRight(QWidget* right) {
     v->addWidget(tabs_);
 }
 
-void TKestForm::BuildEdges() {
-    struct Edge {
-        const char* name;
-        Qt::Edges edges;
-        Qt::CursorShape cursor;
-    };
-    const Edge edges[] = {
-        {"Image1", Qt::TopEdge | Qt::LeftEdge, Qt::SizeFDiagCursor},
-        {"Image4", Qt::LeftEdge, Qt::SizeHorCursor},
-        {"Image5", Qt::LeftEdge, Qt::SizeHorCursor},
-        {"Image3", Qt::TopEdge | Qt::RightEdge, Qt::SizeBDiagCursor},
-        {"Image2", Qt::RightEdge, Qt::SizeHorCursor},
-        {"Image8", Qt::RightEdge, Qt::SizeHorCursor},
-        {"Image9", Qt::BottomEdge | Qt::LeftEdge, Qt::SizeBDiagCursor},
-        {"Image11", Qt::BottomEdge, Qt::SizeVerCursor},
-        {"Image10", Qt::BottomEdge | Qt::RightEdge, Qt::SizeFDiagCursor},
-    };
-    for (const auto& e : edges) {
-        auto* w = new QWidget(this);
-        w->setObjectName(e.name);
-        w->setCursor(e.cursor);
-        w->setProperty("edges", static_cast<int>(e.edges));
-        w->installEventFilter(this);
-        w->raise();
-    }
-}
-
 void TKestForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const int w = width(), h = height();
-    auto place = [this](const char* name, QRect r) {
-        if (auto* x = findChild<QWidget*>(name)) {
-            x->setGeometry(r);
-            x->raise();
-        }
-    };
-    place("Image1", {0, 0, kEdge, kEdge});
-    place("Image3", {w - kEdge, 0, kEdge, kEdge});
-    place("Image4", {0, kEdge, kEdge, h / 2 - kEdge});
-    place("Image5", {0, h / 2, kEdge, h / 2 - kEdge});
-    place("Image2", {w - kEdge, kEdge, kEdge, h / 2 - kEdge});
-    place("Image8", {w - kEdge, h / 2, kEdge, h / 2 - kEdge});
-    place("Image9", {0, h - kEdge, kEdge, kEdge});
-    place("Image11", {kEdge, h - kEdge, w - 2 * kEdge, kEdge});
-    place("Image10", {w - kEdge, h - kEdge, kEdge, kEdge});
-    if (pnlDev_) pnlDev_->setFixedHeight(h / 3);
-    // The skinned frame's rounded corners: a 12 x 12 corner ellipse.
-    QPainterPath outline;
-    outline.addRoundedRect(QRectF(0, 0, w + 1, h + 1), 6, 6);
-    setMask(QRegion(outline.toFillPolygon().toPolygon()));
-    PlaceTitleButtons();
+    if (pnlDev_) pnlDev_->setFixedHeight(height() / 3);
     SetOpenList(openList_);
 }
 
-void TKestForm::PlaceTitleButtons() {
-    // From the right: each title button 15 pixels left of the one before.
-    const int x = header_->width() - 30;
-    Control<QPushButton>("btn_exit")->move(x, 6);
-    Control<QPushButton>("btn_max")->move(x - 15, 6);
-    Control<QPushButton>("btn_min")->move(x - 30, 6);
-    Control<QPushButton>("btn_menu")->move(x - 45, 6);
-    // The banner and its picture sit 600 pixels from the right edge.
-    for (const char* name : {"Image21", "ShockwaveFlash1"})
-        Control<QLabel>(name)->move(std::max(200, header_->width() - 600), 5);
-    Control<QPushButton>("btn_help")->move(x - 150, 32);
-    Control<QPushButton>("btn_onlinehelp")->move(x - 110, 32);
-    Control<QPushButton>("btn_qqqun")->move(x - 60, 32);
-}
-
-void TKestForm::ToggleMaximized() {
-    if (isMaximized())
-        showNormal();
-    else
-        showMaximized();
-}
-
-bool TKestForm::eventFilter(QObject* watched, QEvent* event) {
-    auto* w = qobject_cast<QWidget*>(watched);
-    if (w && event->type() == QEvent::MouseButtonPress) {
-        auto* me = static_cast<QMouseEvent*>(event);
-        if (me->button() == Qt::LeftButton && windowHandle()) {
-            const QVariant edges = w->property("edges");
-            if (edges.isValid()) {
-                windowHandle()->startSystemResize(Qt::Edges(edges.toInt()));
-                return true;
-            }
-            if (w == header_) {
-                // The top strip of the header resizes, the rest moves.
-                if (me->position().y() < kEdge && me->position().x() > kEdge &&
-                    me->position().x() < header_->width() - kEdge)
-                    windowHandle()->startSystemResize(Qt::TopEdge);
-                else
-                    windowHandle()->startSystemMove();
-                return true;
-            }
-        }
-        if (me->button() == Qt::RightButton && w == header_) {
-            menu_->popup(me->globalPosition().toPoint());
-            return true;
-        }
-    }
-    if (w == header_ && event->type() == QEvent::MouseButtonDblClick) {
-        ToggleMaximized();
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void TKestForm::mousePressEvent(QMouseEvent* event) {
-    // Any bare part of the window drags it.
-    if (event->button() == Qt::LeftButton && windowHandle()) windowHandle()->startSystemMove();
-    QWidget::mousePressEvent(event);
+void TKestForm::ConnectWindowPanes() {
+    connect(title_, &TitleBar::MenuRequested, tray_, &TrayMenu::PopUp);
+    connect(title_, &TitleBar::MinimiseRequested, this, [this] { MinimizeToTray(); });
+    connect(title_, &TitleBar::MaximiseRequested, frame_, &SkinnedFrame::ToggleMaximized);
+    connect(tray_, &TrayMenu::ShowOrHideRequested, this, [this] {
+        if (inTray_ || !isVisible())
+            RestoreFromTray();
+        else
+            MinimizeToTray();
+    });
+    connect(tray_, &TrayMenu::ShowRequested, this, [this] { RestoreFromTray(); });
+    connect(tray_, &TrayMenu::DriverSetupRequested, this, [this] { InstallDriver(); });
+    connect(tray_, &TrayMenu::ExitRequested, this, [this] { close(); });
 }
 
 // ---------------------------------------------------------------- lists
@@ -455,7 +310,7 @@ void TKestForm::SetOpenList(int list) {
     if (list < 1 || list > 3) return;
     openList_ = list;
     auto* panel12 = findChild<QWidget*>("Panel12");
-    const int available = (panel12 ? panel12->height() : height() - kHeaderHeight) -
+    const int available = (panel12 ? panel12->height() : height() - TitleBar::kHeight) -
                           (pnlDev_ ? pnlDev_->height() : 0) - 80 -
                           (pnlHint_ && pnlHint_->isVisible() ? pnlHint_->height() : 0);
     for (int i = 0; i < 3; ++i) {
@@ -677,47 +532,6 @@ void TKestForm::EnableNamedTimer(const QString& name, bool enabled) {
 
 // ---------------------------------------------------------------- tray
 
-void TKestForm::BuildTray() {
-    menu_ = new QMenu(this);
-    menu_->setObjectName("PopupMenu1");
-    auto add = [this](const char* name, const QString& text) {
-        QAction* a = menu_->addAction(text);
-        a->setObjectName(name);
-        return a;
-    };
-    connect(add("act_min", "打开/隐藏"), &QAction::triggered, this, [this] {
-        if (inTray_ || !isVisible())
-            RestoreFromTray();
-        else
-            MinimizeToTray();
-    });
-    add("act_setup", "选项设置")->setEnabled(false);
-    connect(add("mi_driver", "安装万能驱动"), &QAction::triggered, this,
-            [this] { InstallDriver(); });
-    menu_->addSeparator();
-    QAction* help = add("act_help", "帮助..");
-    help->setShortcut(QKeySequence(Qt::Key_F1));
-    help->setEnabled(false);
-    add("mi_feedback", "给我们提建议")->setEnabled(false);
-    add("mi_about", "关于我们")->setEnabled(false);
-    menu_->addSeparator();
-    connect(add("act_exit", "退出"), &QAction::triggered, this, [this] { close(); });
-    QMenu* skins = new QMenu("更换皮肤", menu_);
-    skins->addAction("默认");
-    skins->addAction("经典");
-    menu_->addMenu(skins)->setVisible(false);
-
-    tray_ = new QSystemTrayIcon(this);
-    tray_->setObjectName("CoolTrayIcon1");
-    tray_->setIcon(QApplication::style()->standardIcon(QStyle::SP_ComputerIcon));
-    tray_->setToolTip("Tumoli手机平台");
-    tray_->setContextMenu(menu_);
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick) RestoreFromTray();
-    });
-    tray_->show();
-}
-
 void TKestForm::InstallDriver() {
     const QString setup = QString::fromStdString(state_.AppDir) + "USBSetup.exe";
     if (QFileInfo::exists(setup))
@@ -768,7 +582,7 @@ void TKestForm::Shutdown() {
     // Nobody is left to tell when a file could not be written; its old copy
     // stays in place, since every file is replaced whole or not at all.
     app::RunShutdown(state_, *port_, hooks);
-    if (tray_) tray_->hide();
+    tray_->HideIcon();
 }
 
 } // namespace tumoli::shell

@@ -6,8 +6,6 @@
 #include "shell/file_list_model.h"
 
 #include <QHash>
-#include <QMenu>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -25,6 +23,9 @@ class QWebEngineView;
 namespace tumoli::shell {
 
 class QtMainWindowPort;
+class SkinnedFrame;
+class TitleBar;
+class TrayMenu;
 
 class TKestForm : public QWidget {
 public:
@@ -69,6 +70,9 @@ public:
 
     // The controls by their names.
     template <class T> T* Control(const char* name) const { return findChild<T*>(name); }
+    TitleBar& Title() { return *title_; }
+    SkinnedFrame& Frame() { return *frame_; }
+    TrayMenu& Tray() { return *tray_; }
 
     // Sends the usage report to a URL (replaced in tests); empty: no report.
     std::function<int(const std::string& url)> SendReport;
@@ -79,30 +83,26 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void BuildHeader();
+    void ConnectWindowPanes();
     void BuildLeft(QWidget* left);
     QWidget* BuildDevPanel();
     void BuildRight(QWidget* right);
-    void BuildEdges();
     void BuildTimers();
-    void BuildTray();
-    void PlaceTitleButtons();
     void OpenTab(const QString& url);
     void ProbeRemovableDrives();
-    void ToggleMaximized();
     void ShowTransferPage(int page);
     void InstallDriver();
     QString PortalUrl(const QString& path) const;
 
     app::ProgramState& state_;
     QtMainWindowPort* port_;
-    QWidget* header_ = nullptr;
+    SkinnedFrame* frame_ = nullptr;
+    TitleBar* title_ = nullptr;
+    TrayMenu* tray_ = nullptr;
     QWidget* left_ = nullptr;
     QWidget* pnlDev_ = nullptr;
     QWidget* pnlHint_ = nullptr;
@@ -114,8 +114,6 @@ private:
     QListView* listViews_[3] = {};
     FileListModel* models_[3] = {};
     QListView* devList_ = nullptr;
-    QMenu* menu_ = nullptr;
-    QSystemTrayIcon* tray_ = nullptr;
     QHash<QString, QTimer*> timers_;
     int openList_ = 1;
     int transferPage_ = 0;

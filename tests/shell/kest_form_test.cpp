@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QPushButton>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -182,6 +183,27 @@ TEST_F(ShellTest, ResizeSnapsBackAndTheAccordionFollows) {
     form.ShowHintBar("欢迎使用Tumoli，享受手机之趣");
     PumpUntil([&] { return heights() == expected(1, 20); }, 2000);
     EXPECT_EQ(heights(), expected(1, 20));
+}
+
+TEST_F(ShellTest, TheTitleBarWorksTheWindowAndTheMenu) {
+    auto p = Start();
+    TKestForm& form = *p->Form;
+    form.showNormal();
+    form.Control<QPushButton>("btn_max")->click();
+    EXPECT_TRUE(PumpUntil([&] { return form.isMaximized(); }, 2000));
+    form.Control<QPushButton>("btn_max")->click();
+    EXPECT_TRUE(PumpUntil([&] { return !form.isMaximized(); }, 2000));
+    auto* menu = form.findChild<QMenu*>("PopupMenu1");
+    form.Control<QPushButton>("btn_menu")->click();
+    EXPECT_TRUE(PumpUntil([&] { return menu->isVisible(); }, 2000));
+    menu->hide();
+    // "打开/隐藏" hides a shown window and shows a hidden one.
+    QAction* showHide = menu->findChild<QAction*>("act_min");
+    showHide->trigger();
+    EXPECT_TRUE(form.InTray());
+    showHide->trigger();
+    EXPECT_FALSE(form.InTray());
+    EXPECT_TRUE(form.isVisible());
 }
 
 TEST_F(ShellTest, MinimiseGoesToTheTrayAndAClickRestores) {
