@@ -3,6 +3,8 @@
 #include "platform/file_io.h"
 #include "records/file_lists.h"
 #include "records/locks.h"
+#include "shell/file_lists_pane.h"
+#include "shell/phone_panel.h"
 #include "shell/qt_main_window_port.h"
 #include "shell/start_up.h"
 #include "support/scripted_server.h"
@@ -81,7 +83,7 @@ TEST_F(ShellTest, FirstStartOnAnEmptyAppDir) {
     EXPECT_EQ(Caption(*p, "btn_current"), "待发送  :: (0)");
     EXPECT_EQ(Caption(*p, "btn_history"), "已发送  :: (0)");
     EXPECT_EQ(Caption(*p, "btn_huishou"), "回收站  :: (0)");
-    EXPECT_EQ(p->Form->OpenList(), 1);
+    EXPECT_EQ(p->Form->Lists().OpenList(), 1);
     EXPECT_TRUE(p->Form->NamedTimer("Timer5")->isActive());
     EXPECT_TRUE(p->Form->Control<QPushButton>("btn_bluetooth")->isChecked());
     // The secondary windows exist once, in their order, hidden.
@@ -101,7 +103,7 @@ TEST_F(ShellTest, SavedListsBecomeRowsAndDamagedLinesAreSkipped) {
               "[Bluetooth]\r\nDevlock=1\r\nDevlockAddress=(00:1A:2B:3C:4D:5E)\r\n");
     auto p = Start();
     EXPECT_TRUE(p->Loaded.ConfigFound);
-    auto& current = p->Form->Model(port::FileView::Current);
+    auto& current = p->Form->Lists().Model(port::FileView::Current);
     ASSERT_EQ(current.rowCount(), 2);
     EXPECT_EQ(current.data(current.index(0), Qt::DisplayRole).toString(), "青花瓷\r\n1K    待发送");
     EXPECT_EQ(current.data(current.index(1), Qt::DisplayRole).toString(), "song\r\n1K    下载");
@@ -129,7 +131,7 @@ TEST_F(ShellTest, PortCallsFromAWorkerReachTheViewsInOrder) {
     });
     worker.join();
     ASSERT_TRUE(PumpPosted(p->Form.get())); // every call the worker queued has run
-    auto& current = p->Form->Model(port::FileView::Current);
+    auto& current = p->Form->Lists().Model(port::FileView::Current);
     ASSERT_EQ(current.rowCount(), 2);
     EXPECT_EQ(current.data(current.index(0), Qt::DisplayRole).toString(), "a\r\n1K    下载");
     EXPECT_EQ(current.data(current.index(1), Qt::DisplayRole).toString(), "b\r\n1K  下载 45%");
@@ -149,6 +151,7 @@ TEST_F(ShellTest, PortCallsFromAWorkerReachTheViewsInOrder) {
 TEST_F(ShellTest, ResizeSnapsBackAndTheAccordionFollows) {
     auto p = Start();
     TKestForm& form = *p->Form;
+    FileListsPane& lists = form.Lists();
     form.showNormal();
     form.resize(800, 500);
     EXPECT_GE(form.width(), 900);
@@ -173,16 +176,52 @@ TEST_F(ShellTest, ResizeSnapsBackAndTheAccordionFollows) {
     // Each wait ends when the layouts have caught up; the check after it
     // says what they reached if they never did.
     for (int list = 1; list <= 3; ++list) {
-        form.SetOpenList(list);
+        lists.SetOpenList(list);
         PumpUntil([&] { return heights() == expected(list, 0); }, 2000);
         EXPECT_EQ(heights(), expected(list, 0)) << "list " << list;
     }
-    EXPECT_EQ(form.OpenList(), 3);
+    EXPECT_EQ(lists.OpenList(), 3);
     // The hint bar takes its 20 pixels from the open list.
-    form.SetOpenList(1);
-    form.ShowHintBar("欢迎使用Tumoli，享受手机之趣");
+    lists.SetOpenList(1);
+    lists.ShowHintBar("欢迎使用Tumoli，享受手机之趣");
     PumpUntil([&] { return heights() == expected(1, 20); }, 2000);
     EXPECT_EQ(heights(), expected(1, 20));
+}
+
+// A hint that arrives while the window is in the tray takes its room all the
+// same, so the lists fit when the window comes back.
+TEST_F(ShellTest, AHintShownInTheTrayStillTakesItsRoom) {
+    auto p = Start();
+    TKestForm& form = *p->Form;
+    form.showNormal();
+    form.resize(1200, 900);
+    auto* current = form.findChild<QListView*>("lv_currentFileList");
+    auto* dev = form.findChild<QWidget*>("pnl_dev");
+    auto* body = form.findChild<QWidget*>("Panel12");
+    const auto full = [&] { return body->height() - dev->height() - 80; };
+    PumpUntil([&] { return current->height() == full(); }, 2000);
+    ASSERT_EQ(current->height(), full());
+    form.MinimizeToTray();
+    form.Lists().ShowHintBar("发送完毕");
+    form.RestoreFromTray();
+    PumpUntil([&] { return current->height() == full() - 20; }, 2000);
+    EXPECT_EQ(current->height(), full() - 20);
+}
+
+TEST_F(ShellTest, TheRecycleBinShowsTheResourcePageAndOtherPagesTheToSendList) {
+    auto p = Start();
+    TKestForm& form = *p->Form;
+    form.Lists().SetOpenList(3);
+    EXPECT_EQ(form.Phone().CurrentPage(), PhonePanel::kResourcePage);
+    EXPECT_TRUE(form.Control<QPushButton>("btn_resource")->isChecked());
+    form.Control<QPushButton>("btn_dataline")->click();
+    EXPECT_EQ(form.Lists().OpenList(), 1);
+    form.Lists().SetOpenList(2); // the sent list leaves the page alone
+    EXPECT_EQ(form.Phone().CurrentPage(), PhonePanel::kDataCablePage);
+    form.Control<QPushButton>("btn_resource")->click(); // and the resource page the list
+    EXPECT_EQ(form.Lists().OpenList(), 2);
+    form.Control<QPushButton>("btn_bluetooth")->click();
+    EXPECT_EQ(form.Lists().OpenList(), 1);
 }
 
 TEST_F(ShellTest, TheTitleBarWorksTheWindowAndTheMenu) {

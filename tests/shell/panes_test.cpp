@@ -1,13 +1,49 @@
 // The panes on their own: what each asks for, and the policies they own.
 
+#include "gui_pump.h"
+#include "shell/portal_tabs.h"
 #include "shell/title_bar.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QWebEngineView>
 #include <gtest/gtest.h>
 
 using namespace tumoli::shell;
+using tumoli::gui_test::PumpUntil;
+
+TEST(PortalTabs, CaptionsKeepShortTitlesAndCutLongOnes) {
+    const struct {
+        const char* title;
+        const char* caption;
+    } cases[] = {
+        {"", "Pelora   "},
+        {"铃声", "铃声   "},
+        {"六个字的标题", "六个字的标题   "},
+        {"七个字的长标题", "七个字的长.. "},
+        {"Welcome to the portal", "Welco.. "},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TabCaption(QString::fromUtf8(c.title)), QString::fromUtf8(c.caption)) << c.title;
+}
+
+TEST(PortalTabs, ClosingTheOnlyTabSendsItHome) {
+    const QUrl home("http://127.0.0.1:9/");
+    PortalTabs tabs(home, nullptr);
+    tabs.OpenTab(QUrl("http://127.0.0.1:9/a.html"));
+    QWebEngineView* second = tabs.OpenTab(QUrl("http://127.0.0.1:9/b.html"));
+    ASSERT_EQ(tabs.count(), 2);
+    EXPECT_EQ(tabs.currentWidget(), second);
+    EXPECT_EQ(tabs.tabText(1), "载入中.. ");
+    emit tabs.tabCloseRequested(0);
+    ASSERT_EQ(tabs.count(), 1);
+    EXPECT_EQ(tabs.widget(0), second);
+    emit tabs.tabCloseRequested(0);
+    ASSERT_EQ(tabs.count(), 1);
+    EXPECT_TRUE(PumpUntil([&] { return second->url() == home; }, 5000))
+        << second->url().toString().toStdString();
+}
 
 TEST(TitleBar, SaysWhatTheUserAskedFor) {
     TitleBar bar(nullptr);
