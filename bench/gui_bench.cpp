@@ -4,6 +4,7 @@
 #include "records/file_info.h"
 #include "records/file_lists.h"
 #include "records/locks.h"
+#include "shell/file_lists_pane.h"
 #include "shell/start_up.h"
 
 #include <QApplication>
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
     double best = 1e9;
     for (int round = 0; round < 5; ++round) {
         const auto t0 = std::chrono::steady_clock::now();
-        program->Form->RefreshView(port::FileView::Current);
+        program->Form->Lists().RefreshView(port::FileView::Current);
         QApplication::processEvents();
         best = std::min(
             best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)

@@ -1,67 +1,38 @@
 #include "shell/kest_form.h"
 
-#include "app/state.h"
-#include "records/locks.h"
-#include "shell/file_row_delegate.h"
+#include "app/shutdown.h"
+#include "shell/bluetooth_page.h"
+#include "shell/data_cable_page.h"
+#include "shell/file_lists_pane.h"
+#include "shell/named_button.h"
+#include "shell/phone_panel.h"
+#include "shell/portal_tabs.h"
 #include "shell/qt_main_window_port.h"
+#include "shell/skinned_frame.h"
+#include "shell/title_bar.h"
+#include "shell/tray_menu.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QListView>
 #include <QMessageBox>
-#include <QMouseEvent>
-#include <QPainterPath>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QStackedWidget>
-#include <QStandardItemModel>
-#include <QTabWidget>
-#include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QWebEngineView>
-#include <QWindow>
-#include <mutex>
 
 namespace tumoli::shell {
 
-using port::FileView;
-
 namespace {
-constexpr int kHeaderHeight = 60;
-constexpr int kEdge = 8;
-constexpr int kListHeader = 20;
 constexpr int kLeftWidth = 220;
-const char* kListButtonNames[] = {"btn_current", "btn_history", "btn_huishou"};
-const char* kListViewNames[] = {"lv_currentFileList", "lv_historyFileList", "lv_huishouFilelist"};
-
-QPushButton* Button(QWidget* parent, const char* name, const QString& caption,
-                    const QString& hint = {}) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    if (!hint.isEmpty()) b->setToolTip(hint);
-    b->setFocusPolicy(Qt::NoFocus);
-    return b;
-}
-// The phone list's four pictures: phone, network access point, computer,
-// and anything else (which also marks the locked phone).
-QIcon PhoneIcon(int index) {
-    static const QStyle::StandardPixmap pictures[] = {
-        QStyle::SP_DriveCDIcon, QStyle::SP_DriveNetIcon, QStyle::SP_ComputerIcon,
-        QStyle::SP_DialogApplyButton};
-    return QApplication::style()->standardIcon(pictures[index >= 0 && index < 4 ? index : 3]);
-}
+// What the left column spends besides the open list and the phone panel:
+// the three list headers, the body's margins and a little air.
+constexpr int kListChrome = 80;
 } // namespace
 
-TKestForm::TKestForm(ShellState& state, QWidget* parent)
+TKestForm::TKestForm(app::ProgramState& state, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::Window), state_(state),
       port_(new QtMainWindowPort(*this)) {
     setObjectName("KestForm");
@@ -70,510 +41,107 @@ TKestForm::TKestForm(ShellState& state, QWidget* parent)
     if (const QScreen* s = QApplication::primaryScreen())
         setMaximumHeight(std::max(600, s->availableGeometry().height() - 30));
     resize(1000, 600);
-    setStyleSheet(
-        "#KestForm { background: #eaf2fb; }"
-        "#Image6 { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3d8fd6, stop:1 "
-        "#1f63a8); }"
-        "#Image6 QPushButton { color: white; background: transparent; border: none; font-size: "
-        "14px; }"
-        "#Image6 QPushButton:hover { background: rgba(255,255,255,40); }"
-        "#lb_title { color: white; font-size: 18px; font-weight: bold; }"
-        "QPushButton[listHeader=\"true\"] { text-align: left; padding-left: 6px; border: 1px solid "
-        "#9cbbe0;"
-        "  background: #dbe8f7; color: black; }"
-        "QPushButton[listHeader=\"true\"][open=\"true\"] { background: #2f78c4; color: white; }"
-        "#pnl_hint { background: #fff7d6; border: 1px solid #e0c96b; }"
-        "QListView { background: white; border: 1px solid #b9cde6; }");
+    setStyleSheet("#KestForm { background: #eaf2fb; }"
+                  "QListView { background: white; border: 1px solid #b9cde6; }");
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    BuildHeader();
-    outer->addWidget(header_);
-    auto* body = new QWidget(this);
-    body->setObjectName("Panel12");
-    auto* row = new QHBoxLayout(body);
-    row->setContentsMargins(4, 4, 4, 4);
-    row->setSpacing(0);
-    left_ = new QWidget(body);
-    left_->setObjectName("Panel6");
-    left_->setFixedWidth(kLeftWidth);
-    BuildLeft(left_);
-    auto* slide = Button(body, "btn_slide", "◀");
-    slide->setFixedWidth(8);
-    slide->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    slide->setFixedHeight(60);
-    connect(slide, &QPushButton::clicked, this, [this, slide] {
-        collapsed_ = !collapsed_;
-        left_->setVisible(!collapsed_);
-        slide->setText(collapsed_ ? "▶" : "◀");
-    });
-    auto* right = new QWidget(body);
-    right->setObjectName("Panel7");
-    BuildRight(right);
-    row->addWidget(left_);
-    row->addWidget(slide, 0, Qt::AlignVCenter);
-    row->addWidget(right, 1);
-    outer->addWidget(body, 1);
-    BuildEdges();
+    title_ = new TitleBar(this);
+    outer->addWidget(title_);
+    outer->addWidget(BuildBody(), 1);
+    frame_ = new SkinnedFrame(this);
+    frame_->AddCaption(title_);
+    tray_ = new TrayMenu(this);
+    ConnectPanes();
     BuildTimers();
-    BuildTray();
 }
 
 TKestForm::~TKestForm() {
     delete port_;
 }
 
-// ---------------------------------------------------------------- layout
+QWidget* TKestForm::BuildBody() {
+    body_ = new QWidget(this);
+    body_->setObjectName("Panel12");
+    auto* row = new QHBoxLayout(body_);
+    row->setContentsMargins(4, 4, 4, 4);
+    row->setSpacing(0);
 
-void TKestForm::BuildHeader() {
-    header_ = new QWidget(this);
-    header_->setObjectName("Image6");
-    header_->setFixedHeight(kHeaderHeight);
-    header_->installEventFilter(this);
-    auto* title = new QLabel("Tumoli 手机平台", header_);
-    title->setObjectName("lb_title");
-    title->move(16, 16);
-    title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* menu = Button(header_, "btn_menu", "☰", "主菜单");
-    auto* min = Button(header_, "btn_min", "—", "最小化");
-    auto* max = Button(header_, "btn_max", "□", "最大化");
-    auto* exit = Button(header_, "btn_exit", "✕", "关闭");
-    Button(header_, "btn_help", "?", "帮助")->move(0, 34);
-    Button(header_, "btn_onlinehelp", "客服", "联系在线客服")->move(0, 34);
-    Button(header_, "btn_qqqun", "Q群", "加入QQ群讨论")->move(0, 34);
-    for (auto* b : {menu, min, max, exit})
-        b->setFixedSize(28, 24);
-    connect(menu, &QPushButton::clicked, this,
-            [this] { menu_->popup(QCursor::pos() + QPoint(0, 3)); });
-    connect(min, &QPushButton::clicked, this, [this] { MinimizeToTray(); });
-    connect(exit, &QPushButton::clicked, this, [this] { MinimizeToTray(); });
-    connect(max, &QPushButton::clicked, this, [this] { ToggleMaximized(); });
-    for (int i = 1; i <= 8; ++i) {
-        auto* banner = Button(header_, ("btn_bannar" + std::to_string(i)).c_str(), "");
-        banner->hide();
-    }
-    // The banner area: a picture, and the banner that takes its place when
-    // the remote configuration brings one (pictures stand in for movies).
-    auto* picture = new QLabel(header_);
-    picture->setObjectName("Image21");
-    picture->setFixedSize(468, 50);
-    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* banner = new QLabel(header_);
-    banner->setObjectName("ShockwaveFlash1");
-    banner->setFixedSize(468, 50);
-    banner->hide();
-}
+    auto* left = new QWidget(body_);
+    left->setObjectName("Panel6");
+    left->setFixedWidth(kLeftWidth);
+    auto* column = new QVBoxLayout(left);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    lists_ = new FileListsPane(*state_.Lists, left);
+    phone_ = new PhonePanel(left);
+    column->addWidget(lists_);
+    column->addWidget(phone_);
 
-void TKestForm::BuildLeft(QWidget* left) {
-    auto* v = new QVBoxLayout(left);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
-    static const FileView views[] = {FileView::Current, FileView::History, FileView::Huishou};
-    for (int i = 0; i < 3; ++i) {
-        listButtons_[i] = Button(left, kListButtonNames[i],
-                                 QString::fromStdString(records::HeaderCaption(views[i], 0)));
-        listButtons_[i]->setProperty("listHeader", true);
-        listButtons_[i]->setFixedHeight(kListHeader);
-        connect(listButtons_[i], &QPushButton::clicked, this, [this, i] { SetOpenList(i + 1); });
-        models_[i] = new FileListModel(views[i], this);
-        listViews_[i] = new QListView(left);
-        listViews_[i]->setObjectName(kListViewNames[i]);
-        listViews_[i]->setModel(models_[i]);
-        listViews_[i]->setItemDelegate(new FileRowDelegate(false, listViews_[i]));
-        listViews_[i]->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        listViews_[i]->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        listViews_[i]->setUniformItemSizes(true);
-        v->addWidget(listButtons_[i]);
-        v->addWidget(listViews_[i]);
-        if (i == 0) {
-            pnlHint_ = new QWidget(left);
-            pnlHint_->setObjectName("pnl_hint");
-            pnlHint_->setFixedHeight(20);
-            auto* h = new QHBoxLayout(pnlHint_);
-            h->setContentsMargins(4, 0, 2, 0);
-            hintLabel_ = new QLabel(pnlHint_);
-            hintLabel_->setObjectName("lb_hint");
-            auto* close = Button(pnlHint_, "RzBmpButton1", "×");
-            close->setFixedSize(12, 12);
-            connect(close, &QPushButton::clicked, this, [this] { HideHintBar(); });
-            h->addWidget(hintLabel_, 1);
-            h->addWidget(close);
-            pnlHint_->hide();
-            v->insertWidget(0, pnlHint_);
-        }
-    }
-    pnlDev_ = BuildDevPanel();
-    v->addWidget(pnlDev_);
-}
-
-QWidget* TKestForm::BuildDevPanel() {
-    auto* panel = new QWidget(left_);
-    panel->setObjectName("pnl_dev");
-    auto* v = new QVBoxLayout(panel);
-    v->setContentsMargins(0, 4, 0, 0);
-    v->setSpacing(2);
-    auto* pages = new QHBoxLayout();
-    pages->setSpacing(2);
-    const char* names[] = {"btn_bluetooth", "btn_dataline", "btn_resource"};
-    const char* captions[] = {"蓝牙下载", "数据线下载", "::资源"};
-    for (int i = 0; i < 3; ++i) {
-        auto* b = Button(panel, names[i], captions[i]);
-        b->setCheckable(true);
-        b->setAutoExclusive(true);
-        connect(b, &QPushButton::clicked, this, [this, i] { ShowTransferPage(i); });
-        pages->addWidget(b);
-    }
-    v->addLayout(pages);
-    devPages_ = new QStackedWidget(panel);
-    devPages_->setObjectName("RzPageControl2");
-
-    auto* bt = new QWidget(devPages_);
-    bt->setObjectName("ts_bluetooth");
-    auto* btv = new QVBoxLayout(bt);
-    btv->setContentsMargins(0, 0, 0, 0);
-    devList_ = new QListView(bt);
-    devList_->setObjectName("lv_BtDev");
-    devList_->setModel(new QStandardItemModel(devList_));
-    devList_->setItemDelegate(new FileRowDelegate(true, devList_));
-    btv->addWidget(devList_, 1);
-    auto* bar = new QHBoxLayout();
-    auto* scanPicture = new QLabel(bt);
-    scanPicture->setObjectName("Image34");
-    scanPicture->setFixedSize(24, 24);
-    scanPicture->hide();
-    auto* status = Button(bt, "btn_Devstatus", "扫描中");
-    status->setFlat(true);
-    auto* lock = new QCheckBox("锁定手机", bt);
-    lock->setObjectName("cb_lockDev");
-    lock->setEnabled(false);
-    auto* lockLabel = new QLabel(bt);
-    lockLabel->setObjectName("lb_lockDev");
-    lockLabel->hide();
-    auto* progress = new QProgressBar(bt);
-    progress->setObjectName("RzProgressBar1");
-    progress->hide();
-    auto* scan = Button(bt, "btn_devScan", "扫 描", "扫描周围的蓝牙设备");
-    auto* send = Button(bt, "btn_devsend", "发 送", "将待发送文件发送到选择的手机中");
-    scan->setFixedWidth(44);
-    send->setFixedWidth(44);
-    status->setFixedWidth(40);
-    scan->setEnabled(false);
-    send->setEnabled(false);
-    bar->setSpacing(2);
-    bar->setContentsMargins(0, 0, 0, 0);
-    bar->addWidget(scanPicture);
-    bar->addWidget(status);
-    bar->addWidget(lock);
-    bar->addStretch(1);
-    bar->addWidget(scan);
-    bar->addWidget(send);
-    btv->addLayout(bar);
-    btv->addWidget(lockLabel);
-    btv->addWidget(progress);
-
-    auto* cable = new QWidget(devPages_);
-    cable->setObjectName("ts_dataline");
-    auto* cv = new QVBoxLayout(cable);
-    cv->setContentsMargins(0, 0, 0, 0);
-    auto* tree = new QTreeView(cable);
-    tree->setObjectName("RzShellTree1");
-    auto* fsModel = new QFileSystemModel(tree);
-    fsModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-    fsModel->setRootPath("/");
-    tree->setModel(fsModel);
-    for (int c = 1; c < 4; ++c)
-        tree->hideColumn(c);
-    tree->setHeaderHidden(true);
-    cv->addWidget(tree, 1);
-    auto* drives = new QComboBox(cable);
-    drives->setObjectName("RzDriveComboBox1");
-    cv->addWidget(drives);
-    auto* cbar = new QHBoxLayout();
-    cbar->addStretch(1);
-    cbar->addWidget(Button(cable, "btn_usbNewFolder", "新建", "新建文件夹"));
-    cbar->addWidget(Button(cable, "btn_usbSend", "发送"));
-    cv->addLayout(cbar);
-
-    auto* resource = new QWidget(devPages_);
-    resource->setObjectName("ts_resource");
-    auto* rv = new QVBoxLayout(resource);
-    rv->setContentsMargins(0, 0, 0, 0);
-    sideBrowser_ = new QWebEngineView(resource);
-    sideBrowser_->setObjectName("WebBrowser1");
-    sideBrowser_->setContextMenuPolicy(Qt::NoContextMenu);
-    rv->addWidget(sideBrowser_);
-
-    devPages_->addWidget(bt);
-    devPages_->addWidget(cable);
-    devPages_->addWidget(resource);
-    v->addWidget(devPages_, 1);
-    return panel;
-}
-
-void TKestForm::BuildRight(QWidget* right) {
-    auto* v = new QVBoxLayout(right);
-    v->setContentsMargins(4, 0, 0, 0);
-    tabs_ = new QTabWidget(right);
-    tabs_->setObjectName("RZPageControl1");
-    tabs_->setTabsClosable(true);
-    tabs_->setFocusPolicy(Qt::NoFocus);
-    connect(tabs_, &QTabWidget::tabCloseRequested, this, [this](int index) {
-        // The only tab stays and goes home instead.
-        if (tabs_->count() == 1) {
-            if (auto* view = qobject_cast<QWebEngineView*>(tabs_->widget(0)))
-                view->load(QUrl(PortalUrl("/")));
-            return;
-        }
-        tabs_->widget(index)->deleteLater();
-        tabs_->removeTab(index);
+    // btn_slide folds the left column away and back.
+    auto* slide = NamedButton(body_, "btn_slide", "◀");
+    slide->setFixedSize(8, 60);
+    slide->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(slide, &QPushButton::clicked, this, [left, slide] {
+        left->setVisible(left->isHidden());
+        slide->setText(left->isHidden() ? "▶" : "◀");
     });
-    v->addWidget(tabs_);
+
+    auto* right = new QWidget(body_);
+    right->setObjectName("Panel7");
+    auto* tabColumn = new QVBoxLayout(right);
+    tabColumn->setContentsMargins(4, 0, 0, 0);
+    tabs_ = new PortalTabs(QUrl(PortalUrl("/")), right);
+    tabColumn->addWidget(tabs_);
+
+    row->addWidget(left);
+    row->addWidget(slide, 0, Qt::AlignVCenter);
+    row->addWidget(right, 1);
+    return body_;
 }
 
-void TKestForm::BuildEdges() {
-    struct Edge {
-        const char* name;
-        Qt::Edges edges;
-        Qt::CursorShape cursor;
-    };
-    const Edge edges[] = {
-        {"Image1", Qt::TopEdge | Qt::LeftEdge, Qt::SizeFDiagCursor},
-        {"Image4", Qt::LeftEdge, Qt::SizeHorCursor},
-        {"Image5", Qt::LeftEdge, Qt::SizeHorCursor},
-        {"Image3", Qt::TopEdge | Qt::RightEdge, Qt::SizeBDiagCursor},
-        {"Image2", Qt::RightEdge, Qt::SizeHorCursor},
-        {"Image8", Qt::RightEdge, Qt::SizeHorCursor},
-        {"Image9", Qt::BottomEdge | Qt::LeftEdge, Qt::SizeBDiagCursor},
-        {"Image11", Qt::BottomEdge, Qt::SizeVerCursor},
-        {"Image10", Qt::BottomEdge | Qt::RightEdge, Qt::SizeFDiagCursor},
-    };
-    for (const auto& e : edges) {
-        auto* w = new QWidget(this);
-        w->setObjectName(e.name);
-        w->setCursor(e.cursor);
-        w->setProperty("edges", static_cast<int>(e.edges));
-        w->installEventFilter(this);
-        w->raise();
-    }
+void TKestForm::ConnectPanes() {
+    connect(title_, &TitleBar::MenuRequested, tray_, &TrayMenu::PopUp);
+    connect(title_, &TitleBar::MinimiseRequested, this, [this] { MinimizeToTray(); });
+    connect(title_, &TitleBar::MaximiseRequested, frame_, &SkinnedFrame::ToggleMaximized);
+    connect(tray_, &TrayMenu::ShowOrHideRequested, this, [this] {
+        if (inTray_ || !isVisible())
+            RestoreFromTray();
+        else
+            MinimizeToTray();
+    });
+    connect(tray_, &TrayMenu::ShowRequested, this, [this] { RestoreFromTray(); });
+    connect(tray_, &TrayMenu::DriverSetupRequested, this, [this] { InstallDriver(); });
+    connect(tray_, &TrayMenu::ExitRequested, this, [this] { close(); });
+    // The recycle bin shows the resource page; the other pages the to-send
+    // list.
+    connect(lists_, &FileListsPane::OpenListChanged, this, [this](int list) {
+        if (list == 3 && phone_->CurrentPage() != PhonePanel::kResourcePage)
+            phone_->ShowPage(PhonePanel::kResourcePage);
+    });
+    connect(phone_, &PhonePanel::PageShown, this, [this](int page) {
+        if (page != PhonePanel::kResourcePage && lists_->OpenList() != 1) lists_->SetOpenList(1);
+    });
 }
 
 void TKestForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const int w = width(), h = height();
-    auto place = [this](const char* name, QRect r) {
-        if (auto* x = findChild<QWidget*>(name)) {
-            x->setGeometry(r);
-            x->raise();
-        }
-    };
-    place("Image1", {0, 0, kEdge, kEdge});
-    place("Image3", {w - kEdge, 0, kEdge, kEdge});
-    place("Image4", {0, kEdge, kEdge, h / 2 - kEdge});
-    place("Image5", {0, h / 2, kEdge, h / 2 - kEdge});
-    place("Image2", {w - kEdge, kEdge, kEdge, h / 2 - kEdge});
-    place("Image8", {w - kEdge, h / 2, kEdge, h / 2 - kEdge});
-    place("Image9", {0, h - kEdge, kEdge, kEdge});
-    place("Image11", {kEdge, h - kEdge, w - 2 * kEdge, kEdge});
-    place("Image10", {w - kEdge, h - kEdge, kEdge, kEdge});
-    if (pnlDev_) pnlDev_->setFixedHeight(h / 3);
-    // The skinned frame's rounded corners: a 12 x 12 corner ellipse.
-    QPainterPath outline;
-    outline.addRoundedRect(QRectF(0, 0, w + 1, h + 1), 6, 6);
-    setMask(QRegion(outline.toFillPolygon().toPolygon()));
-    PlaceTitleButtons();
-    SetOpenList(openList_);
-}
-
-void TKestForm::PlaceTitleButtons() {
-    // From the right: each title button 15 pixels left of the one before.
-    const int x = header_->width() - 30;
-    Control<QPushButton>("btn_exit")->move(x, 6);
-    Control<QPushButton>("btn_max")->move(x - 15, 6);
-    Control<QPushButton>("btn_min")->move(x - 30, 6);
-    Control<QPushButton>("btn_menu")->move(x - 45, 6);
-    // The banner and its picture sit 600 pixels from the right edge.
-    for (const char* name : {"Image21", "ShockwaveFlash1"})
-        Control<QLabel>(name)->move(std::max(200, header_->width() - 600), 5);
-    Control<QPushButton>("btn_help")->move(x - 150, 32);
-    Control<QPushButton>("btn_onlinehelp")->move(x - 110, 32);
-    Control<QPushButton>("btn_qqqun")->move(x - 60, 32);
-}
-
-void TKestForm::ToggleMaximized() {
-    if (isMaximized())
-        showNormal();
-    else
-        showMaximized();
-}
-
-bool TKestForm::eventFilter(QObject* watched, QEvent* event) {
-    auto* w = qobject_cast<QWidget*>(watched);
-    if (w && event->type() == QEvent::MouseButtonPress) {
-        auto* me = static_cast<QMouseEvent*>(event);
-        if (me->button() == Qt::LeftButton && windowHandle()) {
-            const QVariant edges = w->property("edges");
-            if (edges.isValid()) {
-                windowHandle()->startSystemResize(Qt::Edges(edges.toInt()));
-                return true;
-            }
-            if (w == header_) {
-                // The top strip of the header resizes, the rest moves.
-                if (me->position().y() < kEdge && me->position().x() > kEdge &&
-                    me->position().x() < header_->width() - kEdge)
-                    windowHandle()->startSystemResize(Qt::TopEdge);
-                else
-                    windowHandle()->startSystemMove();
-                return true;
-            }
-        }
-        if (me->button() == Qt::RightButton && w == header_) {
-            menu_->popup(me->globalPosition().toPoint());
-            return true;
-        }
-    }
-    if (w == header_ && event->type() == QEvent::MouseButtonDblClick) {
-        ToggleMaximized();
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void TKestForm::mousePressEvent(QMouseEvent* event) {
-    // Any bare part of the window drags it.
-    if (event->button() == Qt::LeftButton && windowHandle()) windowHandle()->startSystemMove();
-    QWidget::mousePressEvent(event);
-}
-
-// ---------------------------------------------------------------- lists
-
-FileListModel& TKestForm::Model(FileView view) {
-    return *models_[static_cast<int>(view)];
-}
-
-void TKestForm::SetOpenList(int list) {
-    if (list < 1 || list > 3) return;
-    openList_ = list;
-    auto* panel12 = findChild<QWidget*>("Panel12");
-    const int available = (panel12 ? panel12->height() : height() - kHeaderHeight) -
-                          (pnlDev_ ? pnlDev_->height() : 0) - 80 -
-                          (pnlHint_ && pnlHint_->isVisible() ? pnlHint_->height() : 0);
-    for (int i = 0; i < 3; ++i) {
-        const bool open = i + 1 == list;
-        listViews_[i]->setFixedHeight(open ? std::max(0, available) : 0);
-        listViews_[i]->setVisible(open);
-        listButtons_[i]->setProperty("open", open);
-        listButtons_[i]->style()->unpolish(listButtons_[i]);
-        listButtons_[i]->style()->polish(listButtons_[i]);
-    }
-    if (list == 3 && transferPage_ != 2) ShowTransferPage(2);
-}
-
-void TKestForm::SetHeaderCaptions() {
-    std::lock_guard task(records::TaskLock());
-    const records::FileLists& l = *state_.Lists;
-    listButtons_[0]->setText(
-        QString::fromStdString(records::HeaderCaption(FileView::Current, l.CurrentList.size())));
-    listButtons_[1]->setText(
-        QString::fromStdString(records::HeaderCaption(FileView::History, l.HistoryList.size())));
-    listButtons_[2]->setText(
-        QString::fromStdString(records::HeaderCaption(FileView::Huishou, l.HuishouList.size())));
-}
-
-void TKestForm::RefreshView(FileView view) {
-    {
-        std::lock_guard task(records::TaskLock());
-        std::lock_guard viewLock(records::ViewLock());
-        const records::FileLists& l = *state_.Lists;
-        const records::TextList& lines = view == FileView::Current   ? l.CurrentList
-                                         : view == FileView::History ? l.HistoryList
-                                                                     : l.HuishouList;
-        Model(view).Rebuild(lines);
-    }
-    SetHeaderCaptions();
-}
-
-void TKestForm::UpdateCurrentRow(int index, const std::string& progressText) {
-    {
-        std::lock_guard task(records::TaskLock());
-        std::lock_guard viewLock(records::ViewLock());
-        const auto& lines = state_.Lists->CurrentList;
-        if (index >= 0 && index < static_cast<int>(lines.size()))
-            Model(FileView::Current)
-                .UpdateRow(index, lines[static_cast<size_t>(index)], progressText);
-    }
-    SetHeaderCaptions();
-}
-
-void TKestForm::DeleteRow(FileView view, int index) {
-    {
-        std::lock_guard viewLock(records::ViewLock());
-        Model(view).DeleteRow(index);
-    }
-    SetHeaderCaptions();
-}
-
-void TKestForm::ClearView(FileView view) {
-    std::lock_guard viewLock(records::ViewLock());
-    Model(view).Clear();
+    // The phone panel takes a third of the height, the open list the rest.
+    phone_->setFixedHeight(height() / 3);
+    lists_->SetRoom(body_->height() - phone_->height() - kListChrome);
 }
 
 void TKestForm::RefreshDevView() {
-    auto* model = static_cast<QStandardItemModel*>(devList_->model());
-    model->clear();
-    std::lock_guard task(records::TaskLock());
-    const std::string key =
-        state_.Settings.Devlock ? state_.Settings.DevlockAddress : std::string();
-    for (const auto& line : state_.Lists->BtDevList) {
-        const auto row = records::PhoneRowOf(line, key);
-        auto* item = new QStandardItem(PhoneIcon(row.Icon), QString::fromStdString(row.Caption));
-        item->setData(row.Icon, Qt::UserRole + 1);
-        item->setEditable(false);
-        model->appendRow(item);
-    }
-}
-
-void TKestForm::ShowHintBar(const QString& text) {
-    hintLabel_->setText(text);
-    pnlHint_->show();
-    SetOpenList(openList_);
-}
-
-void TKestForm::HideHintBar() {
-    pnlHint_->hide();
-    SetOpenList(openList_);
-}
-
-void TKestForm::ShowTransferPage(int page) {
-    transferPage_ = page;
-    devPages_->setCurrentIndex(page);
-    const char* names[] = {"btn_bluetooth", "btn_dataline", "btn_resource"};
-    if (auto* b = Control<QPushButton>(names[page])) b->setChecked(true);
-    if (page != 2 && openList_ != 1) SetOpenList(1);
+    const app::Settings& s = state_.Settings;
+    phone_->Bluetooth().ShowPhones(state_.Lists->BtDevList,
+                                   s.Devlock ? s.DevlockAddress : std::string());
 }
 
 // ---------------------------------------------------------------- start-up
 
 QString TKestForm::PortalUrl(const QString& path) const {
     return "http://" + QString::fromStdString(state_.PortalHost) + path;
-}
-
-void TKestForm::OpenTab(const QString& url) {
-    std::lock_guard tab(records::TabLock());
-    auto* view = new QWebEngineView(tabs_);
-    view->setObjectName("TTabs");
-    view->setProperty("Loaded", false);
-    const int index = tabs_->addTab(view, "载入中.. ");
-    tabs_->setCurrentIndex(index);
-    connect(view, &QWebEngineView::loadFinished, this, [this, view](bool) {
-        const QString title = view->title();
-        const int at = tabs_->indexOf(view);
-        if (at < 0) return;
-        tabs_->setTabText(at, title.size() < 7 ? (title.isEmpty() ? "Pelora   " : title + "   ")
-                                               : title.left(5) + ".. ");
-        view->setProperty("Loaded", true);
-    });
-    view->load(QUrl(url));
 }
 
 void TKestForm::StartScanWorker() {
@@ -586,12 +154,8 @@ void TKestForm::StartRemoteConfiguration() {
     // comes with the service subsystem; it reads State().CheckForUpdate.
 }
 
-void TKestForm::ProbeRemovableDrives() {
-    // The removable-drive probe comes with the data-cable page.
-}
-
 void TKestForm::OpenFirstTab() {
-    OpenTab(PortalUrl("/"));
+    tabs_->OpenTab(QUrl(PortalUrl("/")));
 }
 
 void TKestForm::MarkStartTime() {
@@ -599,8 +163,8 @@ void TKestForm::MarkStartTime() {
 }
 
 void TKestForm::PressStartPages() {
-    ShowTransferPage(0);
-    SetOpenList(1);
+    phone_->ShowPage(PhonePanel::kBluetoothPage);
+    lists_->SetOpenList(1);
 }
 
 void TKestForm::StartDriveProbe() {
@@ -608,7 +172,7 @@ void TKestForm::StartDriveProbe() {
 }
 
 void TKestForm::OpenSidePage() {
-    sideBrowser_->load(QUrl(PortalUrl("/tumo/resource.html")));
+    phone_->LoadResourcePage(QUrl(PortalUrl("/tumo/resource.html")));
 }
 
 // ---------------------------------------------------------------- timers
@@ -638,20 +202,16 @@ void TKestForm::BuildTimers() {
         if (inTray_) RestoreFromTray();
     });
     connect(timers_["Timer9"], &QTimer::timeout, this, [this] { close(); });
-    connect(timers_["Timer5"], &QTimer::timeout, this, [this] { ProbeRemovableDrives(); });
-    connect(timers_["Timer12"], &QTimer::timeout, this, [this] { HideHintBar(); });
+    connect(timers_["Timer5"], &QTimer::timeout, this,
+            [this] { phone_->DataCable().ProbeDrives(); });
+    connect(timers_["Timer12"], &QTimer::timeout, this, [this] { lists_->HideHintBar(); });
     connect(timers_["Timer13"], &QTimer::timeout, this, [this] {
-        auto* banner = Control<QPushButton>("btn_bannar1");
+        QPushButton* banner = title_->Banner(1);
         banner->setText("002");
-        RefreshView(FileView::Current);
+        lists_->RefreshView(port::FileView::Current);
         banner->setText("003");
     });
-    connect(timers_["Timer4"], &QTimer::timeout, this, [this] {
-        for (int i = 1; i <= 8; ++i) {
-            auto* b = Control<QPushButton>(("btn_bannar" + std::to_string(i)).c_str());
-            if (b && !b->isVisible() && !b->text().isEmpty()) b->show();
-        }
-    });
+    connect(timers_["Timer4"], &QTimer::timeout, this, [this] { title_->RevealBanners(); });
     timers_["Timer6"]->start();
 }
 
@@ -659,10 +219,7 @@ bool TKestForm::SetNamedTimer(const QString& name, int intervalMs, bool enabled)
     QTimer* t = timers_.value(name);
     if (!t || intervalMs <= 0) return false;
     t->setInterval(intervalMs);
-    if (enabled)
-        t->start();
-    else
-        t->stop();
+    EnableNamedTimer(name, enabled);
     return true;
 }
 
@@ -675,48 +232,7 @@ void TKestForm::EnableNamedTimer(const QString& name, bool enabled) {
     }
 }
 
-// ---------------------------------------------------------------- tray
-
-void TKestForm::BuildTray() {
-    menu_ = new QMenu(this);
-    menu_->setObjectName("PopupMenu1");
-    auto add = [this](const char* name, const QString& text) {
-        QAction* a = menu_->addAction(text);
-        a->setObjectName(name);
-        return a;
-    };
-    connect(add("act_min", "打开/隐藏"), &QAction::triggered, this, [this] {
-        if (inTray_ || !isVisible())
-            RestoreFromTray();
-        else
-            MinimizeToTray();
-    });
-    add("act_setup", "选项设置")->setEnabled(false);
-    connect(add("mi_driver", "安装万能驱动"), &QAction::triggered, this,
-            [this] { InstallDriver(); });
-    menu_->addSeparator();
-    QAction* help = add("act_help", "帮助..");
-    help->setShortcut(QKeySequence(Qt::Key_F1));
-    help->setEnabled(false);
-    add("mi_feedback", "给我们提建议")->setEnabled(false);
-    add("mi_about", "关于我们")->setEnabled(false);
-    menu_->addSeparator();
-    connect(add("act_exit", "退出"), &QAction::triggered, this, [this] { close(); });
-    QMenu* skins = new QMenu("更换皮肤", menu_);
-    skins->addAction("默认");
-    skins->addAction("经典");
-    menu_->addMenu(skins)->setVisible(false);
-
-    tray_ = new QSystemTrayIcon(this);
-    tray_->setObjectName("CoolTrayIcon1");
-    tray_->setIcon(QApplication::style()->standardIcon(QStyle::SP_ComputerIcon));
-    tray_->setToolTip("Tumoli手机平台");
-    tray_->setContextMenu(menu_);
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick) RestoreFromTray();
-    });
-    tray_->show();
-}
+// ---------------------------------------------------------------- tray and links
 
 void TKestForm::InstallDriver() {
     const QString setup = QString::fromStdString(state_.AppDir) + "USBSetup.exe";
@@ -759,15 +275,16 @@ void TKestForm::closeEvent(QCloseEvent* event) {
 
 void TKestForm::Shutdown() {
     closing_ = true;
-    hide();
-    QApplication::processEvents();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - state_.StartTime).count();
-    const std::string url = service::UsageReportUrl(state_.PortalHost, state_.Counters,
-                                                    service::UseTimeMinutes(seconds));
-    if (SendReport) SendReport(url);
-    app::SaveState(state_.AppDir, state_.Settings, *state_.Lists, *port_);
-    if (tray_) tray_->hide();
+    app::ShutdownHooks hooks;
+    hooks.HideWindow = [this] {
+        hide();
+        QApplication::processEvents();
+    };
+    hooks.SendReport = SendReport;
+    // Nobody is left to tell when a file could not be written; its old copy
+    // stays in place, since every file is replaced whole or not at all.
+    app::RunShutdown(state_, *port_, hooks);
+    tray_->HideIcon();
 }
 
 } // namespace tumoli::shell

@@ -1,53 +1,48 @@
 #pragma once
-// The main window (TKestForm): a borderless skinned frame with the file
-// lists and the phone panel on the left and the portal's tabs on the right.
+// The main window (TKestForm, object name KestForm): a borderless skinned
+// frame with the title bar on top, the file lists and the phone panel on
+// the left, the portal's tabs on the right, and the tray icon with the main
+// menu. It composes those panes and wires what one asks of another; it
+// keeps what belongs to the window itself: the named timers, the
+// main-window port, the hand-over of command links, the tray state and the
+// shutdown.
+//
+// GUI thread only. Workers reach it through Port(), which hands every call
+// over to this thread in order.
 
-#include "app/settings.h"
-#include "records/file_lists.h"
-#include "service/usage_report.h"
-#include "shell/file_list_model.h"
+#include "app/program_state.h"
 
 #include <QHash>
-#include <QMenu>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
-#include <chrono>
 #include <functional>
-
-class QLabel;
-class QListView;
-class QPushButton;
-class QCheckBox;
-class QStackedWidget;
-class QTabWidget;
-class QProgressBar;
-class QVBoxLayout;
-class QWebEngineView;
+#include <string>
 
 namespace tumoli::shell {
 
+class FileListsPane;
+class PhonePanel;
+class PortalTabs;
 class QtMainWindowPort;
-
-// What the main window owns besides its controls.
-struct ShellState {
-    std::string AppDir;
-    std::string PortalHost; // host[:port] of the portal
-    app::Settings Settings;
-    records::FileLists* Lists = nullptr;
-    service::UsageCounters Counters;
-    std::chrono::steady_clock::time_point StartTime = std::chrono::steady_clock::now();
-    bool CheckForUpdate = true;
-    std::string PendingLink;
-};
+class SkinnedFrame;
+class TitleBar;
+class TrayMenu;
 
 class TKestForm : public QWidget {
 public:
-    TKestForm(ShellState& state, QWidget* parent = nullptr);
+    explicit TKestForm(app::ProgramState& state, QWidget* parent = nullptr);
     ~TKestForm() override;
 
     QtMainWindowPort& Port() { return *port_; }
-    ShellState& State() { return state_; }
+    app::ProgramState& State() { return state_; }
+
+    // The panes, for the port, the start-up and tests.
+    SkinnedFrame& Frame() { return *frame_; }
+    TitleBar& Title() { return *title_; }
+    FileListsPane& Lists() { return *lists_; }
+    PhonePanel& Phone() { return *phone_; }
+    PortalTabs& Tabs() { return *tabs_; }
+    TrayMenu& Tray() { return *tray_; }
 
     // The start-up steps after the saved state is loaded, in their order.
     void StartScanWorker();
@@ -58,25 +53,17 @@ public:
     void StartDriveProbe();
     void OpenSidePage();
 
-    // ---- list views (GUI thread) ----
-    int OpenList() const { return openList_; }
-    void SetOpenList(int list); // 1 to-send, 2 sent, 3 recycle
-    void RefreshView(port::FileView view);
-    void UpdateCurrentRow(int index, const std::string& progressText);
-    void DeleteRow(port::FileView view, int index);
-    void ClearView(port::FileView view);
+    // The phone list from BtDevList, the locked phone marked.
     void RefreshDevView();
-    void SetHeaderCaptions();
-    FileListModel& Model(port::FileView view);
-    void ShowHintBar(const QString& text);
-    void HideHintBar();
 
-    // ---- timers by name ----
+    // ---- timers by name (Timer1 .. Timer13) ----
+    // False for an unknown timer or an interval that is not positive.
     bool SetNamedTimer(const QString& name, int intervalMs, bool enabled);
     void EnableNamedTimer(const QString& name, bool enabled);
     QTimer* NamedTimer(const QString& name) const { return timers_.value(name); }
 
-    // ---- hand-over of a command link ----
+    // ---- hand-over of a command link; the tray ----
+    // Keeps the link for Timer2, which runs 100 ms later.
     void ReceiveLink(const std::string& link);
     void RestoreFromTray();
     void MinimizeToTray();
@@ -85,58 +72,37 @@ public:
     // The controls by their names.
     template <class T> T* Control(const char* name) const { return findChild<T*>(name); }
 
-    // Runs the shutdown: minimise, usage report, save. `report` sends the
-    // report (replaced in tests).
+    // Sends the usage report to a URL (replaced in tests); empty: no report.
     std::function<int(const std::string& url)> SendReport;
+    // Hides the window, reports, saves; closing the window runs it once.
     void Shutdown();
     // Called once the window has closed.
     std::function<void()> OnClosed;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void BuildHeader();
-    void BuildLeft(QWidget* left);
-    QWidget* BuildDevPanel();
-    void BuildRight(QWidget* right);
-    void BuildEdges();
+    QWidget* BuildBody();
+    void ConnectPanes();
     void BuildTimers();
-    void BuildTray();
-    void PlaceTitleButtons();
-    void OpenTab(const QString& url);
-    void ProbeRemovableDrives();
-    void ToggleMaximized();
-    void ShowTransferPage(int page);
     void InstallDriver();
     QString PortalUrl(const QString& path) const;
 
-    ShellState& state_;
+    app::ProgramState& state_;
     QtMainWindowPort* port_;
-    QWidget* header_ = nullptr;
-    QWidget* left_ = nullptr;
-    QWidget* pnlDev_ = nullptr;
-    QWidget* pnlHint_ = nullptr;
-    QLabel* hintLabel_ = nullptr;
-    QStackedWidget* devPages_ = nullptr;
-    QTabWidget* tabs_ = nullptr;
-    QWebEngineView* sideBrowser_ = nullptr;
-    QPushButton* listButtons_[3] = {};
-    QListView* listViews_[3] = {};
-    FileListModel* models_[3] = {};
-    QListView* devList_ = nullptr;
-    QMenu* menu_ = nullptr;
-    QSystemTrayIcon* tray_ = nullptr;
+    SkinnedFrame* frame_ = nullptr;
+    TitleBar* title_ = nullptr;
+    QWidget* body_ = nullptr;
+    FileListsPane* lists_ = nullptr;
+    PhonePanel* phone_ = nullptr;
+    PortalTabs* tabs_ = nullptr;
+    TrayMenu* tray_ = nullptr;
     QHash<QString, QTimer*> timers_;
-    int openList_ = 1;
-    int transferPage_ = 0;
     bool inTray_ = false;
     bool closing_ = false;
-    bool collapsed_ = false;
 };
 
 } // namespace tumoli::shell

@@ -1,6 +1,7 @@
 #include "shell/qt_main_window_port.h"
 
 #include "app/settings.h"
+#include "shell/file_lists_pane.h"
 #include "shell/kest_form.h"
 
 #include <QAbstractButton>
@@ -33,29 +34,31 @@ void QtMainWindowPort::OnGuiAndWait(const std::function<void()>& work) {
 }
 
 void QtMainWindowPort::RefreshCurrentView() {
-    OnGui([this] { form_.RefreshView(FileView::Current); });
+    OnGui([this] { form_.Lists().RefreshView(FileView::Current); });
 }
 void QtMainWindowPort::RefreshHistoryView() {
-    OnGui([this] { form_.RefreshView(FileView::History); });
+    OnGui([this] { form_.Lists().RefreshView(FileView::History); });
 }
 void QtMainWindowPort::RefreshHuishouView() {
-    OnGui([this] { form_.RefreshView(FileView::Huishou); });
+    OnGui([this] { form_.Lists().RefreshView(FileView::Huishou); });
 }
 
 void QtMainWindowPort::UpdateCurrentRow(int index, std::string_view progressText) {
-    OnGui([this, index, text = std::string(progressText)] { form_.UpdateCurrentRow(index, text); });
+    OnGui([this, index, text = std::string(progressText)] {
+        form_.Lists().UpdateCurrentRow(index, text);
+    });
 }
 void QtMainWindowPort::DeleteCurrentRow(int index) {
-    OnGui([this, index] { form_.DeleteRow(FileView::Current, index); });
+    OnGui([this, index] { form_.Lists().DeleteRow(FileView::Current, index); });
 }
 void QtMainWindowPort::DeleteHistoryRow(int index) {
-    OnGui([this, index] { form_.DeleteRow(FileView::History, index); });
+    OnGui([this, index] { form_.Lists().DeleteRow(FileView::History, index); });
 }
 void QtMainWindowPort::DeleteHuishouRow(int index) {
-    OnGui([this, index] { form_.DeleteRow(FileView::Huishou, index); });
+    OnGui([this, index] { form_.Lists().DeleteRow(FileView::Huishou, index); });
 }
 void QtMainWindowPort::ClearView(port::FileView view) {
-    OnGui([this, view] { form_.ClearView(view); });
+    OnGui([this, view] { form_.Lists().ClearView(view); });
 }
 void QtMainWindowPort::RefreshDevView() {
     OnGui([this] { form_.RefreshDevView(); });
@@ -99,7 +102,7 @@ void QtMainWindowPort::EnableTimer(std::string_view timer, bool enabled) {
     OnGui([this, name = Q(timer), enabled] { form_.EnableNamedTimer(name, enabled); });
 }
 void QtMainWindowPort::ShowHint(std::string_view text) {
-    OnGui([this, t = Q(text)] { form_.ShowHintBar(t); });
+    OnGui([this, t = Q(text)] { form_.Lists().ShowHintBar(t); });
 }
 
 port::BoxAnswer QtMainWindowPort::MessageBox(std::string_view text, std::string_view caption,

@@ -3,6 +3,7 @@
 // with its saved state, the secondary windows, the command line and the
 // hand-over channel.
 
+#include "app/program_state.h"
 #include "app/state.h"
 #include "platform/instance_channel.h"
 #include "shell/kest_form.h"
@@ -19,7 +20,7 @@ namespace tumoli::shell {
 std::string PortalHostFromEnvironment();
 
 struct Program {
-    ShellState State;
+    app::ProgramState State;
     std::unique_ptr<TKestForm> Form;
     std::vector<QWidget*> SecondaryWindows;
     std::unique_ptr<LoopDriver> Driver;

@@ -1,7 +1,10 @@
+#include "gui_pump.h"
 #include "platform/code_page.h"
 #include "platform/file_io.h"
 #include "records/file_lists.h"
 #include "records/locks.h"
+#include "shell/file_lists_pane.h"
+#include "shell/phone_panel.h"
 #include "shell/qt_main_window_port.h"
 #include "shell/start_up.h"
 #include "support/scripted_server.h"
@@ -9,16 +12,19 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QPushButton>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
 
 using namespace tumoli;
 using namespace tumoli::shell;
+using tumoli::gui_test::PumpPosted;
+using tumoli::gui_test::PumpUntil;
 using tumoli::test::ReadFile;
 using tumoli::test::ScriptedServer;
 using tumoli::test::TempDir;
@@ -35,13 +41,6 @@ std::string Line(int state, const std::string& title) {
     r.SizeText = "1K";
     r.Checked = true;
     return records::FormatFileLine(r);
-}
-
-void Spin(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 // A fresh program on its own AppDir and user folders.
@@ -84,7 +83,7 @@ TEST_F(ShellTest, FirstStartOnAnEmptyAppDir) {
     EXPECT_EQ(Caption(*p, "btn_current"), "待发送  :: (0)");
     EXPECT_EQ(Caption(*p, "btn_history"), "已发送  :: (0)");
     EXPECT_EQ(Caption(*p, "btn_huishou"), "回收站  :: (0)");
-    EXPECT_EQ(p->Form->OpenList(), 1);
+    EXPECT_EQ(p->Form->Lists().OpenList(), 1);
     EXPECT_TRUE(p->Form->NamedTimer("Timer5")->isActive());
     EXPECT_TRUE(p->Form->Control<QPushButton>("btn_bluetooth")->isChecked());
     // The secondary windows exist once, in their order, hidden.
@@ -104,7 +103,7 @@ TEST_F(ShellTest, SavedListsBecomeRowsAndDamagedLinesAreSkipped) {
               "[Bluetooth]\r\nDevlock=1\r\nDevlockAddress=(00:1A:2B:3C:4D:5E)\r\n");
     auto p = Start();
     EXPECT_TRUE(p->Loaded.ConfigFound);
-    auto& current = p->Form->Model(port::FileView::Current);
+    auto& current = p->Form->Lists().Model(port::FileView::Current);
     ASSERT_EQ(current.rowCount(), 2);
     EXPECT_EQ(current.data(current.index(0), Qt::DisplayRole).toString(), "青花瓷\r\n1K    待发送");
     EXPECT_EQ(current.data(current.index(1), Qt::DisplayRole).toString(), "song\r\n1K    下载");
@@ -131,8 +130,8 @@ TEST_F(ShellTest, PortCallsFromAWorkerReachTheViewsInOrder) {
         port.UpdateCurrentRow(7, "99%"); // beyond the rows: nothing
     });
     worker.join();
-    Spin(100);
-    auto& current = p->Form->Model(port::FileView::Current);
+    ASSERT_TRUE(PumpPosted(p->Form.get())); // every call the worker queued has run
+    auto& current = p->Form->Lists().Model(port::FileView::Current);
     ASSERT_EQ(current.rowCount(), 2);
     EXPECT_EQ(current.data(current.index(0), Qt::DisplayRole).toString(), "a\r\n1K    下载");
     EXPECT_EQ(current.data(current.index(1), Qt::DisplayRole).toString(), "b\r\n1K  下载 45%");
@@ -152,38 +151,105 @@ TEST_F(ShellTest, PortCallsFromAWorkerReachTheViewsInOrder) {
 TEST_F(ShellTest, ResizeSnapsBackAndTheAccordionFollows) {
     auto p = Start();
     TKestForm& form = *p->Form;
+    FileListsPane& lists = form.Lists();
     form.showNormal();
     form.resize(800, 500);
-    Spin(50);
     EXPECT_GE(form.width(), 900);
     EXPECT_GE(form.height(), 600);
     form.resize(1200, 900);
-    Spin(50);
     auto* dev = form.findChild<QWidget*>("pnl_dev");
+    auto* body = form.findChild<QWidget*>("Panel12");
+    EXPECT_TRUE(PumpUntil([&] { return dev->height() == form.height() / 3; }));
     EXPECT_EQ(dev->height(), form.height() / 3);
+    // The three views' heights, and what they should be with `list` open.
+    const auto heights = [&] {
+        std::vector<int> h;
+        for (const char* name : {"lv_currentFileList", "lv_historyFileList", "lv_huishouFilelist"})
+            h.push_back(form.findChild<QListView*>(name)->height());
+        return h;
+    };
+    const auto expected = [&](int list, int hint) {
+        std::vector<int> h(3, 0);
+        h[static_cast<size_t>(list - 1)] = body->height() - dev->height() - 80 - hint;
+        return h;
+    };
+    // Each wait ends when the layouts have caught up; the check after it
+    // says what they reached if they never did.
     for (int list = 1; list <= 3; ++list) {
-        form.SetOpenList(list);
-        Spin(20);
-        const int expected = form.findChild<QWidget*>("Panel12")->height() - dev->height() - 80;
-        const char* views[] = {"lv_currentFileList", "lv_historyFileList", "lv_huishouFilelist"};
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(form.findChild<QListView*>(views[i])->height(), i + 1 == list ? expected : 0)
-                << "list " << list << " view " << i;
+        lists.SetOpenList(list);
+        PumpUntil([&] { return heights() == expected(list, 0); }, 2000);
+        EXPECT_EQ(heights(), expected(list, 0)) << "list " << list;
     }
-    EXPECT_EQ(form.OpenList(), 3);
+    EXPECT_EQ(lists.OpenList(), 3);
     // The hint bar takes its 20 pixels from the open list.
-    form.SetOpenList(1);
-    form.ShowHintBar("欢迎使用Tumoli，享受手机之趣");
-    Spin(20);
-    EXPECT_EQ(form.findChild<QListView*>("lv_currentFileList")->height(),
-              form.findChild<QWidget*>("Panel12")->height() - dev->height() - 80 - 20);
+    lists.SetOpenList(1);
+    lists.ShowHintBar("欢迎使用Tumoli，享受手机之趣");
+    PumpUntil([&] { return heights() == expected(1, 20); }, 2000);
+    EXPECT_EQ(heights(), expected(1, 20));
+}
+
+// A hint that arrives while the window is in the tray takes its room all the
+// same, so the lists fit when the window comes back.
+TEST_F(ShellTest, AHintShownInTheTrayStillTakesItsRoom) {
+    auto p = Start();
+    TKestForm& form = *p->Form;
+    form.showNormal();
+    form.resize(1200, 900);
+    auto* current = form.findChild<QListView*>("lv_currentFileList");
+    auto* dev = form.findChild<QWidget*>("pnl_dev");
+    auto* body = form.findChild<QWidget*>("Panel12");
+    const auto full = [&] { return body->height() - dev->height() - 80; };
+    PumpUntil([&] { return current->height() == full(); }, 2000);
+    ASSERT_EQ(current->height(), full());
+    form.MinimizeToTray();
+    form.Lists().ShowHintBar("发送完毕");
+    form.RestoreFromTray();
+    PumpUntil([&] { return current->height() == full() - 20; }, 2000);
+    EXPECT_EQ(current->height(), full() - 20);
+}
+
+TEST_F(ShellTest, TheRecycleBinShowsTheResourcePageAndOtherPagesTheToSendList) {
+    auto p = Start();
+    TKestForm& form = *p->Form;
+    form.Lists().SetOpenList(3);
+    EXPECT_EQ(form.Phone().CurrentPage(), PhonePanel::kResourcePage);
+    EXPECT_TRUE(form.Control<QPushButton>("btn_resource")->isChecked());
+    form.Control<QPushButton>("btn_dataline")->click();
+    EXPECT_EQ(form.Lists().OpenList(), 1);
+    form.Lists().SetOpenList(2); // the sent list leaves the page alone
+    EXPECT_EQ(form.Phone().CurrentPage(), PhonePanel::kDataCablePage);
+    form.Control<QPushButton>("btn_resource")->click(); // and the resource page the list
+    EXPECT_EQ(form.Lists().OpenList(), 2);
+    form.Control<QPushButton>("btn_bluetooth")->click();
+    EXPECT_EQ(form.Lists().OpenList(), 1);
+}
+
+TEST_F(ShellTest, TheTitleBarWorksTheWindowAndTheMenu) {
+    auto p = Start();
+    TKestForm& form = *p->Form;
+    form.showNormal();
+    form.Control<QPushButton>("btn_max")->click();
+    EXPECT_TRUE(PumpUntil([&] { return form.isMaximized(); }, 2000));
+    form.Control<QPushButton>("btn_max")->click();
+    EXPECT_TRUE(PumpUntil([&] { return !form.isMaximized(); }, 2000));
+    auto* menu = form.findChild<QMenu*>("PopupMenu1");
+    form.Control<QPushButton>("btn_menu")->click();
+    EXPECT_TRUE(PumpUntil([&] { return menu->isVisible(); }, 2000));
+    menu->hide();
+    // "打开/隐藏" hides a shown window and shows a hidden one.
+    QAction* showHide = menu->findChild<QAction*>("act_min");
+    showHide->trigger();
+    EXPECT_TRUE(form.InTray());
+    showHide->trigger();
+    EXPECT_FALSE(form.InTray());
+    EXPECT_TRUE(form.isVisible());
 }
 
 TEST_F(ShellTest, MinimiseGoesToTheTrayAndAClickRestores) {
     auto p = Start();
     TKestForm& form = *p->Form;
     form.show();
-    Spin(20);
+    EXPECT_TRUE(PumpUntil([&] { return form.windowHandle() && form.windowHandle()->isExposed(); }));
     form.Control<QPushButton>("btn_min")->click();
     EXPECT_TRUE(form.InTray());
     EXPECT_FALSE(form.isVisible());
@@ -195,7 +261,7 @@ TEST_F(ShellTest, MinimiseGoesToTheTrayAndAClickRestores) {
     // A link arriving while in the tray brings the window back 100 ms later.
     form.ReceiveLink("kestdown:binfo http://x/");
     EXPECT_EQ(p->State.PendingLink, "kestdown:binfo http://x/");
-    Spin(250);
+    EXPECT_TRUE(PumpUntil([&] { return !form.InTray(); }, 2000));
     EXPECT_FALSE(form.InTray());
     EXPECT_TRUE(form.isVisible());
 }

@@ -1,18 +1,20 @@
 // A second start of the real program hands its argument to the running
 // window over the per-user channel and ends.
 
+#include "gui_pump.h"
 #include "platform/instance_channel.h"
 #include "records/file_lists.h"
 #include "shell/start_up.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 using namespace tumoli;
 using namespace tumoli::shell;
+using tumoli::gui_test::PumpUntil;
 using tumoli::test::TempDir;
 
 namespace {
@@ -37,18 +39,17 @@ protected:
     int SecondStart(const QStringList& args) {
         QProcess second;
         second.start(TUMOLI_BINARY, args);
-        QElapsedTimer t;
-        t.start();
-        while (second.state() != QProcess::NotRunning && t.elapsed() < 15000)
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-        second.waitForFinished(100);
+        if (!PumpUntil([&] { return second.state() == QProcess::NotRunning; }, 15000)) {
+            second.kill(); // by its own process id
+            second.waitForFinished(1000);
+            return -1;
+        }
         return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
     }
-    void Spin(int ms) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms)
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
+    // True when no second start waits on the channel to be taken.
+    bool ChannelIdle() const {
+        pollfd p{program_->Instance->Fd(), POLLIN, 0};
+        return ::poll(&p, 1, 0) == 0;
     }
 
     TempDir app_, home_, run_;
@@ -63,7 +64,7 @@ TEST_F(SingleInstance, OneArgumentReachesTheRunningWindowEvenInTheTray) {
     // The hand-over keeps everything after the first "1" of "1" + argument.
     EXPECT_EQ(program_->State.PendingLink, "1kestdown:bdown&durl=http://x/青花瓷.mp3");
     EXPECT_TRUE(program_->Form->NamedTimer("Timer2")->isActive() || !program_->Form->InTray());
-    Spin(250);
+    EXPECT_TRUE(PumpUntil([&] { return !program_->Form->InTray(); }, 2000));
     EXPECT_FALSE(program_->Form->InTray());
     EXPECT_TRUE(program_->Form->isVisible());
 }
@@ -72,7 +73,8 @@ TEST_F(SingleInstance, NoneOrTwoArgumentsChangeNothing) {
     program_->Form->MinimizeToTray();
     EXPECT_EQ(SecondStart({}), 0);
     EXPECT_EQ(SecondStart({"a", "b"}), 0);
-    Spin(200);
+    // Whatever reached the channel has been taken by now.
+    EXPECT_TRUE(PumpUntil([&] { return ChannelIdle(); }, 2000));
     EXPECT_EQ(program_->State.PendingLink, "");
     EXPECT_TRUE(program_->Form->InTray());
 }

@@ -1,0 +1,26 @@
+#include "app/shutdown.h"
+
+#include "app/state.h"
+
+#include <chrono>
+
+namespace tumoli::app {
+
+namespace {
+std::string ReportUrl(const ProgramState& state, std::chrono::steady_clock::time_point end) {
+    const double seconds = std::chrono::duration<double>(end - state.StartTime).count();
+    return service::UsageReportUrl(state.PortalHost, state.Counters,
+                                   service::UseTimeMinutes(seconds));
+}
+} // namespace
+
+bool RunShutdown(const ProgramState& state, port::MainWindowPort& port,
+                 const ShutdownHooks& hooks) {
+    if (hooks.HideWindow) hooks.HideWindow();
+    // The time of use ends when the window has gone, not when saving is done.
+    const std::string url = ReportUrl(state, std::chrono::steady_clock::now());
+    if (hooks.SendReport) hooks.SendReport(url);
+    return SaveState(state.AppDir, state.Settings, *state.Lists, port);
+}
+
+} // namespace tumoli::app

@@ -1,0 +1,93 @@
+#include "shell/bluetooth_page.h"
+
+#include "records/file_rows.h"
+#include "records/locks.h"
+#include "shell/file_row_delegate.h"
+#include "shell/named_button.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <mutex>
+
+namespace tumoli::shell {
+
+namespace {
+// The phone list's four pictures: phone, network access point, computer,
+// and anything else (which also marks the locked phone).
+QIcon PhoneIcon(int index) {
+    static const QStyle::StandardPixmap pictures[] = {
+        QStyle::SP_DriveCDIcon, QStyle::SP_DriveNetIcon, QStyle::SP_ComputerIcon,
+        QStyle::SP_DialogApplyButton};
+    return QApplication::style()->standardIcon(pictures[index >= 0 && index < 4 ? index : 3]);
+}
+} // namespace
+
+BluetoothPage::BluetoothPage(QWidget* parent) : QWidget(parent) {
+    setObjectName("ts_bluetooth");
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    phoneList_ = new QListView(this);
+    phoneList_->setObjectName("lv_BtDev");
+    phoneList_->setModel(new QStandardItemModel(phoneList_));
+    phoneList_->setItemDelegate(new FileRowDelegate(true, phoneList_));
+    v->addWidget(phoneList_, 1);
+
+    auto* scanPicture = new QLabel(this);
+    scanPicture->setObjectName("Image34");
+    scanPicture->setFixedSize(24, 24);
+    scanPicture->hide();
+    auto* status = NamedButton(this, "btn_Devstatus", "扫描中");
+    status->setFlat(true);
+    status->setFixedWidth(40);
+    auto* lock = new QCheckBox("锁定手机", this);
+    lock->setObjectName("cb_lockDev");
+    lock->setEnabled(false);
+    auto* lockLabel = new QLabel(this);
+    lockLabel->setObjectName("lb_lockDev");
+    lockLabel->hide();
+    auto* progress = new QProgressBar(this);
+    progress->setObjectName("RzProgressBar1");
+    progress->hide();
+    auto* scan = NamedButton(this, "btn_devScan", "扫 描", "扫描周围的蓝牙设备");
+    auto* send = NamedButton(this, "btn_devsend", "发 送", "将待发送文件发送到选择的手机中");
+    for (auto* b : {scan, send}) {
+        b->setFixedWidth(44);
+        b->setEnabled(false);
+    }
+
+    auto* bar = new QHBoxLayout();
+    bar->setSpacing(2);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->addWidget(scanPicture);
+    bar->addWidget(status);
+    bar->addWidget(lock);
+    bar->addStretch(1);
+    bar->addWidget(scan);
+    bar->addWidget(send);
+    v->addLayout(bar);
+    v->addWidget(lockLabel);
+    v->addWidget(progress);
+}
+
+void BluetoothPage::ShowPhones(const records::TextList& phones, const std::string& lockedAddress) {
+    auto* model = static_cast<QStandardItemModel*>(phoneList_->model());
+    model->clear();
+    std::lock_guard task(records::TaskLock());
+    for (const auto& line : phones) {
+        const auto row = records::PhoneRowOf(line, lockedAddress);
+        auto* item = new QStandardItem(PhoneIcon(row.Icon), QString::fromStdString(row.Caption));
+        item->setData(row.Icon, Qt::UserRole + 1);
+        item->setEditable(false);
+        model->appendRow(item);
+    }
+}
+
+} // namespace tumoli::shell

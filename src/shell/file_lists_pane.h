@@ -1,0 +1,67 @@
+#pragma once
+// The file lists of the main window as an accordion: the headers
+// btn_current (to send), btn_history (sent) and btn_huishou (recycle bin),
+// each over its view (lv_currentFileList, lv_historyFileList,
+// lv_huishouFilelist) of which only the open one has height, and the hint
+// bar pnl_hint above them. The views show the process lists; the header
+// captions count their lines.
+//
+// GUI thread only: workers reach it through the main-window port, which
+// hands every call over. Rebuilds take ViewLock themselves, and TaskLock
+// where they read a list.
+
+#include "port/main_window_port.h"
+#include "records/file_lists.h"
+#include "shell/file_list_model.h"
+
+#include <QWidget>
+#include <string>
+
+class QLabel;
+class QListView;
+class QPushButton;
+
+namespace tumoli::shell {
+
+class FileListsPane : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kHeaderHeight = 20;
+    static constexpr int kHintHeight = 20;
+
+    FileListsPane(records::FileLists& lists, QWidget* parent);
+
+    int OpenList() const { return openList_; }
+    // 1 to send, 2 sent, 3 recycle bin; anything else is ignored. The open
+    // list takes the room less the hint bar when that is shown.
+    void SetOpenList(int list);
+    // The height the open list and the hint bar share; the window sets it
+    // whenever its own size changes, and the open list follows at once.
+    void SetRoom(int height);
+
+    void RefreshView(port::FileView view);
+    void UpdateCurrentRow(int index, const std::string& progressText);
+    void DeleteRow(port::FileView view, int index);
+    void ClearView(port::FileView view);
+    void SetHeaderCaptions();
+    FileListModel& Model(port::FileView view) { return *models_[static_cast<int>(view)]; }
+
+    void ShowHintBar(const QString& text);
+    void HideHintBar();
+
+signals:
+    // After every SetOpenList, the same list again included.
+    void OpenListChanged(int list);
+
+private:
+    records::FileLists& lists_;
+    QWidget* hintBar_;
+    QLabel* hintLabel_;
+    QPushButton* headers_[3] = {};
+    QListView* views_[3] = {};
+    FileListModel* models_[3] = {};
+    int openList_ = 1;
+    int room_ = 0;
+};
+
+} // namespace tumoli::shell

@@ -1,0 +1,58 @@
+#pragma once
+// The header of the main window (Image6): the title, the window buttons
+// btn_menu, btn_min, btn_max and btn_exit, the help buttons, the banner
+// buttons btn_bannar1 .. btn_bannar8 and the banner area (the picture
+// Image21 and the banner ShockwaveFlash1 that takes its place). It places
+// its buttons from the right whenever it is resized, and says what the user
+// asked for; the window decides what that means.
+//
+// GUI thread only; owned by the main window.
+
+#include <QWidget>
+
+class QPushButton;
+
+namespace tumoli::shell {
+
+class TitleBar : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 60;
+    static constexpr int kBanners = 8;
+
+    explicit TitleBar(QWidget* parent);
+
+    // btn_bannar1 .. btn_bannar8, n from 1.
+    QPushButton* Banner(int n) const;
+    // Shows every hidden banner button that has a caption.
+    void RevealBanners();
+
+signals:
+    // btn_menu (3 pixels below the mouse) or a right click on the header.
+    void MenuRequested(const QPoint& globalPos);
+    // btn_min, and btn_exit too: closing only ever goes through the menu.
+    void MinimiseRequested();
+    // btn_max or a double click on the header.
+    void MaximiseRequested();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    void PlaceButtons();
+
+    QPushButton* menu_;
+    QPushButton* min_;
+    QPushButton* max_;
+    QPushButton* exit_;
+    QPushButton* help_;
+    QPushButton* onlineHelp_;
+    QPushButton* qqGroup_;
+    QPushButton* banners_[kBanners] = {};
+    QWidget* picture_;
+    QWidget* flashBanner_;
+};
+
+} // namespace tumoli::shell

@@ -1,0 +1,99 @@
+// The panes on their own: what each asks for, and the policies they own.
+
+#include "gui_pump.h"
+#include "shell/portal_tabs.h"
+#include "shell/title_bar.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QWebEngineView>
+#include <gtest/gtest.h>
+
+using namespace tumoli::shell;
+using tumoli::gui_test::PumpUntil;
+
+TEST(PortalTabs, CaptionsKeepShortTitlesAndCutLongOnes) {
+    const struct {
+        const char* title;
+        const char* caption;
+    } cases[] = {
+        {"", "Pelora   "},
+        {"铃声", "铃声   "},
+        {"六个字的标题", "六个字的标题   "},
+        {"七个字的长标题", "七个字的长.. "},
+        {"Welcome to the portal", "Welco.. "},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TabCaption(QString::fromUtf8(c.title)), QString::fromUtf8(c.caption)) << c.title;
+}
+
+TEST(PortalTabs, ClosingTheOnlyTabSendsItHome) {
+    const QUrl home("http://127.0.0.1:9/");
+    PortalTabs tabs(home, nullptr);
+    tabs.OpenTab(QUrl("http://127.0.0.1:9/a.html"));
+    QWebEngineView* second = tabs.OpenTab(QUrl("http://127.0.0.1:9/b.html"));
+    ASSERT_EQ(tabs.count(), 2);
+    EXPECT_EQ(tabs.currentWidget(), second);
+    EXPECT_EQ(tabs.tabText(1), "载入中.. ");
+    emit tabs.tabCloseRequested(0);
+    ASSERT_EQ(tabs.count(), 1);
+    EXPECT_EQ(tabs.widget(0), second);
+    emit tabs.tabCloseRequested(0);
+    ASSERT_EQ(tabs.count(), 1);
+    EXPECT_TRUE(PumpUntil([&] { return second->url() == home; }, 5000))
+        << second->url().toString().toStdString();
+}
+
+TEST(TitleBar, SaysWhatTheUserAskedFor) {
+    TitleBar bar(nullptr);
+    bar.resize(1000, TitleBar::kHeight);
+    int minimise = 0, maximise = 0;
+    std::vector<QPoint> menus;
+    QObject::connect(&bar, &TitleBar::MinimiseRequested, [&] { ++minimise; });
+    QObject::connect(&bar, &TitleBar::MaximiseRequested, [&] { ++maximise; });
+    QObject::connect(&bar, &TitleBar::MenuRequested,
+                     [&](const QPoint& at) { menus.push_back(at); });
+    const auto button = [&](const char* name) { return bar.findChild<QPushButton*>(name); };
+
+    button("btn_min")->click();
+    button("btn_exit")->click(); // closing goes through the menu only
+    button("btn_max")->click();
+    button("btn_menu")->click();
+    EXPECT_EQ(minimise, 2);
+    EXPECT_EQ(maximise, 1);
+    EXPECT_EQ(menus.size(), 1u);
+
+    const QPointF at(300, 30), global(1300, 230);
+    QMouseEvent right(QEvent::MouseButtonPress, at, global, Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&bar, &right);
+    ASSERT_EQ(menus.size(), 2u);
+    EXPECT_EQ(menus[1], QPoint(1300, 230));
+    QMouseEvent twice(QEvent::MouseButtonDblClick, at, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&bar, &twice);
+    EXPECT_EQ(maximise, 2);
+}
+
+TEST(TitleBar, PlacesItsButtonsFromTheRightAndRevealsCaptionedBanners) {
+    TitleBar bar(nullptr);
+    bar.resize(1000, TitleBar::kHeight);
+    bar.show();
+    const auto x = [&](const char* name) { return bar.findChild<QWidget*>(name)->x(); };
+    EXPECT_EQ(x("btn_exit"), 970);
+    EXPECT_EQ(x("btn_max"), 955);
+    EXPECT_EQ(x("btn_min"), 940);
+    EXPECT_EQ(x("btn_menu"), 925);
+    EXPECT_EQ(x("Image21"), 400);
+    bar.resize(1300, TitleBar::kHeight);
+    EXPECT_EQ(x("btn_exit"), 1270);
+    EXPECT_EQ(x("ShockwaveFlash1"), 700);
+
+    bar.Banner(2)->setText("铃声");
+    bar.RevealBanners();
+    EXPECT_TRUE(bar.Banner(2)->isVisible());
+    EXPECT_FALSE(bar.Banner(1)->isVisible()); // no caption, stays hidden
+    EXPECT_EQ(bar.Banner(0), nullptr);
+    EXPECT_EQ(bar.Banner(9), nullptr);
+}
