@@ -1,7 +1,9 @@
 #pragma once
-// Command links waiting for the main window, in the order they arrived.
-// Links come from a second start of the program and from the browser tabs,
-// possibly several before the main window's timer runs: none replaces another.
+// Command links and pages waiting for the main window, in the order they
+// arrived. Links come from a second start of the program and from the
+// browser tabs, pages from link probes, possibly several before the main
+// window's timer runs: none replaces another. Timer2 (Timer10) takes one
+// entry per tick and runs again while entries are left.
 
 #include <deque>
 #include <mutex>
@@ -23,16 +25,43 @@ struct PendingLink {
 std::string LinkFromHandOver(std::string_view text);
 
 // Thread-safe first-in first-out queue.
-class PendingLinks {
+template <class T> class ArrivalQueue {
 public:
-    void Push(PendingLink link);
-    std::optional<PendingLink> Pop();
-    bool Empty() const;
-    size_t Size() const;
+    void Push(T item) {
+        std::lock_guard lock(mutex_);
+        items_.push_back(std::move(item));
+    }
+    std::optional<T> Pop() {
+        std::lock_guard lock(mutex_);
+        if (items_.empty()) return std::nullopt;
+        T item = std::move(items_.front());
+        items_.pop_front();
+        return item;
+    }
+    bool Empty() const {
+        std::lock_guard lock(mutex_);
+        return items_.empty();
+    }
+    size_t Size() const {
+        std::lock_guard lock(mutex_);
+        return items_.size();
+    }
 
 private:
     mutable std::mutex mutex_;
-    std::deque<PendingLink> links_;
+    std::deque<T> items_;
 };
+
+// Links as handed over; Push keeps the "kestdown:" form of either.
+class PendingLinks : public ArrivalQueue<PendingLink> {
+public:
+    void Push(PendingLink link) {
+        link.Text = LinkFromHandOver(link.Text);
+        ArrivalQueue::Push(std::move(link));
+    }
+};
+
+// Addresses of pages the link probes found, for Timer10 to open as tabs.
+using PendingTabs = ArrivalQueue<std::string>;
 
 } // namespace tumoli::app

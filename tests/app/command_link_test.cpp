@@ -113,7 +113,7 @@ TEST(CommandLink, FilesTextsAndPages) {
     EXPECT_EQ(files.Files, (std::vector<std::string>{"/home/u/Ring.MP3", "/home/u/歌.amr"}));
 
     for (const std::string& text : {std::string("Hi"), std::string("你好\r\n世界"),
-                                   std::string("line one\nline two. 100%")}) {
+                                    std::string("line one\nline two. 100%")}) {
         const CommandLink t = ParseCommandLink("kestdown:" + Base64("btext" + text));
         EXPECT_EQ(t.Command, LinkCommand::Text);
         EXPECT_EQ(t.Text, text);
@@ -165,4 +165,12 @@ TEST(PendingLinks, BothHandOverFormsAndFirstInFirstOut) {
         EXPECT_EQ(link->Text, "kestdown:" + std::to_string(t) + "." + std::to_string(next[t]++));
     }
     EXPECT_EQ(next, (std::vector<int>{250, 250, 250, 250}));
+
+    // Pages found by probes queue the same way: a second never replaces the first.
+    PendingTabs tabs;
+    tabs.Push("http://h/1.html");
+    tabs.Push("http://h/2.html");
+    EXPECT_EQ(tabs.Pop(), "http://h/1.html");
+    EXPECT_EQ(tabs.Pop(), "http://h/2.html");
+    EXPECT_TRUE(tabs.Empty());
 }
