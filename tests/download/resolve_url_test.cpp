@@ -50,9 +50,12 @@ TEST(ProbeAddress, SplitsAndRefuses) {
     EXPECT_EQ(v6.HostPart, "[::1]:81");
     EXPECT_EQ(v6.Port, 81);
 
-    for (const char* bad : {"", "   ", "http://h/a\r\nX-Evil: 1", "http://h/a\nb", "ftp://h/a.mp3",
-                            "https://h/a.mp3", "http://h:0/", "http://h:65536/", "http://h:80x/",
-                            "http://h:/", "http:///a", "http://[::1/", "http://user@h/"})
+    for (const char* bad :
+         {"", "   ", "http://h/a\r\nX-Evil: 1", "http://h/a\nb", "http://h/a\tb",
+          "http://h/a\x07"
+          "b",
+          "ftp://h/a.mp3", "https://h/a.mp3", "http://h:0/", "http://h:65536/", "http://h:80x/",
+          "http://h:/", "http:///a", "http://[::1/", "http://user@h/"})
         EXPECT_FALSE(ParseProbeAddress(bad)) << bad;
     EXPECT_FALSE(ParseProbeAddress(std::string("http://h/a\0b", 12)));
 }

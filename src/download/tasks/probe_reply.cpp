@@ -16,10 +16,6 @@ std::string_view TrimControls(std::string_view s) {
     return s;
 }
 
-bool HasLineBreakOrNul(std::string_view s) {
-    return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
 bool HasControl(std::string_view s) {
     for (unsigned char c : s)
         if (c < 0x20 || c == 0x7F) return true;
@@ -49,7 +45,9 @@ int StatusCode(std::string_view line) {
 std::optional<ProbeAddress> ParseProbeAddress(std::string_view address) {
     ProbeAddress a;
     const std::string_view trimmed = TrimControls(address);
-    if (trimmed.empty() || HasLineBreakOrNul(trimmed)) return std::nullopt;
+    // CR, LF and NUL would split or cut the request; no other control byte
+    // belongs in an address either, nor in a target made from it.
+    if (trimmed.empty() || HasControl(trimmed)) return std::nullopt;
     a.Address = std::string(trimmed);
     std::string_view rest = trimmed;
     if (platform::SameText(rest.substr(0, 7), "http://")) rest.remove_prefix(7);

@@ -21,8 +21,9 @@ struct ProbeAddress {
     std::string Path; // the text after the first "/", without a fragment
 };
 
-// Nothing for an address the probe cannot ask about: empty, holding CR, LF
-// or NUL, another scheme than http://, no host, or a bad port.
+// Nothing for an address the probe cannot ask about: empty, holding CR, LF,
+// NUL or another control byte, another scheme than http://, no host, or a
+// bad port.
 std::optional<ProbeAddress> ParseProbeAddress(std::string_view address);
 
 // The HEAD request, as one text.
