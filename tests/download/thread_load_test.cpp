@@ -147,6 +147,10 @@ TEST(ThreadLoad, NotFoundFailsAtOnce) {
     EXPECT_EQ(server.Connections(), 1);
     EXPECT_EQ(w.CountCalls("EnableTimer(Timer13"), 0);
     EXPECT_EQ(w.port.Calls().back(), "UpdateCurrentRow(0,)");
+
+    // An address the engine cannot fetch fails the same way.
+    TThreadLoad::Start(w.env, OrderFor(w, "gopher://127.0.0.1/x.mp3"));
+    ASSERT_TRUE(w.WaitForState(records::fsDownloadFailed, 1));
 }
 
 TEST(ThreadLoad, AnUnknownLengthShowsNoPercentageAndCountsTheBytes) {

@@ -105,7 +105,8 @@ AddResult Order(const TaskEnvironment& env, const DownloadRequest& request,
     order.IconURL = request.IconURL;
     order.IconName = UrlFileName(request.IconURL);
     result.Task = TThreadLoad::Start(env, std::move(order));
-    result.Started = true;
+    result.Started = result.Task != nullptr;
+    if (!result.Started) result.Folder.clear();
     return result;
 }
 

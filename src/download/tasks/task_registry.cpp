@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <list>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -77,12 +78,18 @@ std::shared_ptr<TaskControl> TaskRegistry::Start(std::function<void(TaskControl&
     std::unique_lock lock(state_->mutex);
     state_->JoinFinished(lock);
     auto& entry = state_->running.emplace_back(State::Entry{control, {}});
-    // The thread keeps the state alive: a task left running at shutdown
-    // may end after the registry is gone.
-    entry.thread = std::thread([state = state_, control, body = std::move(body)] {
-        body(*control);
-        state->Finish(*control);
-    });
+    try {
+        // The thread keeps the state alive: a task left running at shutdown
+        // may end after the registry is gone.
+        entry.thread = std::thread([state = state_, control, body = std::move(body)] {
+            body(*control);
+            state->Finish(*control);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had (a process limit): the order is not taken.
+        state_->running.pop_back();
+        return nullptr;
+    }
     return control;
 }
 

@@ -50,7 +50,8 @@ public:
     TaskRegistry(const TaskRegistry&) = delete;
     TaskRegistry& operator=(const TaskRegistry&) = delete;
 
-    // Runs `body` on a new thread as one task. Any thread.
+    // Runs `body` on a new thread as one task; nullptr when no thread could
+    // be made. Any thread.
     std::shared_ptr<TaskControl> Start(std::function<void(TaskControl&)> body);
 
     // A local file for the task in `folder`: `name`, or `name(2).ext`,

@@ -44,6 +44,7 @@ class TThreadLoad {
 public:
     // Starts the order on a new thread at once (any thread may call this).
     // The task ends by itself; the handle lets callers stop it or wait.
+    // nullptr when no thread could be made.
     static std::shared_ptr<TaskControl> Start(const TaskEnvironment& env, TaskOrder order);
 };
 
