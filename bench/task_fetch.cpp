@@ -13,13 +13,13 @@
 #include "app/link_handler.h"
 #include "app/pending_links.h"
 #include "download/tasks/task_registry.h"
+#include "parallel_args.h"
 #include "platform/waitable_event.h"
 #include "records/locks.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 using namespace tumoli;
@@ -66,12 +66,6 @@ private:
     std::atomic<int> done_{0};
 };
 
-std::string WithIndex(const std::string& pattern, int index) {
-    const auto at = pattern.find("%d");
-    if (at == std::string::npos) return pattern;
-    return pattern.substr(0, at) + std::to_string(index) + pattern.substr(at + 2);
-}
-
 class NoWindows : public app::LinkUi {
 public:
     void RestoreWindow() override {}
@@ -84,17 +78,13 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
-    int parallel = 1;
-    int arg = 1;
-    if (argc > 2 && std::strcmp(argv[1], "--parallel") == 0) {
-        parallel = std::atoi(argv[2]);
-        arg = 3;
-    }
-    if (argc - arg != 2 || parallel < 1) {
+    const auto args = ParseParallelArgs(argc, argv);
+    if (!args) {
         std::fprintf(stderr, "usage: task_fetch [--parallel N] URL FOLDER\n");
         return 2;
     }
-    const std::string url = argv[arg], folder = argv[arg + 1];
+    const int parallel = args->Parallel;
+    const std::string &url = args->Address, &folder = args->Target;
     const auto start = std::chrono::steady_clock::now();
 
     BenchPort port(parallel);

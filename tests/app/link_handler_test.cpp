@@ -58,11 +58,7 @@ protected:
 } // namespace
 
 TEST_F(LinkHandlerTest, DownloadsStartAtOnceIntoTheDefaultFolder) {
-    ScriptedServer server([](ScriptedConnection& c, int) {
-        c.ReadHead();
-        c.Send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nring");
-        c.WaitForPeerClose();
-    });
+    ScriptedServer server(test::AnswerEach("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nring"));
     const std::string folder = w_.dir / "mine";
     ::mkdir(folder.c_str(), 0755);
     h_.DefaultDownPath = folder;

@@ -89,11 +89,7 @@ TEST_F(Ordering, FoldersFallBackToTheDownloadsFolder) {
 }
 
 TEST_F(Ordering, AListedAddressIsAskedAboutWithNoLockHeld) {
-    ScriptedServer server([](ScriptedConnection& c, int) {
-        c.ReadHead();
-        c.Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
-        c.WaitForPeerClose();
-    });
+    ScriptedServer server(test::AnswerEach("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
     const std::string url = server.Url("/a.mp3");
     const std::string sent =
         records::NewTaskLine("A", "/x/a.mp3", records::fsSent, url, "", "", "");

@@ -121,11 +121,8 @@ TEST(ThreadLoad, RestartsResumeFromTheBytesOnDisk) {
 }
 
 TEST(ThreadLoad, TheTenthRecoverableErrorFailsTheTask) {
-    ScriptedServer server([](ScriptedConnection& c, int) {
-        c.ReadHead();
-        c.Send("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n");
-        c.WaitForPeerClose();
-    });
+    ScriptedServer server(
+        test::AnswerEach("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"));
     TaskWorld w;
     TThreadLoad::Start(w.env, OrderFor(w, server.Url("/busy.mp3")));
     ASSERT_TRUE(w.WaitForState(records::fsDownloadFailed));
@@ -135,11 +132,7 @@ TEST(ThreadLoad, TheTenthRecoverableErrorFailsTheTask) {
 }
 
 TEST(ThreadLoad, NotFoundFailsAtOnce) {
-    ScriptedServer server([](ScriptedConnection& c, int) {
-        c.ReadHead();
-        c.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
-        c.WaitForPeerClose();
-    });
+    ScriptedServer server(test::AnswerEach("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"));
     TaskWorld w;
     TThreadLoad::Start(w.env, OrderFor(w, server.Url("/none.mp3")));
     ASSERT_TRUE(w.WaitForState(records::fsDownloadFailed));
@@ -171,11 +164,7 @@ TEST(ThreadLoad, AnUnknownLengthShowsNoPercentageAndCountsTheBytes) {
 }
 
 TEST(ThreadLoad, NamesNeverOverwriteAFileTheProgramDidNotWrite) {
-    ScriptedServer server([](ScriptedConnection& c, int) {
-        c.ReadHead();
-        c.Send(Ok200("new"));
-        c.WaitForPeerClose();
-    });
+    ScriptedServer server(test::AnswerEach(Ok200("new")));
     TaskWorld w;
     ::mkdir(w.Downloads().c_str(), 0755);
     WriteFile(w.Downloads() + "a.mp3", "the user's own file");
@@ -210,11 +199,7 @@ TEST(ThreadLoad, TwoRunningTasksNeverShareAFile) {
 }
 
 TEST(ThreadLoad, ARedownloadEmptiesItsOwnFileFirst) {
-    ScriptedServer server([](ScriptedConnection& c, int) {
-        c.ReadHead();
-        c.Send(Ok200("short"));
-        c.WaitForPeerClose();
-    });
+    ScriptedServer server(test::AnswerEach(Ok200("short")));
     TaskWorld w;
     ::mkdir(w.Downloads().c_str(), 0755);
     const std::string path = w.Downloads() + "s.mp3";
@@ -233,11 +218,7 @@ TEST(ThreadLoad, ARedownloadEmptiesItsOwnFileFirst) {
 }
 
 TEST(ThreadLoad, IconsAreKeptUnderTheirAddressHash) {
-    ScriptedServer server([](ScriptedConnection& c, int) {
-        c.ReadHead();
-        c.Send(Ok200("data"));
-        c.WaitForPeerClose();
-    });
+    ScriptedServer server(test::AnswerEach(Ok200("data")));
     TaskWorld w;
     std::vector<std::string> asked;
     std::mutex askedMutex;
