@@ -2,6 +2,7 @@
 
 #include "download/engine/download_component.h"
 #include "download/engine/local_file.h"
+#include "download/tasks/add_download_task.h"
 #include "download/tasks/file_naming.h"
 #include "download/tasks/task_texts.h"
 #include "platform/file_io.h"
@@ -159,6 +160,7 @@ void Task::SetUp(TkxDownload& c) {
 
 void Task::Execute(TaskControl& control) {
     control_ = &control;
+    order_.Folder = TaskFolder(order_.Folder, appDir_);
     const std::string name = TaskFileName(order_.FileName, order_.URL, std::time(nullptr));
     std::string ownFile;
     if (!order_.RecordLine.empty()) {
