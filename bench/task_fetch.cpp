@@ -8,7 +8,9 @@
 //                                        URL becomes the index (one address
 //                                        twice would ask about the duplicate)
 //
-// Prints the wall time; failures end with status 1.
+// Prints the wall time and the peak resident memory in KiB (VmHWM: this
+// program alone, unlike the rusage of a child forked from a large parent);
+// failures end with status 1.
 
 #include "app/link_handler.h"
 #include "app/pending_links.h"
@@ -75,6 +77,17 @@ public:
     void ShowInfoPage(const std::string&) override {}
 };
 
+long PeakRssKib() {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+    std::fclose(f);
+    return kib;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -111,6 +124,6 @@ int main(int argc, char** argv) {
     const double s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     download::ShutdownTasks(tasks, {}, 2000);
-    std::printf("%.3f\n", s);
+    std::printf("%.3f %ld\n", s, PeakRssKib());
     return finished && !port.failed ? 0 : 1;
 }

@@ -7,13 +7,14 @@ links handed over at once (100 tasks, one thread each) against
 `curl --parallel --parallel-max 100`. Runs alternate, ours then curl's, each
 after the pre-fault of download_vs_curl.py. Prints the medians of the
 per-round ratios of wall time (ours / curl's; goal for one task: at most 1.3)
-and our peak memory.
+and our peak memory (the program's own high-water mark).
 
 usage: task_vs_curl.py BUILD_DIR [ROUNDS]
 """
 import os
 import shutil
 import statistics
+import subprocess
 import sys
 import tempfile
 
@@ -59,7 +60,12 @@ def main():
                 rows.append((ours, theirs))
             ow = statistics.median(r[0][0] for r in rows)
             cw = statistics.median(r[1][0] for r in rows)
-            rss = max(r[0][2] for r in rows)
+            # The rusage of a child forked from Python counts Python's pages
+            # too; the program reports its own high-water mark.
+            shutil.rmtree(out, ignore_errors=True)
+            os.makedirs(out)
+            rss = int(subprocess.run(ours_cmd, check=True, capture_output=True,
+                                     text=True).stdout.split()[1])
             print(f"{name:32s} wall {ow:7.3f}s vs curl {cw:7.3f}s  ratio {statistics.median(ratios):5.2f}"
                   f"   our peak RSS {rss / 1024:6.1f} MiB")
     finally:
