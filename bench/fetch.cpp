@@ -8,12 +8,12 @@
 // completion to its owner 100 ms after that, by design.
 
 #include "download/engine/download_component.h"
+#include "parallel_args.h"
 #include "platform/message_loop.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,33 +46,23 @@ void FetchOne(const std::string& url, const std::string& out) {
     c.StopDownload();
 }
 
-std::string OutName(const std::string& pattern, int index) {
-    const auto at = pattern.find("%d");
-    if (at == std::string::npos) return pattern;
-    return pattern.substr(0, at) + std::to_string(index) + pattern.substr(at + 2);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    int parallel = 1;
-    int arg = 1;
-    if (argc > 2 && std::strcmp(argv[1], "--parallel") == 0) {
-        parallel = std::atoi(argv[2]);
-        arg = 3;
-    }
-    if (argc - arg != 2 || parallel < 1) {
+    const auto args = ParseParallelArgs(argc, argv);
+    if (!args) {
         std::fprintf(stderr, "usage: tumoli_fetch [--parallel N] URL OUT\n");
         return 2;
     }
-    const std::string url = argv[arg], out = argv[arg + 1];
+    const int parallel = args->Parallel;
+    const std::string &url = args->Address, &out = args->Target;
     const auto start = std::chrono::steady_clock::now();
     if (parallel == 1) {
         FetchOne(url, out);
     } else {
         std::vector<std::thread> threads;
         for (int i = 0; i < parallel; ++i)
-            threads.emplace_back(FetchOne, url, OutName(out, i));
+            threads.emplace_back(FetchOne, url, WithIndex(out, i));
         for (auto& t : threads)
             t.join();
     }

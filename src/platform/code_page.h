@@ -13,6 +13,10 @@ namespace tumoli::platform {
 // a damaged line survives a load/save cycle byte for byte.
 std::string GbkToUtf8(std::string_view gbk);
 
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates
+// or values past U+10FFFF).
+bool IsValidUtf8(std::string_view bytes);
+
 // Characters GBK cannot hold, and bytes that are not valid UTF-8, become "?".
 std::string Utf8ToGbk(std::string_view utf8);
 

@@ -33,6 +33,10 @@ public:
     virtual void DeleteHistoryRow(int index) = 0;
     virtual void DeleteHuishouRow(int index) = 0;
     virtual void ClearView(FileView view) = 0;
+    // A row at the end of the to-send view for the last line of CurrentList.
+    virtual void AppendCurrentRow() = 0;
+    // Shows the list as a press of its button does, unless it shows already.
+    virtual void ShowFileList(FileView view) = 0;
     // The phone list, with the locked phone marked.
     virtual void RefreshDevView() = 0;
 

@@ -60,6 +60,16 @@ void QtMainWindowPort::DeleteHuishouRow(int index) {
 void QtMainWindowPort::ClearView(port::FileView view) {
     OnGui([this, view] { form_.Lists().ClearView(view); });
 }
+void QtMainWindowPort::AppendCurrentRow() {
+    // The view is rebuilt from the list, which holds the new line already.
+    OnGui([this] { form_.Lists().RefreshView(FileView::Current); });
+}
+void QtMainWindowPort::ShowFileList(port::FileView view) {
+    OnGui([this, view] {
+        const int list = static_cast<int>(view) + 1;
+        if (form_.Lists().OpenList() != list) form_.Lists().SetOpenList(list);
+    });
+}
 void QtMainWindowPort::RefreshDevView() {
     OnGui([this] { form_.RefreshDevView(); });
 }

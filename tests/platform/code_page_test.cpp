@@ -39,3 +39,11 @@ TEST(CodePage, LongMixedTextIsConvertedWhole) {
         utf8 += "手机铃声-" + std::to_string(i) + ";";
     EXPECT_EQ(GbkToUtf8(Utf8ToGbk(utf8)), utf8);
 }
+
+TEST(CodePage, Utf8Validity) {
+    for (const char* good : {"", "abc", "手机", "😀", "\xC2\x80"})
+        EXPECT_TRUE(IsValidUtf8(good)) << good;
+    for (const char* bad :
+         {"\xC0\xAF", "\xE4\xB8", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC4\xE3", "\x80"})
+        EXPECT_FALSE(IsValidUtf8(bad)) << bad;
+}

@@ -32,9 +32,18 @@ void RecordingPort::DeleteHistoryRow(int index) {
 void RecordingPort::DeleteHuishouRow(int index) {
     Record("DeleteHuishouRow(" + std::to_string(index) + ")");
 }
-void RecordingPort::ClearView(port::FileView view) {
+namespace {
+const char* ViewName(port::FileView view) {
     static const char* names[] = {"Current", "History", "Huishou"};
-    Record(std::string("ClearView(") + names[static_cast<int>(view)] + ")");
+    return names[static_cast<int>(view)];
+}
+} // namespace
+
+void RecordingPort::ClearView(port::FileView view) {
+    Record(std::string("ClearView(") + ViewName(view) + ")");
+}
+void RecordingPort::ShowFileList(port::FileView view) {
+    Record(std::string("ShowFileList(") + ViewName(view) + ")");
 }
 void RecordingPort::SetCaption(std::string_view control, std::string_view text) {
     Record("SetCaption(" + S(control) + "," + S(text) + ")");

@@ -21,6 +21,8 @@ public:
     void DeleteHistoryRow(int index) override;
     void DeleteHuishouRow(int index) override;
     void ClearView(port::FileView view) override;
+    void AppendCurrentRow() override { Record("AppendCurrentRow"); }
+    void ShowFileList(port::FileView view) override;
     void RefreshDevView() override { Record("RefreshDevView"); }
     void SetCaption(std::string_view control, std::string_view text) override;
     void SetChecked(std::string_view control, bool checked) override;

@@ -136,6 +136,14 @@ void ScriptedServer::RecordHead(const std::string& head) {
     heads_.push_back(head);
 }
 
+ScriptedServer::Script AnswerEach(std::string reply) {
+    return [reply = std::move(reply)](ScriptedConnection& c, int) {
+        c.ReadHead();
+        c.Send(reply);
+        c.WaitForPeerClose();
+    };
+}
+
 uint16_t ClosedLoopbackPort() {
     uint16_t port = 0;
     const int fd = ListenLoopback(port);

@@ -57,6 +57,10 @@ private:
     std::vector<std::string> heads_;
 };
 
+// A script that reads each request's head, answers with `reply` and waits
+// until the client closes.
+ScriptedServer::Script AnswerEach(std::string reply);
+
 // A port on 127.0.0.1 that nothing listens on.
 uint16_t ClosedLoopbackPort();
 // A byte pattern that shows any shifted or lost byte.

@@ -1,0 +1,147 @@
+#include "download/tasks/resolve_url.h"
+
+#include "platform/message_loop.h"
+#include "platform/monotonic_clock.h"
+#include "platform/waitable_event.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tumoli::download {
+
+namespace {
+
+class Deadline {
+public:
+    explicit Deadline(int ms) : end_(platform::TickCount64() + static_cast<uint64_t>(ms)) {}
+    int Left() const {
+        const uint64_t now = platform::TickCount64();
+        return now >= end_ ? 0 : static_cast<int>(end_ - now);
+    }
+
+private:
+    uint64_t end_;
+};
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+bool WaitFor(int fd, short events, const Deadline& deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int left = deadline.Left();
+        if (left == 0) return false;
+        const int n = ::poll(&p, 1, left);
+        if (n > 0) return true;
+        if (n < 0 && errno == EINTR) continue;
+        return false;
+    }
+}
+
+// A non-blocking socket connected to one of the host's addresses.
+int Connect(const ProbeAddress& a, const Deadline& deadline) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(a.Host.c_str(), std::to_string(a.Port).c_str(), &hints, &list) != 0)
+        return -1;
+    int result = -1;
+    for (addrinfo* ai = list; ai && result < 0 && deadline.Left() > 0; ai = ai->ai_next) {
+        const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                                ai->ai_protocol);
+        if (fd < 0) continue;
+        bool ok = ::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0;
+        if (!ok && errno == EINPROGRESS && WaitFor(fd, POLLOUT, deadline)) {
+            int err = 0;
+            socklen_t len = sizeof err;
+            ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+        }
+        if (ok)
+            result = fd;
+        else
+            ::close(fd);
+    }
+    ::freeaddrinfo(list);
+    return result;
+}
+
+bool SendAll(int fd, std::string_view bytes, const Deadline& deadline) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<size_t>(n));
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            if (!WaitFor(fd, POLLOUT, deadline)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct ProbeRun {
+    platform::WaitableEvent done{true};
+    std::atomic<bool> finished{false};
+    std::string result;
+};
+
+} // namespace
+
+std::optional<std::string> ExchangeHead(const ProbeAddress& address, int connectTimeoutMs,
+                                        int replyTimeoutMs) {
+    Fd socket{Connect(address, Deadline(connectTimeoutMs))};
+    if (socket.fd < 0) return std::nullopt;
+    const Deadline reply(replyTimeoutMs);
+    if (!SendAll(socket.fd, BuildHeadRequest(address), reply)) return std::nullopt;
+    std::string bytes;
+    char buf[kProbeReplyLimit];
+    while (bytes.size() < kProbeReplyLimit && !ProbeHeadEnd(bytes)) {
+        if (!WaitFor(socket.fd, POLLIN, reply)) break;
+        const ssize_t n = ::recv(socket.fd, buf, kProbeReplyLimit - bytes.size(), 0);
+        if (n > 0)
+            bytes.append(buf, static_cast<size_t>(n));
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            break;
+    }
+    if (bytes.empty()) return std::nullopt;
+    return bytes;
+}
+
+std::string ResolveUrl(std::string_view address, const ProbeOptions& options) {
+    const auto parsed = ParseProbeAddress(address);
+    if (!parsed) return {};
+    auto run = std::make_shared<ProbeRun>();
+    std::thread helper(
+        [run, a = *parsed, c = options.ConnectTimeoutMs, r = options.ReplyTimeoutMs] {
+            if (const auto reply = ExchangeHead(a, c, r)) run->result = ProbeTarget(*reply, a);
+            run->finished = true;
+            run->done.Set();
+        });
+    // Name lookup cannot be interrupted; past both limits and a margin the
+    // helper is left to finish on its own and the answer is "".
+    const int limit = options.ConnectTimeoutMs + options.ReplyTimeoutMs + 2000;
+    if (options.Wait)
+        options.Wait(run->done, limit);
+    else
+        platform::MessageLoop::Current().WaitPumping(run->done, limit);
+    if (!run->finished) {
+        helper.detach();
+        return {};
+    }
+    helper.join();
+    return run->result;
+}
+
+} // namespace tumoli::download

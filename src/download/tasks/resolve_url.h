@@ -1,0 +1,40 @@
+#pragma once
+// ResolveUrl: turns a typed or linked address into the address to download
+// with one HEAD request. The request runs on a helper thread; the calling
+// thread keeps handling its messages while it waits, so the GUI never
+// freezes on a slow or silent server.
+
+#include "download/tasks/probe_reply.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tumoli::platform {
+class WaitableEvent;
+}
+
+namespace tumoli::download {
+
+struct ProbeOptions {
+    int ConnectTimeoutMs = 10000; // name lookup and connection
+    int ReplyTimeoutMs = 15000;   // from the request sent to the end of the head
+    // Waits until `done` is set or `timeoutMs` passed, keeping the calling
+    // thread's own work going. Empty: the thread's message loop runs
+    // (MessageLoop::WaitPumping). The GUI passes a wait that runs its events.
+    std::function<void(platform::WaitableEvent& done, int timeoutMs)> Wait;
+};
+
+// The address itself on a 2xx answer, the redirect target on a Location
+// answer, "" for everything else (refused address, no connection, time-out,
+// no reply, another status). Any thread; returns within the two time-outs.
+std::string ResolveUrl(std::string_view address, const ProbeOptions& options = {});
+
+// The blocking exchange on the calling thread: connects, sends the HEAD
+// request and reads the reply until its head ends, at most
+// kProbeReplyLimit bytes. Nothing when no byte of a reply arrived in time.
+std::optional<std::string> ExchangeHead(const ProbeAddress& address, int connectTimeoutMs,
+                                        int replyTimeoutMs);
+
+} // namespace tumoli::download

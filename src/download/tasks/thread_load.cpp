@@ -1,0 +1,317 @@
+#include "download/tasks/thread_load.h"
+
+#include "download/engine/download_component.h"
+#include "download/engine/local_file.h"
+#include "download/tasks/add_download_task.h"
+#include "download/tasks/file_naming.h"
+#include "download/tasks/task_texts.h"
+#include "platform/file_io.h"
+#include "platform/socket_errors.h"
+#include "platform/text_case.h"
+#include "records/locks.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace tumoli::download {
+
+using records::TFileInfo;
+
+namespace {
+
+// Posted to the task's own window: restart the download from what is on disk.
+constexpr platform::UINT kRestartMessage = platform::WM_USER + 1;
+
+bool IsHttpAddress(std::string_view url) {
+    return platform::SameText(url.substr(0, 7), "http://") ||
+           platform::SameText(url.substr(0, 8), "https://");
+}
+
+class Task {
+public:
+    Task(const TaskEnvironment& env, TaskOrder order)
+        : port_(*env.Port), lists_(*env.Lists), tasks_(*env.Tasks), appDir_(env.AppDir),
+          fetchIcon_(env.FetchIcon), cookies_(env.Cookies), proxy_(env.Proxy),
+          timerOut_(env.TimerOut), order_(std::move(order)) {}
+
+    void Execute(TaskControl& control);
+
+private:
+    // Holding TaskLock, unless the program is closing or the task was
+    // stopped: the record is found by its line, changed and stored again;
+    // `then` runs with the row index while the lock is still held. False when
+    // the record is gone.
+    template <class Change, class Then> bool ChangeRecord(Change change, Then then);
+    bool CreateRecord();
+    std::string FetchIconFile();
+    void SetUp(TkxDownload& c);
+    void OnGetData();
+    void OnError(int errorId);
+    void Restart();
+    void Complete();
+    void Fail();
+    void Stop();
+
+    port::MainWindowPort& port_;
+    records::FileLists& lists_;
+    TaskRegistry& tasks_;
+    std::string appDir_;
+    IconFetcher fetchIcon_;
+    CookieSource* cookies_;
+    ProxyOptions proxy_;
+    int32_t timerOut_;
+    TaskOrder order_;
+
+    TaskControl* control_ = nullptr;
+    TkxDownload* component_ = nullptr;
+    platform::HiddenWindow* window_ = nullptr;
+    std::string localFile_;
+    std::string iconPath_;
+    std::string sizeText_;
+    std::string lastPercent_;
+    int RetryCount = 0;
+    bool sizeReported_ = false;
+    bool restartPending_ = false;
+    bool finished_ = false;
+};
+
+template <class Change, class Then> bool Task::ChangeRecord(Change change, Then then) {
+    std::lock_guard lock(records::TaskLock());
+    if (tasks_.Closing() || control_->StopRequested()) return false;
+    const auto at = records::FindLine(lists_.CurrentList, control_->RecordLine);
+    if (!at) return false; // the main window changed or removed the line
+    TFileInfo r;
+    records::ParseFileLine(lists_.CurrentList[*at], r);
+    change(r);
+    lists_.CurrentList[*at] = records::FormatFileLine(r);
+    control_->RecordLine = lists_.CurrentList[*at];
+    then(static_cast<int>(*at));
+    return true;
+}
+
+bool Task::CreateRecord() {
+    std::lock_guard lock(records::TaskLock());
+    if (tasks_.Closing() || control_->StopRequested()) return false;
+    if (order_.RecordLine.empty()) {
+        control_->RecordLine =
+            records::NewTaskLine(order_.DisplayName, localFile_, records::fsDownloading, order_.URL,
+                                 order_.InfoURL, "", "");
+        lists_.CurrentList.push_back(control_->RecordLine);
+        port_.AppendCurrentRow();
+        port_.UpdateCurrentRow(static_cast<int>(lists_.CurrentList.size() - 1), "");
+        port_.ShowFileList(port::FileView::Current);
+        return true;
+    }
+    // A re-download: the main window has reset the record already; it gets
+    // the file this task really writes.
+    control_->RecordLine = order_.RecordLine;
+    const auto at = records::FindLine(lists_.CurrentList, control_->RecordLine);
+    if (!at) return true; // gone meanwhile: the download runs, its record updates are skipped
+    TFileInfo r;
+    records::ParseFileLine(lists_.CurrentList[*at], r);
+    if (r.LocalPath != localFile_) {
+        r.LocalPath = localFile_;
+        r.FileName = records::FileNameOf(localFile_);
+        lists_.CurrentList[*at] = records::FormatFileLine(r);
+        control_->RecordLine = lists_.CurrentList[*at];
+    }
+    port_.UpdateCurrentRow(static_cast<int>(*at), "");
+    return true;
+}
+
+std::string Task::FetchIconFile() {
+    if (order_.IconURL.empty() || !fetchIcon_ || !IsHttpAddress(order_.IconURL)) return {};
+    const auto body = fetchIcon_(order_.IconURL);
+    if (!body || body->empty() || body->size() > kMaxIconBytes) return {};
+    const std::string folder = appDir_ + "gameIcons/";
+    platform::ForceDirectories(folder);
+    const std::string path = folder + IconFileName(order_.IconURL);
+    // Icons are an extra: a failed write leaves the record without one.
+    return platform::WriteFileAtomically(path, *body) ? path : std::string();
+}
+
+void Task::SetUp(TkxDownload& c) {
+    c.Set(&DownloadSettings::Accept, "*/*");
+    c.AutoChangeProgressBar = false;
+    c.AutoCloseLink = true;
+    c.Set(&DownloadSettings::Connection, "Keep-Alive");
+    c.ErrID = 0;
+    c.SetKind(pkDefault);
+    c.Set(&DownloadSettings::PostType, "application/x-www-form-urlencoded");
+    c.Set(&DownloadSettings::UseCookie, true);
+    c.Set(&DownloadSettings::User_Agent, "Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)");
+    c.Cookies = cookies_;
+    c.TimerOut = timerOut_;
+    if (proxy_.Enabled) {
+        c.Set(&DownloadSettings::ProxyServer, proxy_.Server);
+        c.Set(&DownloadSettings::ProxyPort, proxy_.Port);
+        c.Set(&DownloadSettings::ProxyUserName, proxy_.UserName);
+        c.Set(&DownloadSettings::ProxyPassword, proxy_.Password);
+        // A proxy the user switched on is used, not only copied.
+        c.Set(&DownloadSettings::UseProxy, !proxy_.Server.empty());
+        c.Set(&DownloadSettings::UseProxyUser, !proxy_.UserName.empty());
+    }
+    c.OnGetData = [this](TkxDownload&) { OnGetData(); };
+    c.OnCompleted = [this](TkxDownload&) { Complete(); };
+    c.OnError = [this](TkxDownload&, int id, const std::string&) { OnError(id); };
+    c.Set(&DownloadSettings::UseReferer, true);
+    c.Set(&DownloadSettings::Referer, order_.URL.substr(0, order_.URL.rfind('/') + 1));
+}
+
+void Task::Execute(TaskControl& control) {
+    control_ = &control;
+    order_.Folder = TaskFolder(order_.Folder, appDir_);
+    const std::string name = TaskFileName(order_.FileName, order_.URL, std::time(nullptr));
+    std::string ownFile;
+    if (!order_.RecordLine.empty()) {
+        TFileInfo r;
+        records::ParseFileLine(order_.RecordLine, r);
+        ownFile = r.LocalPath;
+    }
+    localFile_ = tasks_.ClaimFile(control, order_.Folder, name, ownFile);
+    if (!CreateRecord()) {
+        // Stopped before it began: the empty file claimed for it goes too.
+        if (localFile_ != ownFile && platform::FileExists(localFile_) &&
+            LocalFileSize(localFile_) == 0)
+            std::remove(localFile_.c_str());
+        return;
+    }
+    iconPath_ = FetchIconFile();
+    if (control.StopRequested()) return;
+
+    platform::MessageLoop& loop = platform::MessageLoop::Current();
+    platform::FunctionWindow window([this](platform::UINT msg, platform::WPARAM, platform::LPARAM) {
+        if (msg == kRestartMessage) Restart();
+        return platform::LRESULT{0};
+    });
+    window_ = &window;
+    TkxDownload c;
+    component_ = &c;
+    SetUp(c);
+    control.AttachLoop(&loop);
+    c.StartDownload(order_.URL, localFile_, true, 0);
+    loop.Run();
+    control.AttachLoop(nullptr);
+    c.StopDownload();
+    component_ = nullptr;
+    window_ = nullptr;
+}
+
+void Task::OnGetData() {
+    if (finished_) return;
+    TkxDownCls* s = component_->Session();
+    if (!s) return;
+    // The session's own length: the progress display's maximum is no length.
+    const int64_t total = s->TotalLength();
+    if (total <= 0) return;
+    const int64_t position = s->Position();
+    if (!sizeReported_) {
+        sizeReported_ = true;
+        sizeText_ = TaskSizeText(total);
+        ChangeRecord(
+            [&](TFileInfo& r) {
+                r.SizeText = sizeText_;
+                r.IconPath = iconPath_;
+            },
+            [](int) {});
+    }
+    if (position >= total) {
+        Complete();
+        return;
+    }
+    std::string percent = PercentText(position, total);
+    // The row changes only when its text does.
+    if (percent == lastPercent_) return;
+    lastPercent_ = std::move(percent);
+    std::lock_guard lock(records::TaskLock());
+    if (tasks_.Closing() || control_->StopRequested()) return;
+    if (const auto at = records::FindLine(lists_.CurrentList, control_->RecordLine))
+        port_.UpdateCurrentRow(static_cast<int>(*at), lastPercent_);
+}
+
+void Task::Complete() {
+    if (finished_) return;
+    finished_ = true;
+    TkxDownCls* s = component_->Session();
+    const int64_t total = s ? s->TotalLength() : -1;
+    // A length never announced is the number of bytes that arrived.
+    const int64_t size = total > 0 ? total : (s ? s->Position() : 0);
+    sizeText_ = TaskSizeText(size);
+    ChangeRecord(
+        [&](TFileInfo& r) {
+            r.State = records::fsToSend;
+            r.SizeText = sizeText_;
+            r.IconPath = iconPath_;
+            r.DownUrl = order_.URL;
+            r.Checked = true;
+        },
+        [&](int) { port_.EnableTimer("Timer13", true); });
+    Stop();
+}
+
+void Task::OnError(int errorId) {
+    if (finished_ || restartPending_) return;
+    if (IsRecoverableError(errorId) && ++RetryCount <= kMaxRestarts) {
+        // After the handlers that raised this error have returned.
+        restartPending_ = true;
+        platform::PostMessage(window_->Handle(), kRestartMessage, 0, 0);
+        return;
+    }
+    Fail();
+}
+
+void Task::Restart() {
+    restartPending_ = false;
+    if (finished_) return;
+    component_->StopDownload();
+    component_->StartDownload(order_.URL, localFile_, true, LocalFileSize(localFile_));
+}
+
+void Task::Fail() {
+    finished_ = true;
+    ChangeRecord([](TFileInfo& r) { r.State = records::fsDownloadFailed; },
+                 [&](int index) { port_.UpdateCurrentRow(index, ""); });
+    component_->StopDownload();
+    Stop();
+}
+
+void Task::Stop() {
+    platform::MessageLoop::Current().Quit();
+}
+
+} // namespace
+
+bool IsRecoverableError(int errorId) {
+    return errorId == 3 || errorId == 500 || errorId == 503 || errorId == platform::WSAENOTSOCK ||
+           errorId == platform::WSAETIMEDOUT;
+}
+
+std::string IconFileName(std::string_view iconUrl) {
+    // FNV-1a, 64 bits: stable across runs and builds, unlike std::hash.
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : iconUrl) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    std::string_view last = iconUrl.substr(0, iconUrl.find_first_of("?#"));
+    last = last.substr(last.rfind('/') == std::string_view::npos ? 0 : last.rfind('/') + 1);
+    std::string ext;
+    if (const auto dot = last.rfind('.'); dot != std::string_view::npos) {
+        const std::string_view e = last.substr(dot + 1);
+        bool plain = !e.empty() && e.size() <= 5;
+        for (char ch : e)
+            plain = plain && ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                              (ch >= '0' && ch <= '9'));
+        if (plain) ext = "." + platform::LowerCaseAscii(e);
+    }
+    return hex + ext;
+}
+
+std::shared_ptr<TaskControl> TThreadLoad::Start(const TaskEnvironment& env, TaskOrder order) {
+    auto task = std::make_shared<Task>(env, std::move(order));
+    return env.Tasks->Start([task](TaskControl& control) { task->Execute(control); });
+}
+
+} // namespace tumoli::download
