@@ -267,7 +267,8 @@ TEST(FtpDownload, NoResumeOnAServerWithoutRest) {
     DownloadRun run;
     run.c.StartDownload(ftp.Url("/f"), dir / "f", true, 500);
     ASSERT_TRUE(run.Finish());
-    EXPECT_EQ(run.events.back(), "error 2 This site can't resume broken downloads!");
+    EXPECT_EQ(run.events.back(),
+              ErrorEvent(download::kErrCannotResume, "This site can't resume broken downloads!"));
     run.c.StopDownload();
 }
 

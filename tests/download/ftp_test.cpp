@@ -1,3 +1,4 @@
+#include "download/engine/engine_errors.h"
 #include "download/engine/ftp_dialogue.h"
 #include "download/engine/ftp_reply.h"
 
@@ -183,7 +184,8 @@ TEST(FtpDialogue, RefusalsAndErrors) {
     host.Take();
     d.OnReply("502 No REST\r\n"); // after TYPE I: cannot resume, with an offset asked for
     EXPECT_EQ(host.Take(),
-              (Log{"error 2 This site can't resume broken downloads!",
+              (Log{"error " + std::to_string(kErrCannotResume) +
+                       " This site can't resume broken downloads!",
                    "show 502 No RESTThis site can't resume broken downloads!", "send REST 0"}));
     EXPECT_FALSE(d.ResumeSupported());
 }

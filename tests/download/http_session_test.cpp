@@ -4,6 +4,7 @@
 #include "download/download_run.h"
 #include "download/engine/local_file.h"
 #include "platform/file_io.h"
+#include "platform/socket_errors.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 
@@ -148,7 +149,7 @@ TEST(HttpDownload, ErrorsWithTheirNumbersAndTexts) {
         {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", "error 404 Not Found"},
         {"HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n", "error 302 Found"}, // no location
         {"HTTP/1.1 204 No Content\r\n\r\n", "error 204 No Content"},
-        {"SPDY/9 xyz\r\n\r\n", "error 0 SPDY/9 xyz"},
+        {"SPDY/9 xyz\r\n\r\n", ErrorEvent(download::kErrUnnumberedAnswer, "SPDY/9 xyz")},
     };
     for (const auto& c : cases) {
         ScriptedServer server([&](ScriptedConnection& conn, int) {
@@ -173,13 +174,15 @@ TEST(HttpDownload, RefusedAndUnknownHost) {
     refused.c.StartDownload("http://127.0.0.1:" + std::to_string(port) + "/x", dir / "r", true, 0);
     ASSERT_TRUE(refused.Finish());
     EXPECT_EQ(refused.events.back(),
-              "error 10061 Connection to127.0.0.1 failed:No connection could be made because the "
-              "target machine actively refused it.");
+              ErrorEvent(platform::WSAECONNREFUSED,
+                         "Connection to127.0.0.1 failed:No connection could be made because the "
+                         "target machine actively refused it."));
 
     DownloadRun unknown;
     unknown.c.StartDownload("http://no-such-host.invalid/x", dir / "u", true, 0);
     ASSERT_TRUE(unknown.Finish());
-    EXPECT_EQ(unknown.events.back(), "error 11001 Resolve no-such-host.invalid IP failed!");
+    EXPECT_EQ(unknown.events.back(),
+              ErrorEvent(platform::WSAHOST_NOT_FOUND, "Resolve no-such-host.invalid IP failed!"));
 }
 
 TEST(HttpDownload, InvalidAddressesOpenNoFile) {
@@ -188,7 +191,9 @@ TEST(HttpDownload, InvalidAddressesOpenNoFile) {
          {"mailto:x", "http://u:p@host", "http://host:99999/x", "http://host:port/x"}) {
         DownloadRun run;
         run.c.StartDownload(url, dir / "never", true, 0);
-        ASSERT_EQ(run.events, std::vector<std::string>{"error 1 Invalid URL!"}) << url;
+        ASSERT_EQ(run.events,
+                  std::vector<std::string>{ErrorEvent(download::kErrInvalidUrl, "Invalid URL!")})
+            << url;
         EXPECT_FALSE(platform::FileExists(dir / "never")) << url;
     }
 }
@@ -203,9 +208,10 @@ TEST(HttpDownload, StallTimesOutAgainAndAgain) {
     DownloadRun run;
     run.c.TimerOut = 300;
     run.c.StartDownload(server.Url("/x"), dir / "s", true, 0);
-    ASSERT_TRUE(run.PumpUntil([&] { return run.Count("error 3") == 2; }, 5000));
-    EXPECT_EQ(run.events.back(), "error 3 Time out!");
-    EXPECT_EQ(run.c.ErrID, 3);
+    const std::string timedOut = ErrorEvent(download::kErrTimedOut, "Time out!");
+    ASSERT_TRUE(run.PumpUntil([&] { return run.Count(timedOut) == 2; }, 5000));
+    EXPECT_EQ(run.events.back(), timedOut);
+    EXPECT_EQ(run.c.ErrID, download::kErrTimedOut);
     EXPECT_EQ(run.Count("completed"), 0);
     run.c.StopDownload();
 }
@@ -238,11 +244,12 @@ TEST(HttpDownload, ResetMidBody) {
     ASSERT_TRUE(run.Finish());
     run.Settle(150);
     // The error with the close, then the close itself.
-    EXPECT_EQ(
-        run.events,
-        (std::vector<std::string>{
-            "linked", "error 10054 An existing connection was forcibly closed by the remote host.",
-            "killlink"}));
+    EXPECT_EQ(run.events,
+              (std::vector<std::string>{
+                  "linked",
+                  ErrorEvent(platform::WSAECONNRESET,
+                             "An existing connection was forcibly closed by the remote host."),
+                  "killlink"}));
     EXPECT_EQ(run.Count("completed"), 0);
     EXPECT_EQ(ReadFile(dir / "r"), TestPattern(1000));
 }
@@ -380,8 +387,9 @@ TEST(HttpDownload, RedirectsAreFollowedAndBounded) {
     DownloadRun looping;
     looping.c.StartDownload(loop.Url("/x"), dir / "l", true, 0);
     ASSERT_TRUE(looping.Finish());
-    EXPECT_EQ(looping.events.back(), "error 5 Too many redirects!");
-    EXPECT_EQ(looping.Count("redirect"), 20);
+    EXPECT_EQ(looping.events.back(),
+              ErrorEvent(download::kErrTooManyRedirects, "Too many redirects!"));
+    EXPECT_EQ(looping.Count("redirect"), download::kMaxRedirects);
 
     ScriptedServer elsewhere([&](ScriptedConnection& c, int) {
         c.ReadHead();
@@ -391,7 +399,7 @@ TEST(HttpDownload, RedirectsAreFollowedAndBounded) {
     DownloadRun https;
     https.c.StartDownload(elsewhere.Url("/x"), dir / "h", true, 0);
     ASSERT_TRUE(https.Finish());
-    EXPECT_EQ(https.events.back(), "error 1 Invalid URL!");
+    EXPECT_EQ(https.events.back(), ErrorEvent(download::kErrInvalidUrl, "Invalid URL!"));
 }
 
 TEST(HttpDownload, CredentialsAreSentButNeverShown) {
@@ -437,7 +445,7 @@ TEST(HttpDownload, ProxyRequestAndTooLongRequest) {
     ScriptedServer server([&](ScriptedConnection& c, int) { c.WaitForPeerClose(3000); });
     big.c.StartDownload(server.Url("/post"), dir / "p", true, 0);
     ASSERT_TRUE(big.Finish());
-    EXPECT_EQ(big.events.back().substr(0, 12), "error 10040 ");
+    EXPECT_EQ(big.events.back().rfind(ErrorEvent(platform::WSAEMSGSIZE, ""), 0), 0u);
 }
 
 TEST(HttpDownload, ManySimultaneousDownloadsOnOneThread) {
@@ -498,7 +506,7 @@ TEST(HttpDownload, EveryErrorIsFollowedByOnError2) {
     run.c.StartDownload("http://no-such-host.invalid/", dir / "f", true, 0);
     EXPECT_EQ(run.Count("error"), 2);
     EXPECT_EQ(error2, 2);
-    EXPECT_EQ(run.c.ErrID, 11001);
+    EXPECT_EQ(run.c.ErrID, platform::WSAHOST_NOT_FOUND);
 }
 
 TEST(DownloadComponent, PropertiesWithoutASession) {

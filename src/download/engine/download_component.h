@@ -6,6 +6,7 @@
 // whose message loop must run.
 
 #include "download/engine/download_session.h"
+#include "download/engine/engine_errors.h"
 #include "platform/message_loop.h"
 
 #include <functional>
@@ -26,8 +27,7 @@ struct ProgressDisplay {
     bool ShowText = false;
 };
 
-// Error number for a download that kept being redirected.
-inline constexpr int kErrTooManyRedirects = 5;
+// Redirects followed in a row before kErrTooManyRedirects ends the download.
 inline constexpr int kMaxRedirects = 20;
 
 class TkxDownload {

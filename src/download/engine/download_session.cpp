@@ -34,7 +34,7 @@ void TkxDownCls::TouchActivity() {
 
 // ---- events ----
 
-bool TkxDownCls::Message(const std::string& text, int type) {
+bool TkxDownCls::Message(const std::string& text, MsgType type) {
     const uint64_t g = generation_;
     if (Events.OnMessage) Events.OnMessage(text, type);
     return Running(g);
@@ -65,7 +65,8 @@ void TkxDownCls::OpenUrl(const std::string& url, const std::string& localFile, b
     ++generation_;
     const auto parsed = ParseDownloadUrl(url);
     if (!parsed) {
-        Error(1, Text(Text::InvalidUrl));
+        // Nothing was opened; whatever the handler does, this call is done.
+        (void)Error(kErrInvalidUrl);
         return;
     }
     url_ = url;
@@ -121,7 +122,7 @@ bool TkxDownCls::PrepareFile(int64_t startPos) {
     pendingSend_.clear();
     quitting_ = false;
     if (!file_.Open(localFile_, seekToStart_, startPos)) {
-        Error(4, Text(Text::WriteFailed));
+        (void)Error(kErrWriteFailed); // no connection follows either way
         return false;
     }
     headSeen_ = false;
@@ -134,16 +135,19 @@ void TkxDownCls::ConnectServer() {
     const std::string& name = viaProxy ? s_.ProxyServer : s_.Server;
     const auto port = static_cast<uint16_t>(viaProxy ? s_.ProxyPort : s_.Port);
     const TextArgs args{.p = s_.ProxyServer, .s = s_.Server};
-    if (!Message(Text(viaProxy ? Text::ResolvingProxy : Text::ResolvingServer, args), 0)) return;
+    if (!Message(Text(viaProxy ? Text::ResolvingProxy : Text::ResolvingServer, args), kMsgStatus))
+        return;
     Ipv4 address = 0;
     if (const int rc = ResolveHost(name, address); rc != 0) {
-        Error(rc, Text(viaProxy ? Text::ResolveProxyFailed : Text::ResolveServerFailed, args));
+        // The session stays unconnected, whatever the handler did.
+        (void)Error(rc,
+                    Text(viaProxy ? Text::ResolveProxyFailed : Text::ResolveServerFailed, args));
         return;
     }
     const std::string dotted = DottedAddress(address);
     if (!Message(Text(viaProxy ? Text::ProxyResolved : Text::ServerResolved,
                       {.p = s_.ProxyServer, .s = s_.Server, .a = dotted}),
-                 0))
+                 kMsgStatus))
         return;
     headSeen_ = false;
     controlPeer_ = address;
@@ -151,27 +155,30 @@ void TkxDownCls::ConnectServer() {
 }
 
 SOCKET TkxDownCls::StartConnect(Ipv4 address, uint16_t port, const std::string& name) {
-    if (!Message(Text(Text::CreatingSocket), 0)) return INVALID_SOCKET;
+    if (!Message(Text(Text::CreatingSocket), kMsgStatus)) return INVALID_SOCKET;
+    // On each failure below the socket is gone and INVALID_SOCKET tells the
+    // caller so; whether the error handler stopped the download changes
+    // nothing more here.
     SOCKET s = SockCreate();
     if (s == INVALID_SOCKET) {
-        Error(SockLastError(), Text(Text::CreateSocketFailed));
+        (void)Error(SockLastError(), Text(Text::CreateSocketFailed));
         return INVALID_SOCKET;
     }
     if (SockAsyncSelect(s, window_, SocketMessage, FD_READ | FD_CONNECT | FD_CLOSE) != 0) {
         const int err = SockLastError();
-        SockClose(s);
-        Error(err, Text(Text::AsyncSelectFailed));
+        CloseSocket(s);
+        (void)Error(err, Text(Text::AsyncSelectFailed));
         return INVALID_SOCKET;
     }
     const uint64_t g = generation_;
-    if (!Message(Text(Text::Connecting, {.s = name}), 0) || !Running(g)) {
-        SockClose(s);
+    if (!Message(Text(Text::Connecting, {.s = name}), kMsgStatus) || !Running(g)) {
+        CloseSocket(s);
         return INVALID_SOCKET;
     }
     if (SockConnect(s, address, port) != 0 && SockLastError() != WSAEWOULDBLOCK) {
         const int err = SockLastError();
-        SockClose(s);
-        Error(err, Text(Text::ConnectFailedAtOnce, {.s = name}));
+        CloseSocket(s);
+        (void)Error(err, Text(Text::ConnectFailedAtOnce, {.s = name}));
         return INVALID_SOCKET;
     }
     TouchActivity();
@@ -202,10 +209,11 @@ void TkxDownCls::HandleSocketMessage(WPARAM wParam, LPARAM lParam) {
         break;
     case FD_ACCEPT: {
         if (s != listen_) return;
-        const SOCKET accepted = SockAccept(listen_);
+        SOCKET accepted = SockAccept(listen_);
         if (accepted == INVALID_SOCKET) {
             const int err = SockLastError();
-            Error(err, Text(Text::AcceptFailed, {.s = s_.Server, .e = SystemErrorText(err)}));
+            // The listener stays for the server's next try or the time-out.
+            (void)Error(err, Text(Text::AcceptFailed, {.s = s_.Server, .e = SystemErrorText(err)}));
             return;
         }
         // Only the server we talk to may deliver the data; anyone else who
@@ -213,11 +221,19 @@ void TkxDownCls::HandleSocketMessage(WPARAM wParam, LPARAM lParam) {
         Ipv4 peer = 0;
         uint16_t peerPort = 0;
         if (SockPeerAddress(accepted, peer, peerPort) != 0 || peer != controlPeer_) {
-            SockClose(accepted);
+            CloseSocket(accepted);
+            return;
+        }
+        if (SockAsyncSelect(accepted, window_, SocketMessage, FD_READ | FD_CLOSE) != 0) {
+            // A data connection whose bytes would never be reported is no
+            // use; the server sees it reset and the listener waits on.
+            const int err = SockLastError();
+            AbortOnClose(accepted);
+            CloseSocket(accepted);
+            (void)Error(err, Text(Text::AsyncSelectFailed));
             return;
         }
         data_ = accepted;
-        SockAsyncSelect(data_, window_, SocketMessage, FD_READ | FD_CLOSE);
         dataConnected_ = true;
         CloseSocket(listen_);
         break;
@@ -227,9 +243,10 @@ void TkxDownCls::HandleSocketMessage(WPARAM wParam, LPARAM lParam) {
             const bool isData = s == data_;
             if (s != control_ && !isData) return;
             const std::string name = isData ? dataAddress_ : s_.Server;
-            SockSetAbortiveClose(s);
+            AbortOnClose(s);
             CloseSocket(isData ? data_ : control_);
-            Error(error, Text(Text::ConnectFailed, {.s = name, .e = SystemErrorText(error)}));
+            // The socket is gone; what the handler does next is its own.
+            (void)Error(error, Text(Text::ConnectFailed, {.s = name, .e = SystemErrorText(error)}));
         } else {
             OnConnected(s);
         }
@@ -262,7 +279,8 @@ void TkxDownCls::OnConnected(SOCKET s) {
 }
 
 void TkxDownCls::OnClosed(SOCKET s, int error) {
-    SockAsyncSelect(s, window_, 0, 0);
+    // Fails only for a socket already closed, which reports nothing more.
+    (void)SockAsyncSelect(s, window_, 0, 0);
     // Whatever was queued before the close runs first.
     const uint64_t g = generation_;
     ProcessMessages();
@@ -273,7 +291,7 @@ void TkxDownCls::OnClosed(SOCKET s, int error) {
     }
     if (s != control_ && s != data_ && s != listen_) return;
     if (error != 0 && !Error(error, SystemErrorText(error))) return;
-    SockSetAbortiveClose(s);
+    AbortOnClose(s);
     const uint64_t g2 = generation_;
     if (s == control_)
         ControlClosed();
@@ -294,16 +312,25 @@ void TkxDownCls::ControlClosed() {
     if (Events.OnConnectionLost) Events.OnConnectionLost();
     if (!Running(g)) return;
     // A body of unknown length ends with the connection; a chunked one only
-    // counts as whole once its last chunk arrived.
+    // counts as whole once its last chunk arrived. Nothing follows the
+    // completion here, so whether its handler stopped the download is moot.
     if (!useFtp_ && bodyStarted_ && xfer_.Position > 0 && xfer_.Position >= xfer_.TotalLength &&
         (!chunkedBody_ || chunks_.Done()))
-        Complete();
+        (void)Complete();
 }
 
 void TkxDownCls::CloseSocket(SOCKET& s) {
     if (s == INVALID_SOCKET) return;
-    SockClose(s);
+    // Fails only for a socket the platform no longer knows; it is forgotten
+    // here either way.
+    (void)SockClose(s);
     s = INVALID_SOCKET;
+}
+
+void TkxDownCls::AbortOnClose(SOCKET s) {
+    // Without the reset the close is merely orderly: the peer still learns
+    // the connection ended, so a failure here is not worth an event.
+    (void)SockSetAbortiveClose(s);
 }
 
 void TkxDownCls::Retire() {
@@ -315,7 +342,7 @@ void TkxDownCls::CloseAll() {
     if (quitClosed_) quitClosed_->Set();
     for (SOCKET* s : {&control_, &data_, &listen_}) {
         if (*s == INVALID_SOCKET) continue;
-        SockSetAbortiveClose(*s);
+        AbortOnClose(*s);
         CloseSocket(*s);
     }
     file_.Close();
@@ -342,7 +369,8 @@ void TkxDownCls::ReceiveBlocks(const SOCKET& s,
 
 bool TkxDownCls::WriteBlock(std::string_view bytes) {
     if (file_.Write(bytes, xfer_.Position)) return true;
-    Error(4, Text(Text::WriteFailed));
+    // The block is abandoned whether or not the handler stopped the download.
+    (void)Error(kErrWriteFailed);
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include "download/engine/chunk_decoder.h"
 #include "download/engine/cookie_source.h"
 #include "download/engine/download_settings.h"
+#include "download/engine/engine_errors.h"
 #include "download/engine/ftp_dialogue.h"
 #include "download/engine/ftp_reply.h"
 #include "download/engine/local_file.h"
@@ -28,6 +29,13 @@ namespace tumoli::download {
 
 // The message that carries socket notifications to the component's window.
 inline constexpr platform::UINT SocketMessage = platform::WM_USER + 101; // 1125
+
+// What a status text is: the MsgType of the OnMessage slot.
+enum MsgType : int {
+    kMsgStatus = 0,   // a step of connecting
+    kMsgSent = 1,     // the request or a command, as sent
+    kMsgReceived = 2, // a response head or a reply, as received
+};
 
 // The seven event slots; each is called only when assigned.
 struct SessionEvents {
@@ -77,10 +85,11 @@ public:
 private:
     // ---- events: each returns false when the handler stopped or replaced
     // this download, after which the caller must return at once.
-    bool Message(const std::string& text, int type);
-    bool Error(int id, const std::string& text);
-    bool Progress();
-    bool Complete();
+    [[nodiscard]] bool Message(const std::string& text, MsgType type);
+    [[nodiscard]] bool Error(int id, const std::string& text);
+    [[nodiscard]] bool Error(EngineError e) { return Error(e, Text(TextOf(e))); }
+    [[nodiscard]] bool Progress();
+    [[nodiscard]] bool Complete();
     bool Running(uint64_t generation) const { return generation == generation_; }
 
     std::string Text(download::Text row, const TextArgs& args = {}) const {
@@ -93,6 +102,7 @@ private:
     void OnConnected(platform::SOCKET s);
     void OnClosed(platform::SOCKET s, int error);
     void CloseSocket(platform::SOCKET& s);
+    static void AbortOnClose(platform::SOCKET s);
     bool WriteBlock(std::string_view bytes);
     // Hands what the socket has, block by block, to `handle` until the
     // notification's share is taken, the socket is dry or closed, `handle`
@@ -107,7 +117,7 @@ private:
     void HandleHttpBlock(std::string_view block);
     void HandleHead(std::string_view head, std::string_view rest);
     bool WriteBody(std::string_view bytes);
-    bool ProgressAndCompletion();
+    [[nodiscard]] bool ProgressAndCompletion();
     void ControlClosed();
 
     // FTP

@@ -1,5 +1,6 @@
 #include "download/engine/ftp_dialogue.h"
 
+#include "download/engine/engine_errors.h"
 #include "download/engine/ftp_reply.h"
 #include "download/engine/message_texts.h"
 
@@ -74,7 +75,8 @@ void FtpDialogue::OnReply(const std::string& reply) {
             SetStep(ProbeType);
             command = "TYPE I";
         } else {
-            if (t_.RangeStart > 0) host_.RaiseError(2, text(Text::FtpCannotResume));
+            if (t_.RangeStart > 0)
+                host_.RaiseError(kErrCannotResume, text(TextOf(kErrCannotResume)));
             note = text(Text::FtpSiteCannotResume);
             resumeSupported_ = false;
             SetStep(RestZero);
@@ -160,7 +162,7 @@ void FtpDialogue::OnReply(const std::string& reply) {
                 std::string shown = reply;
                 while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r'))
                     shown.pop_back();
-                host_.RaiseError(426, shown);
+                host_.RaiseError(kFtpTransferAborted, shown);
             }
         }
         break;

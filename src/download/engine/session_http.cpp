@@ -71,13 +71,14 @@ void TkxDownCls::SendHttpRequest() {
                          tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
     if (request.Bytes.size() > kMaxRequest) {
         // Cutting it would send a different request than the one asked for.
-        Error(WSAEMSGSIZE, SystemErrorText(WSAEMSGSIZE));
+        // Nothing is sent; the handler decides what comes next.
+        (void)Error(WSAEMSGSIZE, SystemErrorText(WSAEMSGSIZE));
         return;
     }
     pendingSend_ = request.Bytes;
     ContinueSend();
     if (control_ == INVALID_SOCKET) return;
-    Message(request.Shown, 1);
+    (void)Message(request.Shown, kMsgSent); // the last thing this call does
 }
 
 void TkxDownCls::ContinueSend() {
@@ -95,7 +96,7 @@ void TkxDownCls::ContinueSend() {
             return;
         }
         pendingSend_.clear();
-        Error(err, SystemErrorText(err));
+        (void)Error(err, SystemErrorText(err));
         return;
     }
     if (control_ != INVALID_SOCKET)
@@ -123,7 +124,7 @@ void TkxDownCls::HandleHttpBlock(std::string_view block) {
         } else if (!WriteBody(block)) {
             return;
         }
-        ProgressAndCompletion();
+        (void)ProgressAndCompletion(); // the last thing this block does
         return;
     }
     // The head may come in pieces: it is gathered until its blank line.
@@ -165,7 +166,7 @@ void TkxDownCls::HandleHead(std::string_view head, std::string_view rest) {
             // The server ignored the range and sends the whole file: writing
             // it at the resume offset would corrupt the file.
             if (!file_.Restart()) {
-                Error(4, Text(Text::WriteFailed));
+                (void)Error(kErrWriteFailed); // the head is abandoned either way
                 return;
             }
             xfer_.Position = 0;
@@ -196,8 +197,8 @@ void TkxDownCls::HandleHead(std::string_view head, std::string_view rest) {
         if (!fields.Filename.empty()) contentFilename_ = fields.Filename;
         xfer_.Last_Modified = fields.LastModified;
         bodyStarted_ = true;
-        if (!Message(headText + "\r\n" + Text(Text::StartOfData) + "\r\n", 2)) return;
-        ProgressAndCompletion();
+        if (!Message(headText + "\r\n" + Text(Text::StartOfData) + "\r\n", kMsgReceived)) return;
+        (void)ProgressAndCompletion(); // the last thing this head does
         return;
     }
 
@@ -208,23 +209,26 @@ void TkxDownCls::HandleHead(std::string_view head, std::string_view rest) {
         linked_ = false;
         // The old connection is this call's to close, whatever the redirect
         // handler starts in the meantime.
-        const SOCKET old = control_;
+        SOCKET old = control_;
         control_ = INVALID_SOCKET;
-        SockAsyncSelect(old, window_, SocketMessage, 0);
+        // Quiet from here on; a failure means the socket is gone already.
+        (void)SockAsyncSelect(old, window_, SocketMessage, 0);
         xfer_.Position = -1;
-        if (Message(headText + "\r\n", 2) && Events.OnRedirect) {
+        if (Message(headText + "\r\n", kMsgReceived) && Events.OnRedirect) {
             Events.OnRedirect(target);
             url_ = target;
         }
-        SockClose(old);
+        CloseSocket(old);
         return;
     }
 
-    if (!Message(headText, 2)) return;
+    if (!Message(headText, kMsgReceived)) return;
     xfer_.Position = -1;
-    // A status line without a number is reported as error 0 with that line.
+    // A status line without a number is reported as unnumbered, with that
+    // line. The connection stays open: stopping it is the owner's call.
     const auto number = StrToInt(status.Code);
-    Error(number.value_or(0), number ? status.Reason : headText.substr(0, headText.find('\r')));
+    (void)Error(number.value_or(kErrUnnumberedAnswer),
+                number ? status.Reason : headText.substr(0, headText.find('\r')));
 }
 
 bool TkxDownCls::ProgressAndCompletion() {
