@@ -549,3 +549,33 @@ TEST(HttpDownload, SettingsReadBackFromTheSession) {
     run.c.Set(&DownloadSettings::Referer, std::string("http://portal/"));
     EXPECT_EQ(run.c.Session()->Settings().Referer, "http://portal/");
 }
+
+TEST(HttpDownload, TheReceiveStateIsTracedByName) {
+    TempDir dir;
+    struct Case {
+        std::string answer;
+        std::vector<std::string> trace;
+    };
+    const Case cases[] = {
+        {OkHead(5) + "hello", {"http Head>Discard", "http Discard>Body"}},
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "5\r\nhello\r\n0\r\n\r\n",
+         {"http Head>Discard", "http Discard>ChunkedBody"}},
+        {"HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope", {"http Head>Discard"}},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server([&](ScriptedConnection& conn, int) {
+            conn.ReadHead();
+            conn.Send(c.answer);
+            conn.WaitForPeerClose(3000);
+        });
+        DownloadRun run;
+        std::vector<std::string> trace;
+        run.c.Trace = [&](std::string_view machine, std::string_view from, std::string_view to) {
+            trace.push_back(std::string(machine) + " " + std::string(from) + ">" + std::string(to));
+        };
+        run.c.StartDownload(server.Url("/x"), dir / "t", true, 0);
+        ASSERT_TRUE(run.Finish()) << c.answer;
+        EXPECT_EQ(trace, c.trace) << c.answer;
+    }
+}

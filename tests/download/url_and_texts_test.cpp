@@ -106,3 +106,20 @@ TEST(EngineErrors, EachNumberHasItsText) {
     }
     EXPECT_EQ(EngineErrorText(kLangSimplifiedChinese, kErrTimedOut), "超时！");
 }
+
+TEST(DownloadUrl, RefusedPortsAndSchemesAsBytes) {
+    const std::string cases[] = {
+        "http://host:+80/",
+        "http://host: 80/x",
+        "http://host:8080:90/",
+        "http://host:000080/x", // six digits
+        "http://[::1]/",        // no IPv6 literals (yet)
+        std::string("ftp://h:\0/", 10),
+        std::string("\0http://host/", 13),
+        "htp://host/",
+        "ftp:/host/",
+        " http://host/",
+    };
+    for (const auto& url : cases)
+        EXPECT_FALSE(ParseDownloadUrl(url)) << testing::PrintToString(url);
+}

@@ -61,6 +61,7 @@ void TkxDownload::StartDownload(const std::string& url, const std::string& local
     }
     session_ = std::make_unique<TkxDownCls>(window_->Handle(), settings_);
     session_->Cookies = Cookies;
+    session_->Trace = Trace;
     Wire(*session_);
     session_->TouchActivity();
     dataSeen_ = false;

@@ -61,6 +61,8 @@ public:
     uint32_t ForeColor = 0x00D77800; // the system highlight colour
     uint32_t BackColor = 0x00FFFFFF;
     CookieSource* Cookies = nullptr;
+    // Handed to every session this component starts (state_trace.h).
+    StateTrace Trace;
 
     int32_t LanguageID() const { return settings_.Language; }
     bool IsLinked() const { return session_ && session_->Linked(); }

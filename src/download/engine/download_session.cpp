@@ -117,15 +117,16 @@ bool TkxDownCls::PrepareFile(int64_t startPos) {
     }
     FtpDialogueHost& host = *this;
     dialogue_ = std::make_unique<FtpDialogue>(xfer_, host);
+    dialogue_->Trace = Trace;
     replies_ = FtpReplyReader();
-    headBuffer_.clear();
+    headReader_ = ResponseHeadReader();
     pendingSend_.clear();
     quitting_ = false;
     if (!file_.Open(localFile_, seekToStart_, startPos)) {
         (void)Error(kErrWriteFailed); // no connection follows either way
         return false;
     }
-    headSeen_ = false;
+    SetReceive(HttpReceive::Head);
     return Running(g);
 }
 
@@ -149,7 +150,7 @@ void TkxDownCls::ConnectServer() {
                       {.p = s_.ProxyServer, .s = s_.Server, .a = dotted}),
                  kMsgStatus))
         return;
-    headSeen_ = false;
+    SetReceive(HttpReceive::Head);
     controlPeer_ = address;
     control_ = StartConnect(address, port, s_.Server);
 }
@@ -314,8 +315,9 @@ void TkxDownCls::ControlClosed() {
     // A body of unknown length ends with the connection; a chunked one only
     // counts as whole once its last chunk arrived. Nothing follows the
     // completion here, so whether its handler stopped the download is moot.
-    if (!useFtp_ && bodyStarted_ && xfer_.Position > 0 && xfer_.Position >= xfer_.TotalLength &&
-        (!chunkedBody_ || chunks_.Done()))
+    const bool bodyWhole =
+        receive_ == HttpReceive::Body || (receive_ == HttpReceive::ChunkedBody && chunks_.Done());
+    if (!useFtp_ && bodyWhole && xfer_.Position > 0 && xfer_.Position >= xfer_.TotalLength)
         (void)Complete();
 }
 

@@ -10,8 +10,10 @@
 #include "download/engine/engine_errors.h"
 #include "download/engine/ftp_dialogue.h"
 #include "download/engine/ftp_reply.h"
+#include "download/engine/http_response.h"
 #include "download/engine/local_file.h"
 #include "download/engine/message_texts.h"
+#include "download/engine/state_trace.h"
 #include "platform/async_socket.h"
 #include "platform/win_types.h"
 
@@ -68,19 +70,37 @@ public:
     DownloadSettings& Settings() { return s_; }
     SessionEvents Events;
     CookieSource* Cookies = nullptr;
+    // Sees the state changes of the FTP dialogue and the HTTP receive side.
+    StateTrace Trace;
 
     bool Linked() const { return linked_; }
     int64_t Position() const { return xfer_.Position; }
     int64_t TotalLength() const { return xfer_.TotalLength; }
     int64_t RangeStart() const { return xfer_.RangeStart; }
     bool SeekToStart() const { return seekToStart_; }
-    bool Chunked() const { return chunkedBody_; }
+    bool Chunked() const { return receive_ == HttpReceive::ChunkedBody; }
     int64_t ChunkSum() const { return chunks_.Sum(); }
     const std::string& ContentFilename() const { return contentFilename_; }
     const std::string& Last_Modified() const { return xfer_.Last_Modified; }
     const std::string& URL() const { return url_; }
     uint32_t LastActivity() const { return lastActivity_; }
     void TouchActivity();
+
+    // What the HTTP side takes the control connection's next bytes for.
+    enum class HttpReceive {
+        // Waits for a response head up to its blank line. → Body or
+        // ChunkedBody for a 200/206 answer, → Discard for any other; stays
+        // after a "100" interim answer, for the head that follows it.
+        Head,
+        // A body written to the file as it comes; ends with its length or
+        // with the connection.
+        Body,
+        // A chunked body through the chunk decoder; ends with the last chunk.
+        ChunkedBody,
+        // The body of an answer that is not the file: read and dropped.
+        Discard,
+    };
+    static std::string_view ReceiveName(HttpReceive state);
 
 private:
     // ---- events: each returns false when the handler stopped or replaced
@@ -114,6 +134,8 @@ private:
     void SendHttpRequest();
     void ContinueSend();
     void ReadHttpResponse();
+    // The one place the receive state changes.
+    void SetReceive(HttpReceive next);
     void HandleHttpBlock(std::string_view block);
     void HandleHead(std::string_view head, std::string_view rest);
     bool WriteBody(std::string_view bytes);
@@ -153,11 +175,9 @@ private:
     uint32_t controlPeer_ = 0;
 
     // HTTP response state
-    bool headSeen_ = false;
-    bool bodyStarted_ = false;
-    bool chunkedBody_ = false;
+    HttpReceive receive_ = HttpReceive::Head;
+    ResponseHeadReader headReader_;
     ChunkDecoder chunks_;
-    std::string headBuffer_;  // a head still waiting for its blank line
     std::string pendingSend_; // request bytes the socket could not take yet
     std::string contentFilename_;
     std::vector<char> block_; // one receive: small enough to stay in cache

@@ -8,6 +8,45 @@
 
 namespace tumoli::download {
 
+std::string_view FtpDialogue::StepName(Step step) {
+    switch (step) {
+    case Greeting:
+        return "Greeting";
+    case User:
+        return "User";
+    case Pass:
+        return "Pass";
+    case RestProbe:
+        return "RestProbe";
+    case ProbeType:
+        return "ProbeType";
+    case RestZero:
+        return "RestZero";
+    case Mdtm:
+        return "Mdtm";
+    case Type:
+        return "Type";
+    case Size:
+        return "Size";
+    case Pasv:
+        return "Pasv";
+    case RestOffset:
+        return "RestOffset";
+    case Retr:
+        return "Retr";
+    case Transfer:
+        return "Transfer";
+    case Port:
+        return "Port";
+    }
+    return "?";
+}
+
+void FtpDialogue::SetStep(Step next) {
+    if (Trace) Trace("ftp", StepName(step_), StepName(next));
+    step_ = next;
+}
+
 void FtpDialogue::Unexpected(const std::string& reply) {
     std::string text = reply;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))

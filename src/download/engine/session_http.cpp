@@ -16,8 +16,6 @@ using namespace platform;
 namespace {
 // The request, body included, must fit the send buffer of the system.
 constexpr size_t kMaxRequest = 200000;
-// A head that has not ended by then is taken as it stands.
-constexpr size_t kMaxHead = 256 * 1024;
 
 bool IsSuccess(const std::string& code) {
     return code.size() == 3 && code[0] == '2' && code[1] == '0' && code[2] >= '0' && code[2] <= '6';
@@ -110,47 +108,64 @@ void TkxDownCls::ReadHttpResponse() {
     });
 }
 
+std::string_view TkxDownCls::ReceiveName(HttpReceive state) {
+    switch (state) {
+    case HttpReceive::Head:
+        return "Head";
+    case HttpReceive::Body:
+        return "Body";
+    case HttpReceive::ChunkedBody:
+        return "ChunkedBody";
+    case HttpReceive::Discard:
+        return "Discard";
+    }
+    return "?";
+}
+
+void TkxDownCls::SetReceive(HttpReceive next) {
+    if (next == receive_) return;
+    if (Trace) Trace("http", ReceiveName(receive_), ReceiveName(next));
+    receive_ = next;
+}
+
 void TkxDownCls::HandleHttpBlock(std::string_view block) {
-    if (headSeen_) {
-        // The body of an answer that was not a success is not the file's.
-        if (!bodyStarted_) return;
+    switch (receive_) {
+    case HttpReceive::Discard:
+        return;
+    case HttpReceive::Body:
+        if (!WriteBody(block)) return;
+        (void)ProgressAndCompletion(); // the last thing this block does
+        return;
+    case HttpReceive::ChunkedBody: {
+        if (chunks_.Done()) return;
         const uint64_t g = generation_;
-        if (chunkedBody_) {
-            if (chunks_.Done()) return;
-            const auto r =
-                chunks_.Feed(block, [this](std::string_view piece) { return WriteBody(piece); });
-            if (!Running(g)) return;
-            if (r == ChunkDecoder::Result::Done) xfer_.TotalLength = xfer_.Position;
-        } else if (!WriteBody(block)) {
-            return;
-        }
+        const auto fed =
+            chunks_.Feed(block, [this](std::string_view piece) { return WriteBody(piece); });
+        if (!Running(g)) return;
+        // After a size line without a number the rest of this block is
+        // dropped; the next block is read from a size line again.
+        if (fed.status == ChunkDecoder::Result::Done) xfer_.TotalLength = xfer_.Position;
         (void)ProgressAndCompletion(); // the last thing this block does
         return;
     }
+    case HttpReceive::Head:
+        break;
+    }
     // The head may come in pieces: it is gathered until its blank line.
-    headBuffer_.append(block);
     for (;;) {
-        auto bodyStart = FindBodyStart(headBuffer_);
-        if (!bodyStart) {
-            if (headBuffer_.size() <= kMaxHead) return;
-            bodyStart = headBuffer_.size();
-        }
-        const std::string buffer = std::move(headBuffer_);
-        headBuffer_.clear();
-        const std::string_view head(buffer.data(), *bodyStart);
-        const std::string_view rest = std::string_view(buffer).substr(*bodyStart);
-        bodyStarted_ = false;
-        chunkedBody_ = false;
+        block.remove_prefix(headReader_.Feed(block));
+        if (!headReader_.Complete()) return;
+        const std::string head = headReader_.Take();
         chunks_ = ChunkDecoder();
-        headSeen_ = true;
+        // An interim answer: what follows it is the real head.
         if (ParseStatusLine(head).Code == "100") {
-            // An interim answer: what follows it is the real head.
-            headSeen_ = false;
-            headBuffer_ = rest;
-            if (headBuffer_.empty()) return;
+            if (block.empty()) return;
             continue;
         }
-        HandleHead(head, rest);
+        SetReceive(HttpReceive::Discard); // until the head says the body is the file
+        // The rest is copied: events raised on the way may pump messages and
+        // reuse the receive buffer the block lies in.
+        HandleHead(head, std::string(block));
         return;
     }
 }
@@ -161,6 +176,7 @@ void TkxDownCls::HandleHead(std::string_view head, std::string_view rest) {
     const std::string headText = WithoutBlankLine(head);
     const ResponseFields fields = ParseResponseFields(head);
 
+    bool chunked = fields.Chunked;
     if (IsSuccess(status.Code)) {
         if (status.Code == "200" && xfer_.RangeStart > 0) {
             // The server ignored the range and sends the whole file: writing
@@ -172,17 +188,16 @@ void TkxDownCls::HandleHead(std::string_view head, std::string_view rest) {
             xfer_.Position = 0;
             xfer_.RangeStart = 0;
         }
-        if (fields.Chunked) {
-            chunkedBody_ = true;
-            const auto r =
+        if (chunked) {
+            const auto fed =
                 chunks_.Feed(rest, [this](std::string_view piece) { return WriteBody(piece); });
             if (!Running(g)) return;
-            if (r == ChunkDecoder::Result::Done) {
+            if (fed.status == ChunkDecoder::Result::Done) {
                 xfer_.TotalLength = xfer_.Position;
-            } else if (r == ChunkDecoder::Result::NoNumber && chunks_.Sum() == 0) {
+            } else if (fed.status == ChunkDecoder::Result::NoNumber && chunks_.Sum() == 0) {
                 // Announced as chunked, but no chunk size where the body
                 // starts: the bytes are taken as they are.
-                chunkedBody_ = false;
+                chunked = false;
                 if (!WriteBody(rest)) return;
             }
         } else if (!WriteBody(rest)) {
@@ -196,7 +211,7 @@ void TkxDownCls::HandleHead(std::string_view head, std::string_view rest) {
                 *fields.ContentLength + (xfer_.RangeStart > 0 ? xfer_.RangeStart : 0);
         if (!fields.Filename.empty()) contentFilename_ = fields.Filename;
         xfer_.Last_Modified = fields.LastModified;
-        bodyStarted_ = true;
+        SetReceive(chunked ? HttpReceive::ChunkedBody : HttpReceive::Body);
         if (!Message(headText + "\r\n" + Text(Text::StartOfData) + "\r\n", kMsgReceived)) return;
         (void)ProgressAndCompletion(); // the last thing this head does
         return;
@@ -234,7 +249,9 @@ void TkxDownCls::HandleHead(std::string_view head, std::string_view rest) {
 bool TkxDownCls::ProgressAndCompletion() {
     if (!Progress()) return false;
     // A known length of 0 (an empty file) is complete at once too.
-    const bool known = xfer_.TotalLength > 0 || (xfer_.TotalLength == 0 && bodyStarted_);
+    const bool bodyIsTheFile =
+        receive_ == HttpReceive::Body || receive_ == HttpReceive::ChunkedBody;
+    const bool known = xfer_.TotalLength > 0 || (xfer_.TotalLength == 0 && bodyIsTheFile);
     if (known && xfer_.Position >= xfer_.TotalLength) return Complete();
     return true;
 }
