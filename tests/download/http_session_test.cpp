@@ -29,6 +29,15 @@ std::string Today() {
            std::to_string(tm.tm_mday);
 }
 
+// The lines after Cookie of a request with the default settings.
+const std::string kDefaultHeadTail =
+    "Accept: */*\r\n"
+    "User-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\n"
+    "Pragma: no-cache\r\n"
+    "Cache-Control: no-cache\r\n"
+    "Connection: Keep-Alive\r\n"
+    "\r\n";
+
 // Serves `body` to every request with the head given.
 ScriptedServer::Script Serve(std::string head, std::string body, ScriptedServer** self) {
     return [=](ScriptedConnection& c, int) {
@@ -54,20 +63,12 @@ TEST(HttpDownload, PlainFileWithTheExactRequest) {
     EXPECT_EQ(ReadFile(dir / "out/a.mp3"), body);
     const std::string port = std::to_string(server.Port());
     ASSERT_EQ(server.Heads().size(), 1u);
-    EXPECT_EQ(server.Heads()[0],
-              "GET /res/a b%7E.mp3 HTTP/1.1\r\n"
-              "Host: 127.0.0.1:" +
-                  port +
-                  "\r\n"
-                  "Cookie: iscookies=0; hnol%5Fdate=" +
-                  Today() +
-                  "\r\n"
-                  "Accept: */*\r\n"
-                  "User-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\n"
-                  "Pragma: no-cache\r\n"
-                  "Cache-Control: no-cache\r\n"
-                  "Connection: Keep-Alive\r\n"
-                  "\r\n");
+    EXPECT_EQ(server.Heads()[0], "GET /res/a b%7E.mp3 HTTP/1.1\r\n"
+                                 "Host: 127.0.0.1:" +
+                                     port +
+                                     "\r\n"
+                                     "Cookie: iscookies=0; hnol%5Fdate=" +
+                                     Today() + "\r\n" + kDefaultHeadTail);
     EXPECT_EQ(run.events, (std::vector<std::string>{"linked", "completed"}));
     EXPECT_GE(run.getData, 1);
     EXPECT_EQ(run.c.FileLength(), static_cast<int32_t>(body.size()));
@@ -578,4 +579,48 @@ TEST(HttpDownload, TheReceiveStateIsTracedByName) {
         ASSERT_TRUE(run.Finish()) << c.answer;
         EXPECT_EQ(trace, c.trace) << c.answer;
     }
+}
+
+TEST(HttpDownload, ASlowReaderGetsALongRequestByteForByte) {
+    TempDir dir;
+    // A cookie that makes the request about 190 KB, inside the 200,000
+    // bytes a request may have.
+    class LongCookie : public download::CookieSource {
+    public:
+        std::string CookieFor(const std::string&) override { return text; }
+        std::string text = "big=";
+    } cookies;
+    for (size_t i = 0; cookies.text.size() < 190000; ++i)
+        cookies.text += static_cast<char>('a' + i * 7 % 26);
+    ScriptedServer* self = nullptr;
+    ScriptedServer server(
+        [&](ScriptedConnection& c, int) {
+            c.ReadSlowly(1024, 1);
+            self->RecordHead(c.ReadHead(10000));
+            c.Send(OkHead(5) + "hello");
+            c.WaitForPeerClose(3000);
+        },
+        ScriptedServer::Options{.receiveBuffer = 2048});
+    self = &server;
+    DownloadRun run;
+    bool shrunk = false;
+    run.c.OnLinked = [&](download::TkxDownload&) {
+        run.events.push_back("linked");
+        shrunk = ShrinkSendBufferOfConnectionTo(server.Port(), 4096);
+    };
+    run.c.Cookies = &cookies;
+    run.c.StartDownload(server.Url("/long"), dir / "f", true, 0);
+    ASSERT_TRUE(run.Finish(30000));
+    ASSERT_TRUE(shrunk);
+    EXPECT_EQ(run.events, (std::vector<std::string>{"linked", "completed"}));
+    EXPECT_EQ(ReadFile(dir / "f"), "hello");
+    const std::string expected =
+        "GET /long HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
+        "\r\nCookie: " + cookies.text + "\r\n" + kDefaultHeadTail;
+    ASSERT_EQ(server.Heads().size(), 1u);
+    const std::string got = server.Heads()[0];
+    EXPECT_TRUE(got == expected)
+        << "sizes " << got.size() << " and " << expected.size() << ", first difference at "
+        << std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first -
+               got.begin();
 }

@@ -18,7 +18,8 @@ constexpr size_t kBytesPerNotification = 500000;
 } // namespace
 
 TkxDownCls::TkxDownCls(HWND window, DownloadSettings settings)
-    : window_(window), s_(std::move(settings)), block_(kBlockSize) {
+    : window_(window), s_(std::move(settings)),
+      outgoing_([this](std::string_view bytes) { return WriteSome(bytes); }), block_(kBlockSize) {
     control_ = data_ = listen_ = INVALID_SOCKET;
     xfer_.PortMode = !s_.FtpPASVMode;
     xfer_.Language = s_.Language;
@@ -120,7 +121,6 @@ bool TkxDownCls::PrepareFile(int64_t startPos) {
     dialogue_->Trace = Trace;
     replies_ = FtpReplyReader();
     headReader_ = ResponseHeadReader();
-    pendingSend_.clear();
     quitting_ = false;
     if (!file_.Open(localFile_, seekToStart_, startPos)) {
         (void)Error(kErrWriteFailed); // no connection follows either way
@@ -152,6 +152,8 @@ void TkxDownCls::ConnectServer() {
         return;
     SetReceive(HttpReceive::Head);
     controlPeer_ = address;
+    outgoing_.Reset();
+    writeWatched_ = false;
     control_ = StartConnect(address, port, s_.Server);
 }
 
@@ -206,7 +208,7 @@ void TkxDownCls::HandleSocketMessage(WPARAM wParam, LPARAM lParam) {
         }
         break;
     case FD_WRITE:
-        if (s == control_) ContinueSend();
+        if (s == control_) FlushControl();
         break;
     case FD_ACCEPT: {
         if (s != listen_) return;
@@ -350,7 +352,57 @@ void TkxDownCls::CloseAll() {
     file_.Close();
     linked_ = false;
     dataConnected_ = false;
-    pendingSend_.clear();
+    outgoing_.Reset();
+    writeWatched_ = false;
+}
+
+// ---- the control connection's outgoing side ----
+
+WriteOutcome TkxDownCls::WriteSome(std::string_view bytes) {
+    if (control_ == INVALID_SOCKET) return {.error = WSAENOTSOCK};
+    const auto want = static_cast<int>(std::min<size_t>(bytes.size(), 1 << 30));
+    const int n = SockSend(control_, bytes.data(), want);
+    if (n >= 0) return {.written = static_cast<size_t>(n)};
+    const int err = SockLastError();
+    if (err == WSAEWOULDBLOCK) return {.wouldBlock = true};
+    return {.error = err};
+}
+
+OutgoingBuffer::Status TkxDownCls::SendControl(std::string_view bytes) {
+    if (control_ == INVALID_SOCKET) return OutgoingBuffer::Status::Broken;
+    return WatchWrites(outgoing_.Send(bytes));
+}
+
+void TkxDownCls::FlushControl() {
+    // The notification also comes once when it is first selected; with
+    // nothing kept there is nothing to do.
+    if (outgoing_.Pending() == 0 && !writeWatched_) return;
+    // While QUIT waits, a failure is the end the wait is for anyway.
+    if (WatchWrites(outgoing_.Flush()) == OutgoingBuffer::Status::Failed && !quitting_)
+        (void)ReportSendFailure(); // nothing follows in this call
+}
+
+OutgoingBuffer::Status TkxDownCls::WatchWrites(OutgoingBuffer::Status status) {
+    const bool want = status == OutgoingBuffer::Status::Waiting;
+    if (want == writeWatched_ || control_ == INVALID_SOCKET) return status;
+    // Selected only while bytes wait, so a socket that can always take more
+    // posts no notification nobody needs; a send that would block arms the
+    // platform's watch for the moment it can take more.
+    if (SockAsyncSelect(control_, window_, SocketMessage,
+                        FD_READ | FD_CLOSE | (want ? FD_WRITE : 0)) != 0) {
+        if (!want) return status; // still watched: a spare notification, found empty
+        // Without the notification the rest would wait for ever.
+        const int err = SockLastError();
+        (void)Error(err, Text(Text::AsyncSelectFailed)); // the caller looks at the socket next
+        return OutgoingBuffer::Status::Broken;
+    }
+    writeWatched_ = want;
+    return status;
+}
+
+bool TkxDownCls::ReportSendFailure() {
+    const int err = outgoing_.Error();
+    return Error(err, SystemErrorText(err));
 }
 
 void TkxDownCls::ReceiveBlocks(const SOCKET& s,

@@ -13,6 +13,7 @@
 #include "download/engine/http_response.h"
 #include "download/engine/local_file.h"
 #include "download/engine/message_texts.h"
+#include "download/engine/outgoing_buffer.h"
 #include "download/engine/state_trace.h"
 #include "platform/async_socket.h"
 #include "platform/win_types.h"
@@ -130,9 +131,22 @@ private:
     void ReceiveBlocks(const platform::SOCKET& s,
                        const std::function<bool(std::string_view)>& handle);
 
+    // ---- the control connection's outgoing side, for both protocols
+    // The one place bytes leave for the control connection: a plain socket
+    // send today, the TLS layer's write when there is one.
+    WriteOutcome WriteSome(std::string_view bytes);
+    // Queues bytes behind what is still waiting and sends what the
+    // connection takes now. Reports nothing: a Failed status is the
+    // caller's to report (ReportSendFailure) or to let pass.
+    OutgoingBuffer::Status SendControl(std::string_view bytes);
+    // On the write notification: sends what is kept, reports a failure.
+    void FlushControl();
+    // Watches for the write notification only while bytes wait.
+    OutgoingBuffer::Status WatchWrites(OutgoingBuffer::Status status);
+    [[nodiscard]] bool ReportSendFailure();
+
     // HTTP
     void SendHttpRequest();
-    void ContinueSend();
     void ReadHttpResponse();
     // The one place the receive state changes.
     void SetReceive(HttpReceive next);
@@ -173,12 +187,13 @@ private:
     bool dataConnected_ = false;
     uint32_t lastActivity_ = 0;
     uint32_t controlPeer_ = 0;
+    OutgoingBuffer outgoing_;   // the request, or FTP commands, not taken yet
+    bool writeWatched_ = false; // the control socket reports FD_WRITE
 
     // HTTP response state
     HttpReceive receive_ = HttpReceive::Head;
     ResponseHeadReader headReader_;
     ChunkDecoder chunks_;
-    std::string pendingSend_; // request bytes the socket could not take yet
     std::string contentFilename_;
     std::vector<char> block_; // one receive: small enough to stay in cache
 

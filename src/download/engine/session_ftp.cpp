@@ -41,10 +41,16 @@ void TkxDownCls::ShowReply(const std::string& text) {
 
 void TkxDownCls::SendCommand(const std::string& command) {
     if (control_ == INVALID_SOCKET) return;
-    const std::string line = command + "\r\n";
-    if (SockSend(control_, line.data(), static_cast<int>(line.size())) < 0) {
-        const int err = SockLastError();
-        (void)Error(err, SystemErrorText(err));
+    // A command the socket cannot take at once goes, in order, with the
+    // write notification; after a failure nothing more goes or is shown.
+    switch (SendControl(command + "\r\n")) {
+    case OutgoingBuffer::Status::Sent:
+    case OutgoingBuffer::Status::Waiting:
+        break;
+    case OutgoingBuffer::Status::Failed:
+        (void)ReportSendFailure();
+        return;
+    case OutgoingBuffer::Status::Broken:
         return;
     }
     // The password is not shown.
@@ -118,8 +124,9 @@ void TkxDownCls::DataClosed() {
     file_.Close();
     CloseData();
     if (control_ != INVALID_SOCKET) {
-        static const char quit[] = "QUIT\r\n";
-        SockSend(control_, quit, sizeof quit - 1);
+        // A courtesy: if it cannot go, the close or the time limit ends the
+        // wait just the same, and the transfer's outcome is known already.
+        (void)SendControl("QUIT\r\n");
         // The server ends the control connection after QUIT; its close is
         // watched for through the loop, at most five seconds.
         WaitableEvent closed;

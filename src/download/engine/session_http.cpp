@@ -73,32 +73,12 @@ void TkxDownCls::SendHttpRequest() {
         (void)Error(WSAEMSGSIZE, SystemErrorText(WSAEMSGSIZE));
         return;
     }
-    pendingSend_ = request.Bytes;
-    ContinueSend();
+    // The rest of a request the socket cannot take at once goes with the
+    // write notification.
+    if (SendControl(request.Bytes) == OutgoingBuffer::Status::Failed && !ReportSendFailure())
+        return;
     if (control_ == INVALID_SOCKET) return;
     (void)Message(request.Shown, kMsgSent); // the last thing this call does
-}
-
-void TkxDownCls::ContinueSend() {
-    while (!pendingSend_.empty() && control_ != INVALID_SOCKET) {
-        const int n =
-            SockSend(control_, pendingSend_.data(), static_cast<int>(pendingSend_.size()));
-        if (n > 0) {
-            pendingSend_.erase(0, static_cast<size_t>(n));
-            continue;
-        }
-        const int err = SockLastError();
-        if (err == WSAEWOULDBLOCK) {
-            // The rest goes when the socket can take it.
-            SockAsyncSelect(control_, window_, SocketMessage, FD_READ | FD_CLOSE | FD_WRITE);
-            return;
-        }
-        pendingSend_.clear();
-        (void)Error(err, SystemErrorText(err));
-        return;
-    }
-    if (control_ != INVALID_SOCKET)
-        SockAsyncSelect(control_, window_, SocketMessage, FD_READ | FD_CLOSE);
 }
 
 void TkxDownCls::ReadHttpResponse() {
