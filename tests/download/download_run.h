@@ -22,7 +22,7 @@ inline std::string ErrorEvent(int id, std::string_view text) {
 class DownloadRun {
 public:
     DownloadRun() {
-        c.Set(&download::DownloadSettings::Language, 1033);
+        c.Set(&download::DownloadSettings::Language, download::kLangEnglish);
         c.OnCompleted = [this](download::TkxDownload&) {
             events.push_back("completed");
             completedAt = platform::TickCount64();

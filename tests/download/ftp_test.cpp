@@ -80,7 +80,7 @@ TEST(FtpDialogue, PassiveDownloadFromLoginToTransfer) {
     FtpTransfer t;
     t.Password = "anon@x";
     t.Path = "/pub/a.zip";
-    t.Language = 1033;
+    t.Language = kLangEnglish;
     FakeHost host;
     FtpDialogue d(t, host);
     d.OnReply("220-Hi\r\n220 Ready\r\n");
@@ -123,7 +123,7 @@ TEST(FtpDialogue, ResumeProbeAfterTypeAndSizeRetry) {
     FtpTransfer t;
     t.Path = "/pub/a.zip";
     t.RangeStart = 1000;
-    t.Language = 1033;
+    t.Language = kLangEnglish;
     t.PortMode = true;
     FakeHost host;
     FtpDialogue d(t, host);
@@ -166,7 +166,7 @@ TEST(FtpDialogue, RefusalsAndErrors) {
     FtpTransfer t;
     t.Path = "/a";
     t.RangeStart = 10;
-    t.Language = 1033;
+    t.Language = kLangEnglish;
     FakeHost host;
     FtpDialogue d(t, host);
     d.OnReply("Welcome, but no code\r\n");
