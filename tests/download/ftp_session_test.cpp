@@ -30,13 +30,17 @@ struct FtpScript {
     std::string passiveHost = "127,0,0,1"; // the address named in 227
     int abortAfter = -1;                   // send this many bytes, then 426 and stop
     bool ignoreQuit = false;               // keep the control connection open after QUIT
+    int receiveBuffer = 0;                 // SO_RCVBUF of the control connection
+    size_t readPiece = 0;                  // read commands this many bytes at a time
 };
 
 // Serves one control connection at a time; records every command line.
 class ScriptedFtp {
 public:
     explicit ScriptedFtp(FtpScript script)
-        : script_(std::move(script)), server_([this](ScriptedConnection& c, int) { Serve(c); }) {}
+        : script_(std::move(script)),
+          server_([this](ScriptedConnection& c, int) { Serve(c); },
+                  ScriptedServer::Options{.receiveBuffer = script_.receiveBuffer}) {}
     uint16_t Port() const { return server_.Port(); }
     std::string Url(const std::string& path) const {
         return "ftp://127.0.0.1:" + std::to_string(server_.Port()) + path;
@@ -87,6 +91,7 @@ private:
     }
 
     void Serve(ScriptedConnection& c) {
+        if (script_.readPiece > 0) c.ReadSlowly(script_.readPiece, 1);
         c.Send(script_.greeting);
         bool typeI = false;
         int64_t rest = 0;
@@ -267,7 +272,8 @@ TEST(FtpDownload, NoResumeOnAServerWithoutRest) {
     DownloadRun run;
     run.c.StartDownload(ftp.Url("/f"), dir / "f", true, 500);
     ASSERT_TRUE(run.Finish());
-    EXPECT_EQ(run.events.back(), "error 2 This site can't resume broken downloads!");
+    EXPECT_EQ(run.events.back(),
+              ErrorEvent(download::kErrCannotResume, "This site can't resume broken downloads!"));
     run.c.StopDownload();
 }
 
@@ -330,4 +336,50 @@ TEST(FtpDownload, QuitWaitsAtMostFiveSecondsForTheClose) {
     EXPECT_GE(took, 4900u);
     EXPECT_LT(took, 8000u); // generous: a loaded machine is slower, never faster
     EXPECT_TRUE(ReadFile(dir / "f") == s.file);
+}
+
+// Where two long texts first differ, so a failure does not print 190 KB.
+static std::string FirstDifference(const std::string& a, const std::string& b) {
+    const auto at = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) +
+           ", first difference at " + std::to_string(at.first - a.begin());
+}
+
+TEST(FtpDownload, ASlowReaderGetsLongCommandsByteForByte) {
+    TempDir dir;
+    FtpScript s;
+    s.file = TestPattern(3000, 19);
+    s.receiveBuffer = 2048;
+    s.readPiece = 1024;
+    ScriptedFtp ftp(s);
+    std::string path = "/";
+    for (size_t i = 0; path.size() < 190000; ++i)
+        path += static_cast<char>('a' + i * 7 % 26);
+    DownloadRun run;
+    bool shrunk = false;
+    run.c.OnLinked = [&](download::TkxDownload&) {
+        run.events.push_back("linked");
+        shrunk = ShrinkSendBufferOfConnectionTo(ftp.Port(), 4096);
+    };
+    std::vector<std::string> steps;
+    run.c.Trace = [&](std::string_view machine, std::string_view, std::string_view to) {
+        if (machine == "ftp") steps.emplace_back(to);
+    };
+    run.c.StartDownload(ftp.Url(path), dir / "f", true, 0);
+    ASSERT_TRUE(run.Finish(30000));
+    ASSERT_TRUE(shrunk);
+    EXPECT_EQ(run.events.back(), "completed");
+    EXPECT_TRUE(ReadFile(dir / "f") == s.file);
+    const Lines expected{"USER anonymous", "PASS tumoli@example.com",
+                         "REST 100",       "REST 0",
+                         "MDTM " + path,   "TYPE I",
+                         "SIZE " + path,   "PASV",
+                         "RETR " + path,   "QUIT"};
+    const Lines commands = ftp.Commands();
+    ASSERT_EQ(commands.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_TRUE(commands[i] == expected[i])
+            << i << ": " << FirstDifference(commands[i], expected[i]);
+    EXPECT_EQ(steps, (Lines{"User", "Pass", "RestProbe", "RestZero", "Mdtm", "Type", "Size", "Pasv",
+                            "RestOffset", "Retr", "Transfer"}));
 }

@@ -4,6 +4,7 @@
 #include "download/download_run.h"
 #include "download/engine/local_file.h"
 #include "platform/file_io.h"
+#include "platform/socket_errors.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 
@@ -27,6 +28,15 @@ std::string Today() {
     return std::to_string(tm.tm_year + 1900) + "%2D" + std::to_string(tm.tm_mon + 1) + "%2D" +
            std::to_string(tm.tm_mday);
 }
+
+// The lines after Cookie of a request with the default settings.
+const std::string kDefaultHeadTail =
+    "Accept: */*\r\n"
+    "User-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\n"
+    "Pragma: no-cache\r\n"
+    "Cache-Control: no-cache\r\n"
+    "Connection: Keep-Alive\r\n"
+    "\r\n";
 
 // Serves `body` to every request with the head given.
 ScriptedServer::Script Serve(std::string head, std::string body, ScriptedServer** self) {
@@ -53,20 +63,12 @@ TEST(HttpDownload, PlainFileWithTheExactRequest) {
     EXPECT_EQ(ReadFile(dir / "out/a.mp3"), body);
     const std::string port = std::to_string(server.Port());
     ASSERT_EQ(server.Heads().size(), 1u);
-    EXPECT_EQ(server.Heads()[0],
-              "GET /res/a b%7E.mp3 HTTP/1.1\r\n"
-              "Host: 127.0.0.1:" +
-                  port +
-                  "\r\n"
-                  "Cookie: iscookies=0; hnol%5Fdate=" +
-                  Today() +
-                  "\r\n"
-                  "Accept: */*\r\n"
-                  "User-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\n"
-                  "Pragma: no-cache\r\n"
-                  "Cache-Control: no-cache\r\n"
-                  "Connection: Keep-Alive\r\n"
-                  "\r\n");
+    EXPECT_EQ(server.Heads()[0], "GET /res/a b%7E.mp3 HTTP/1.1\r\n"
+                                 "Host: 127.0.0.1:" +
+                                     port +
+                                     "\r\n"
+                                     "Cookie: iscookies=0; hnol%5Fdate=" +
+                                     Today() + "\r\n" + kDefaultHeadTail);
     EXPECT_EQ(run.events, (std::vector<std::string>{"linked", "completed"}));
     EXPECT_GE(run.getData, 1);
     EXPECT_EQ(run.c.FileLength(), static_cast<int32_t>(body.size()));
@@ -148,7 +150,7 @@ TEST(HttpDownload, ErrorsWithTheirNumbersAndTexts) {
         {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", "error 404 Not Found"},
         {"HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n", "error 302 Found"}, // no location
         {"HTTP/1.1 204 No Content\r\n\r\n", "error 204 No Content"},
-        {"SPDY/9 xyz\r\n\r\n", "error 0 SPDY/9 xyz"},
+        {"SPDY/9 xyz\r\n\r\n", ErrorEvent(download::kErrUnnumberedAnswer, "SPDY/9 xyz")},
     };
     for (const auto& c : cases) {
         ScriptedServer server([&](ScriptedConnection& conn, int) {
@@ -173,13 +175,15 @@ TEST(HttpDownload, RefusedAndUnknownHost) {
     refused.c.StartDownload("http://127.0.0.1:" + std::to_string(port) + "/x", dir / "r", true, 0);
     ASSERT_TRUE(refused.Finish());
     EXPECT_EQ(refused.events.back(),
-              "error 10061 Connection to127.0.0.1 failed:No connection could be made because the "
-              "target machine actively refused it.");
+              ErrorEvent(platform::WSAECONNREFUSED,
+                         "Connection to127.0.0.1 failed:No connection could be made because the "
+                         "target machine actively refused it."));
 
     DownloadRun unknown;
     unknown.c.StartDownload("http://no-such-host.invalid/x", dir / "u", true, 0);
     ASSERT_TRUE(unknown.Finish());
-    EXPECT_EQ(unknown.events.back(), "error 11001 Resolve no-such-host.invalid IP failed!");
+    EXPECT_EQ(unknown.events.back(),
+              ErrorEvent(platform::WSAHOST_NOT_FOUND, "Resolve no-such-host.invalid IP failed!"));
 }
 
 TEST(HttpDownload, InvalidAddressesOpenNoFile) {
@@ -188,7 +192,9 @@ TEST(HttpDownload, InvalidAddressesOpenNoFile) {
          {"mailto:x", "http://u:p@host", "http://host:99999/x", "http://host:port/x"}) {
         DownloadRun run;
         run.c.StartDownload(url, dir / "never", true, 0);
-        ASSERT_EQ(run.events, std::vector<std::string>{"error 1 Invalid URL!"}) << url;
+        ASSERT_EQ(run.events,
+                  std::vector<std::string>{ErrorEvent(download::kErrInvalidUrl, "Invalid URL!")})
+            << url;
         EXPECT_FALSE(platform::FileExists(dir / "never")) << url;
     }
 }
@@ -203,9 +209,10 @@ TEST(HttpDownload, StallTimesOutAgainAndAgain) {
     DownloadRun run;
     run.c.TimerOut = 300;
     run.c.StartDownload(server.Url("/x"), dir / "s", true, 0);
-    ASSERT_TRUE(run.PumpUntil([&] { return run.Count("error 3") == 2; }, 5000));
-    EXPECT_EQ(run.events.back(), "error 3 Time out!");
-    EXPECT_EQ(run.c.ErrID, 3);
+    const std::string timedOut = ErrorEvent(download::kErrTimedOut, "Time out!");
+    ASSERT_TRUE(run.PumpUntil([&] { return run.Count(timedOut) == 2; }, 5000));
+    EXPECT_EQ(run.events.back(), timedOut);
+    EXPECT_EQ(run.c.ErrID, download::kErrTimedOut);
     EXPECT_EQ(run.Count("completed"), 0);
     run.c.StopDownload();
 }
@@ -238,11 +245,12 @@ TEST(HttpDownload, ResetMidBody) {
     ASSERT_TRUE(run.Finish());
     run.Settle(150);
     // The error with the close, then the close itself.
-    EXPECT_EQ(
-        run.events,
-        (std::vector<std::string>{
-            "linked", "error 10054 An existing connection was forcibly closed by the remote host.",
-            "killlink"}));
+    EXPECT_EQ(run.events,
+              (std::vector<std::string>{
+                  "linked",
+                  ErrorEvent(platform::WSAECONNRESET,
+                             "An existing connection was forcibly closed by the remote host."),
+                  "killlink"}));
     EXPECT_EQ(run.Count("completed"), 0);
     EXPECT_EQ(ReadFile(dir / "r"), TestPattern(1000));
 }
@@ -380,8 +388,9 @@ TEST(HttpDownload, RedirectsAreFollowedAndBounded) {
     DownloadRun looping;
     looping.c.StartDownload(loop.Url("/x"), dir / "l", true, 0);
     ASSERT_TRUE(looping.Finish());
-    EXPECT_EQ(looping.events.back(), "error 5 Too many redirects!");
-    EXPECT_EQ(looping.Count("redirect"), 20);
+    EXPECT_EQ(looping.events.back(),
+              ErrorEvent(download::kErrTooManyRedirects, "Too many redirects!"));
+    EXPECT_EQ(looping.Count("redirect"), download::kMaxRedirects);
 
     ScriptedServer elsewhere([&](ScriptedConnection& c, int) {
         c.ReadHead();
@@ -391,7 +400,7 @@ TEST(HttpDownload, RedirectsAreFollowedAndBounded) {
     DownloadRun https;
     https.c.StartDownload(elsewhere.Url("/x"), dir / "h", true, 0);
     ASSERT_TRUE(https.Finish());
-    EXPECT_EQ(https.events.back(), "error 1 Invalid URL!");
+    EXPECT_EQ(https.events.back(), ErrorEvent(download::kErrInvalidUrl, "Invalid URL!"));
 }
 
 TEST(HttpDownload, CredentialsAreSentButNeverShown) {
@@ -437,7 +446,7 @@ TEST(HttpDownload, ProxyRequestAndTooLongRequest) {
     ScriptedServer server([&](ScriptedConnection& c, int) { c.WaitForPeerClose(3000); });
     big.c.StartDownload(server.Url("/post"), dir / "p", true, 0);
     ASSERT_TRUE(big.Finish());
-    EXPECT_EQ(big.events.back().substr(0, 12), "error 10040 ");
+    EXPECT_EQ(big.events.back().rfind(ErrorEvent(platform::WSAEMSGSIZE, ""), 0), 0u);
 }
 
 TEST(HttpDownload, ManySimultaneousDownloadsOnOneThread) {
@@ -498,7 +507,7 @@ TEST(HttpDownload, EveryErrorIsFollowedByOnError2) {
     run.c.StartDownload("http://no-such-host.invalid/", dir / "f", true, 0);
     EXPECT_EQ(run.Count("error"), 2);
     EXPECT_EQ(error2, 2);
-    EXPECT_EQ(run.c.ErrID, 11001);
+    EXPECT_EQ(run.c.ErrID, platform::WSAHOST_NOT_FOUND);
 }
 
 TEST(DownloadComponent, PropertiesWithoutASession) {
@@ -540,4 +549,78 @@ TEST(HttpDownload, SettingsReadBackFromTheSession) {
     // A write reaches the running session at once.
     run.c.Set(&DownloadSettings::Referer, std::string("http://portal/"));
     EXPECT_EQ(run.c.Session()->Settings().Referer, "http://portal/");
+}
+
+TEST(HttpDownload, TheReceiveStateIsTracedByName) {
+    TempDir dir;
+    struct Case {
+        std::string answer;
+        std::vector<std::string> trace;
+    };
+    const Case cases[] = {
+        {OkHead(5) + "hello", {"http Head>Discard", "http Discard>Body"}},
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "5\r\nhello\r\n0\r\n\r\n",
+         {"http Head>Discard", "http Discard>ChunkedBody"}},
+        {"HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope", {"http Head>Discard"}},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server([&](ScriptedConnection& conn, int) {
+            conn.ReadHead();
+            conn.Send(c.answer);
+            conn.WaitForPeerClose(3000);
+        });
+        DownloadRun run;
+        std::vector<std::string> trace;
+        run.c.Trace = [&](std::string_view machine, std::string_view from, std::string_view to) {
+            trace.push_back(std::string(machine) + " " + std::string(from) + ">" + std::string(to));
+        };
+        run.c.StartDownload(server.Url("/x"), dir / "t", true, 0);
+        ASSERT_TRUE(run.Finish()) << c.answer;
+        EXPECT_EQ(trace, c.trace) << c.answer;
+    }
+}
+
+TEST(HttpDownload, ASlowReaderGetsALongRequestByteForByte) {
+    TempDir dir;
+    // A cookie that makes the request about 190 KB, inside the 200,000
+    // bytes a request may have.
+    class LongCookie : public download::CookieSource {
+    public:
+        std::string CookieFor(const std::string&) override { return text; }
+        std::string text = "big=";
+    } cookies;
+    for (size_t i = 0; cookies.text.size() < 190000; ++i)
+        cookies.text += static_cast<char>('a' + i * 7 % 26);
+    ScriptedServer* self = nullptr;
+    ScriptedServer server(
+        [&](ScriptedConnection& c, int) {
+            c.ReadSlowly(1024, 1);
+            self->RecordHead(c.ReadHead(10000));
+            c.Send(OkHead(5) + "hello");
+            c.WaitForPeerClose(3000);
+        },
+        ScriptedServer::Options{.receiveBuffer = 2048});
+    self = &server;
+    DownloadRun run;
+    bool shrunk = false;
+    run.c.OnLinked = [&](download::TkxDownload&) {
+        run.events.push_back("linked");
+        shrunk = ShrinkSendBufferOfConnectionTo(server.Port(), 4096);
+    };
+    run.c.Cookies = &cookies;
+    run.c.StartDownload(server.Url("/long"), dir / "f", true, 0);
+    ASSERT_TRUE(run.Finish(30000));
+    ASSERT_TRUE(shrunk);
+    EXPECT_EQ(run.events, (std::vector<std::string>{"linked", "completed"}));
+    EXPECT_EQ(ReadFile(dir / "f"), "hello");
+    const std::string expected =
+        "GET /long HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
+        "\r\nCookie: " + cookies.text + "\r\n" + kDefaultHeadTail;
+    ASSERT_EQ(server.Heads().size(), 1u);
+    const std::string got = server.Heads()[0];
+    EXPECT_TRUE(got == expected)
+        << "sizes " << got.size() << " and " << expected.size() << ", first difference at "
+        << std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first -
+               got.begin();
 }

@@ -1,4 +1,5 @@
 #include "download/engine/download_url.h"
+#include "download/engine/engine_errors.h"
 #include "download/engine/message_texts.h"
 
 #include <gtest/gtest.h>
@@ -83,4 +84,42 @@ TEST(MessageTexts, LanguagesAndRows) {
               "This site can't resume broken downloads!");
     EXPECT_EQ(MessageText(2052, Text::TimeOut), "超时！");
     EXPECT_EQ(MessageText(9999, Text::WriteFailed), "Write to file failed!");
+}
+
+TEST(EngineErrors, EachNumberHasItsText) {
+    struct Case {
+        EngineError number;
+        int value;
+        const char* english;
+    };
+    // The numbers are what owners and stored logs know them by: they never move.
+    const Case cases[] = {
+        {kErrInvalidUrl, 1, "Invalid URL!"},
+        {kErrCannotResume, 2, "This site can't resume broken downloads!"},
+        {kErrTimedOut, 3, "Time out!"},
+        {kErrWriteFailed, 4, "Write to file failed!"},
+        {kErrTooManyRedirects, 5, "Too many redirects!"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(static_cast<int>(c.number), c.value);
+        EXPECT_EQ(EngineErrorText(kLangEnglish, c.number), c.english) << c.value;
+    }
+    EXPECT_EQ(EngineErrorText(kLangSimplifiedChinese, kErrTimedOut), "超时！");
+}
+
+TEST(DownloadUrl, RefusedPortsAndSchemesAsBytes) {
+    const std::string cases[] = {
+        "http://host:+80/",
+        "http://host: 80/x",
+        "http://host:8080:90/",
+        "http://host:000080/x", // six digits
+        "http://[::1]/",        // no IPv6 literals (yet)
+        std::string("ftp://h:\0/", 10),
+        std::string("\0http://host/", 13),
+        "htp://host/",
+        "ftp:/host/",
+        " http://host/",
+    };
+    for (const auto& url : cases)
+        EXPECT_FALSE(ParseDownloadUrl(url)) << testing::PrintToString(url);
 }

@@ -11,6 +11,12 @@ namespace tumoli::download {
 using namespace platform;
 
 namespace {
+// KillTimer fails only for a timer that is not running, which is what each
+// caller wants anyway.
+void StopTimer(HWND window, uintptr_t id) {
+    (void)KillTimer(window, id);
+}
+
 constexpr uintptr_t kTimeOutTimer = 1;
 constexpr uint32_t kTimeOutPeriodMs = 200;
 constexpr uintptr_t kCompletionTimer = 2;
@@ -55,11 +61,12 @@ void TkxDownload::StartDownload(const std::string& url, const std::string& local
     }
     session_ = std::make_unique<TkxDownCls>(window_->Handle(), settings_);
     session_->Cookies = Cookies;
+    session_->Trace = Trace;
     Wire(*session_);
     session_->TouchActivity();
     dataSeen_ = false;
 
-    if (timeOutRunning_) KillTimer(window_->Handle(), kTimeOutTimer);
+    if (timeOutRunning_) StopTimer(window_->Handle(), kTimeOutTimer);
     timeOutRunning_ = TimerOut > 0 && SetTimer(window_->Handle(), kTimeOutTimer, kTimeOutPeriodMs);
 
     TkxDownCls* session = session_.get();
@@ -69,7 +76,7 @@ void TkxDownload::StartDownload(const std::string& url, const std::string& local
 }
 
 void TkxDownload::StopDownload() {
-    if (timeOutRunning_ && window_) KillTimer(window_->Handle(), kTimeOutTimer);
+    if (timeOutRunning_ && window_) StopTimer(window_->Handle(), kTimeOutTimer);
     timeOutRunning_ = false;
     if (session_) session_->CloseAll();
 }
@@ -110,7 +117,7 @@ void TkxDownload::Redirected(std::string& url) {
     TkxDownCls* s = session_.get();
     if (!s) return;
     if (++redirects_ > kMaxRedirects) {
-        RaiseError(kErrTooManyRedirects, MessageText(LanguageID(), Text::TooManyRedirects));
+        RaiseError(kErrTooManyRedirects, EngineErrorText(LanguageID(), kErrTooManyRedirects));
         return;
     }
     if (OnReSetURL) OnReSetURL(*this, url);
@@ -138,7 +145,7 @@ void TkxDownload::UpdateDisplay(int32_t value) {
 void TkxDownload::SessionCompleted() {
     if (completionLatch_) return; // a session may report completion more than once
     completionLatch_ = true;
-    if (timeOutRunning_) KillTimer(window_->Handle(), kTimeOutTimer);
+    if (timeOutRunning_) StopTimer(window_->Handle(), kTimeOutTimer);
     timeOutRunning_ = false;
     if (AutoCloseLink) StopDownload();
     completionFired_ = false;
@@ -146,7 +153,7 @@ void TkxDownload::SessionCompleted() {
 }
 
 void TkxDownload::OnCompletionTick() {
-    KillTimer(window_->Handle(), kCompletionTimer);
+    StopTimer(window_->Handle(), kCompletionTimer);
     completionPending_ = false;
     if (completionFired_) return;
     completionFired_ = true;
@@ -158,7 +165,7 @@ void TkxDownload::OnTimeOutTick() {
     const uint32_t idle = TickCount() - session_->LastActivity();
     if (TimerOut > 0 && idle >= static_cast<uint32_t>(TimerOut)) {
         session_->TouchActivity();
-        RaiseError(3, MessageText(LanguageID(), Text::TimeOut));
+        RaiseError(kErrTimedOut, EngineErrorText(LanguageID(), kErrTimedOut));
     }
 }
 

@@ -18,7 +18,8 @@ constexpr size_t kBytesPerNotification = 500000;
 } // namespace
 
 TkxDownCls::TkxDownCls(HWND window, DownloadSettings settings)
-    : window_(window), s_(std::move(settings)), block_(kBlockSize) {
+    : window_(window), s_(std::move(settings)),
+      outgoing_([this](std::string_view bytes) { return WriteSome(bytes); }), block_(kBlockSize) {
     control_ = data_ = listen_ = INVALID_SOCKET;
     xfer_.PortMode = !s_.FtpPASVMode;
     xfer_.Language = s_.Language;
@@ -34,7 +35,7 @@ void TkxDownCls::TouchActivity() {
 
 // ---- events ----
 
-bool TkxDownCls::Message(const std::string& text, int type) {
+bool TkxDownCls::Message(const std::string& text, MsgType type) {
     const uint64_t g = generation_;
     if (Events.OnMessage) Events.OnMessage(text, type);
     return Running(g);
@@ -65,7 +66,8 @@ void TkxDownCls::OpenUrl(const std::string& url, const std::string& localFile, b
     ++generation_;
     const auto parsed = ParseDownloadUrl(url);
     if (!parsed) {
-        Error(1, Text(Text::InvalidUrl));
+        // Nothing was opened; whatever the handler does, this call is done.
+        (void)Error(kErrInvalidUrl);
         return;
     }
     url_ = url;
@@ -116,15 +118,15 @@ bool TkxDownCls::PrepareFile(int64_t startPos) {
     }
     FtpDialogueHost& host = *this;
     dialogue_ = std::make_unique<FtpDialogue>(xfer_, host);
+    dialogue_->Trace = Trace;
     replies_ = FtpReplyReader();
-    headBuffer_.clear();
-    pendingSend_.clear();
+    headReader_ = ResponseHeadReader();
     quitting_ = false;
     if (!file_.Open(localFile_, seekToStart_, startPos)) {
-        Error(4, Text(Text::WriteFailed));
+        (void)Error(kErrWriteFailed); // no connection follows either way
         return false;
     }
-    headSeen_ = false;
+    SetReceive(HttpReceive::Head);
     return Running(g);
 }
 
@@ -134,44 +136,52 @@ void TkxDownCls::ConnectServer() {
     const std::string& name = viaProxy ? s_.ProxyServer : s_.Server;
     const auto port = static_cast<uint16_t>(viaProxy ? s_.ProxyPort : s_.Port);
     const TextArgs args{.p = s_.ProxyServer, .s = s_.Server};
-    if (!Message(Text(viaProxy ? Text::ResolvingProxy : Text::ResolvingServer, args), 0)) return;
+    if (!Message(Text(viaProxy ? Text::ResolvingProxy : Text::ResolvingServer, args), kMsgStatus))
+        return;
     Ipv4 address = 0;
     if (const int rc = ResolveHost(name, address); rc != 0) {
-        Error(rc, Text(viaProxy ? Text::ResolveProxyFailed : Text::ResolveServerFailed, args));
+        // The session stays unconnected, whatever the handler did.
+        (void)Error(rc,
+                    Text(viaProxy ? Text::ResolveProxyFailed : Text::ResolveServerFailed, args));
         return;
     }
     const std::string dotted = DottedAddress(address);
     if (!Message(Text(viaProxy ? Text::ProxyResolved : Text::ServerResolved,
                       {.p = s_.ProxyServer, .s = s_.Server, .a = dotted}),
-                 0))
+                 kMsgStatus))
         return;
-    headSeen_ = false;
+    SetReceive(HttpReceive::Head);
     controlPeer_ = address;
+    outgoing_.Reset();
+    writeWatched_ = false;
     control_ = StartConnect(address, port, s_.Server);
 }
 
 SOCKET TkxDownCls::StartConnect(Ipv4 address, uint16_t port, const std::string& name) {
-    if (!Message(Text(Text::CreatingSocket), 0)) return INVALID_SOCKET;
+    if (!Message(Text(Text::CreatingSocket), kMsgStatus)) return INVALID_SOCKET;
+    // On each failure below the socket is gone and INVALID_SOCKET tells the
+    // caller so; whether the error handler stopped the download changes
+    // nothing more here.
     SOCKET s = SockCreate();
     if (s == INVALID_SOCKET) {
-        Error(SockLastError(), Text(Text::CreateSocketFailed));
+        (void)Error(SockLastError(), Text(Text::CreateSocketFailed));
         return INVALID_SOCKET;
     }
     if (SockAsyncSelect(s, window_, SocketMessage, FD_READ | FD_CONNECT | FD_CLOSE) != 0) {
         const int err = SockLastError();
-        SockClose(s);
-        Error(err, Text(Text::AsyncSelectFailed));
+        CloseSocket(s);
+        (void)Error(err, Text(Text::AsyncSelectFailed));
         return INVALID_SOCKET;
     }
     const uint64_t g = generation_;
-    if (!Message(Text(Text::Connecting, {.s = name}), 0) || !Running(g)) {
-        SockClose(s);
+    if (!Message(Text(Text::Connecting, {.s = name}), kMsgStatus) || !Running(g)) {
+        CloseSocket(s);
         return INVALID_SOCKET;
     }
     if (SockConnect(s, address, port) != 0 && SockLastError() != WSAEWOULDBLOCK) {
         const int err = SockLastError();
-        SockClose(s);
-        Error(err, Text(Text::ConnectFailedAtOnce, {.s = name}));
+        CloseSocket(s);
+        (void)Error(err, Text(Text::ConnectFailedAtOnce, {.s = name}));
         return INVALID_SOCKET;
     }
     TouchActivity();
@@ -198,14 +208,15 @@ void TkxDownCls::HandleSocketMessage(WPARAM wParam, LPARAM lParam) {
         }
         break;
     case FD_WRITE:
-        if (s == control_) ContinueSend();
+        if (s == control_) FlushControl();
         break;
     case FD_ACCEPT: {
         if (s != listen_) return;
-        const SOCKET accepted = SockAccept(listen_);
+        SOCKET accepted = SockAccept(listen_);
         if (accepted == INVALID_SOCKET) {
             const int err = SockLastError();
-            Error(err, Text(Text::AcceptFailed, {.s = s_.Server, .e = SystemErrorText(err)}));
+            // The listener stays for the server's next try or the time-out.
+            (void)Error(err, Text(Text::AcceptFailed, {.s = s_.Server, .e = SystemErrorText(err)}));
             return;
         }
         // Only the server we talk to may deliver the data; anyone else who
@@ -213,11 +224,19 @@ void TkxDownCls::HandleSocketMessage(WPARAM wParam, LPARAM lParam) {
         Ipv4 peer = 0;
         uint16_t peerPort = 0;
         if (SockPeerAddress(accepted, peer, peerPort) != 0 || peer != controlPeer_) {
-            SockClose(accepted);
+            CloseSocket(accepted);
+            return;
+        }
+        if (SockAsyncSelect(accepted, window_, SocketMessage, FD_READ | FD_CLOSE) != 0) {
+            // A data connection whose bytes would never be reported is no
+            // use; the server sees it reset and the listener waits on.
+            const int err = SockLastError();
+            AbortOnClose(accepted);
+            CloseSocket(accepted);
+            (void)Error(err, Text(Text::AsyncSelectFailed));
             return;
         }
         data_ = accepted;
-        SockAsyncSelect(data_, window_, SocketMessage, FD_READ | FD_CLOSE);
         dataConnected_ = true;
         CloseSocket(listen_);
         break;
@@ -227,9 +246,10 @@ void TkxDownCls::HandleSocketMessage(WPARAM wParam, LPARAM lParam) {
             const bool isData = s == data_;
             if (s != control_ && !isData) return;
             const std::string name = isData ? dataAddress_ : s_.Server;
-            SockSetAbortiveClose(s);
+            AbortOnClose(s);
             CloseSocket(isData ? data_ : control_);
-            Error(error, Text(Text::ConnectFailed, {.s = name, .e = SystemErrorText(error)}));
+            // The socket is gone; what the handler does next is its own.
+            (void)Error(error, Text(Text::ConnectFailed, {.s = name, .e = SystemErrorText(error)}));
         } else {
             OnConnected(s);
         }
@@ -262,7 +282,8 @@ void TkxDownCls::OnConnected(SOCKET s) {
 }
 
 void TkxDownCls::OnClosed(SOCKET s, int error) {
-    SockAsyncSelect(s, window_, 0, 0);
+    // Fails only for a socket already closed, which reports nothing more.
+    (void)SockAsyncSelect(s, window_, 0, 0);
     // Whatever was queued before the close runs first.
     const uint64_t g = generation_;
     ProcessMessages();
@@ -273,7 +294,7 @@ void TkxDownCls::OnClosed(SOCKET s, int error) {
     }
     if (s != control_ && s != data_ && s != listen_) return;
     if (error != 0 && !Error(error, SystemErrorText(error))) return;
-    SockSetAbortiveClose(s);
+    AbortOnClose(s);
     const uint64_t g2 = generation_;
     if (s == control_)
         ControlClosed();
@@ -294,16 +315,26 @@ void TkxDownCls::ControlClosed() {
     if (Events.OnConnectionLost) Events.OnConnectionLost();
     if (!Running(g)) return;
     // A body of unknown length ends with the connection; a chunked one only
-    // counts as whole once its last chunk arrived.
-    if (!useFtp_ && bodyStarted_ && xfer_.Position > 0 && xfer_.Position >= xfer_.TotalLength &&
-        (!chunkedBody_ || chunks_.Done()))
-        Complete();
+    // counts as whole once its last chunk arrived. Nothing follows the
+    // completion here, so whether its handler stopped the download is moot.
+    const bool bodyWhole =
+        receive_ == HttpReceive::Body || (receive_ == HttpReceive::ChunkedBody && chunks_.Done());
+    if (!useFtp_ && bodyWhole && xfer_.Position > 0 && xfer_.Position >= xfer_.TotalLength)
+        (void)Complete();
 }
 
 void TkxDownCls::CloseSocket(SOCKET& s) {
     if (s == INVALID_SOCKET) return;
-    SockClose(s);
+    // Fails only for a socket the platform no longer knows; it is forgotten
+    // here either way.
+    (void)SockClose(s);
     s = INVALID_SOCKET;
+}
+
+void TkxDownCls::AbortOnClose(SOCKET s) {
+    // Without the reset the close is merely orderly: the peer still learns
+    // the connection ended, so a failure here is not worth an event.
+    (void)SockSetAbortiveClose(s);
 }
 
 void TkxDownCls::Retire() {
@@ -315,13 +346,63 @@ void TkxDownCls::CloseAll() {
     if (quitClosed_) quitClosed_->Set();
     for (SOCKET* s : {&control_, &data_, &listen_}) {
         if (*s == INVALID_SOCKET) continue;
-        SockSetAbortiveClose(*s);
+        AbortOnClose(*s);
         CloseSocket(*s);
     }
     file_.Close();
     linked_ = false;
     dataConnected_ = false;
-    pendingSend_.clear();
+    outgoing_.Reset();
+    writeWatched_ = false;
+}
+
+// ---- the control connection's outgoing side ----
+
+WriteOutcome TkxDownCls::WriteSome(std::string_view bytes) {
+    if (control_ == INVALID_SOCKET) return {.error = WSAENOTSOCK};
+    const auto want = static_cast<int>(std::min<size_t>(bytes.size(), 1 << 30));
+    const int n = SockSend(control_, bytes.data(), want);
+    if (n >= 0) return {.written = static_cast<size_t>(n)};
+    const int err = SockLastError();
+    if (err == WSAEWOULDBLOCK) return {.wouldBlock = true};
+    return {.error = err};
+}
+
+OutgoingBuffer::Status TkxDownCls::SendControl(std::string_view bytes) {
+    if (control_ == INVALID_SOCKET) return OutgoingBuffer::Status::Broken;
+    return WatchWrites(outgoing_.Send(bytes));
+}
+
+void TkxDownCls::FlushControl() {
+    // The notification also comes once when it is first selected; with
+    // nothing kept there is nothing to do.
+    if (outgoing_.Pending() == 0 && !writeWatched_) return;
+    // While QUIT waits, a failure is the end the wait is for anyway.
+    if (WatchWrites(outgoing_.Flush()) == OutgoingBuffer::Status::Failed && !quitting_)
+        (void)ReportSendFailure(); // nothing follows in this call
+}
+
+OutgoingBuffer::Status TkxDownCls::WatchWrites(OutgoingBuffer::Status status) {
+    const bool want = status == OutgoingBuffer::Status::Waiting;
+    if (want == writeWatched_ || control_ == INVALID_SOCKET) return status;
+    // Selected only while bytes wait, so a socket that can always take more
+    // posts no notification nobody needs; a send that would block arms the
+    // platform's watch for the moment it can take more.
+    if (SockAsyncSelect(control_, window_, SocketMessage,
+                        FD_READ | FD_CLOSE | (want ? FD_WRITE : 0)) != 0) {
+        if (!want) return status; // still watched: a spare notification, found empty
+        // Without the notification the rest would wait for ever.
+        const int err = SockLastError();
+        (void)Error(err, Text(Text::AsyncSelectFailed)); // the caller looks at the socket next
+        return OutgoingBuffer::Status::Broken;
+    }
+    writeWatched_ = want;
+    return status;
+}
+
+bool TkxDownCls::ReportSendFailure() {
+    const int err = outgoing_.Error();
+    return Error(err, SystemErrorText(err));
 }
 
 void TkxDownCls::ReceiveBlocks(const SOCKET& s,
@@ -342,7 +423,8 @@ void TkxDownCls::ReceiveBlocks(const SOCKET& s,
 
 bool TkxDownCls::WriteBlock(std::string_view bytes) {
     if (file_.Write(bytes, xfer_.Position)) return true;
-    Error(4, Text(Text::WriteFailed));
+    // The block is abandoned whether or not the handler stopped the download.
+    (void)Error(kErrWriteFailed);
     return false;
 }
 

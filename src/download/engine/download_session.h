@@ -7,10 +7,14 @@
 #include "download/engine/chunk_decoder.h"
 #include "download/engine/cookie_source.h"
 #include "download/engine/download_settings.h"
+#include "download/engine/engine_errors.h"
 #include "download/engine/ftp_dialogue.h"
 #include "download/engine/ftp_reply.h"
+#include "download/engine/http_response.h"
 #include "download/engine/local_file.h"
 #include "download/engine/message_texts.h"
+#include "download/engine/outgoing_buffer.h"
+#include "download/engine/state_trace.h"
 #include "platform/async_socket.h"
 #include "platform/win_types.h"
 
@@ -28,6 +32,13 @@ namespace tumoli::download {
 
 // The message that carries socket notifications to the component's window.
 inline constexpr platform::UINT SocketMessage = platform::WM_USER + 101; // 1125
+
+// What a status text is: the MsgType of the OnMessage slot.
+enum MsgType : int {
+    kMsgStatus = 0,   // a step of connecting
+    kMsgSent = 1,     // the request or a command, as sent
+    kMsgReceived = 2, // a response head or a reply, as received
+};
 
 // The seven event slots; each is called only when assigned.
 struct SessionEvents {
@@ -60,13 +71,15 @@ public:
     DownloadSettings& Settings() { return s_; }
     SessionEvents Events;
     CookieSource* Cookies = nullptr;
+    // Sees the state changes of the FTP dialogue and the HTTP receive side.
+    StateTrace Trace;
 
     bool Linked() const { return linked_; }
     int64_t Position() const { return xfer_.Position; }
     int64_t TotalLength() const { return xfer_.TotalLength; }
     int64_t RangeStart() const { return xfer_.RangeStart; }
     bool SeekToStart() const { return seekToStart_; }
-    bool Chunked() const { return chunkedBody_; }
+    bool Chunked() const { return receive_ == HttpReceive::ChunkedBody; }
     int64_t ChunkSum() const { return chunks_.Sum(); }
     const std::string& ContentFilename() const { return contentFilename_; }
     const std::string& Last_Modified() const { return xfer_.Last_Modified; }
@@ -74,13 +87,30 @@ public:
     uint32_t LastActivity() const { return lastActivity_; }
     void TouchActivity();
 
+    // What the HTTP side takes the control connection's next bytes for.
+    enum class HttpReceive {
+        // Waits for a response head up to its blank line. → Body or
+        // ChunkedBody for a 200/206 answer, → Discard for any other; stays
+        // after a "100" interim answer, for the head that follows it.
+        Head,
+        // A body written to the file as it comes; ends with its length or
+        // with the connection.
+        Body,
+        // A chunked body through the chunk decoder; ends with the last chunk.
+        ChunkedBody,
+        // The body of an answer that is not the file: read and dropped.
+        Discard,
+    };
+    static std::string_view ReceiveName(HttpReceive state);
+
 private:
     // ---- events: each returns false when the handler stopped or replaced
     // this download, after which the caller must return at once.
-    bool Message(const std::string& text, int type);
-    bool Error(int id, const std::string& text);
-    bool Progress();
-    bool Complete();
+    [[nodiscard]] bool Message(const std::string& text, MsgType type);
+    [[nodiscard]] bool Error(int id, const std::string& text);
+    [[nodiscard]] bool Error(EngineError e) { return Error(e, Text(TextOf(e))); }
+    [[nodiscard]] bool Progress();
+    [[nodiscard]] bool Complete();
     bool Running(uint64_t generation) const { return generation == generation_; }
 
     std::string Text(download::Text row, const TextArgs& args = {}) const {
@@ -93,6 +123,7 @@ private:
     void OnConnected(platform::SOCKET s);
     void OnClosed(platform::SOCKET s, int error);
     void CloseSocket(platform::SOCKET& s);
+    static void AbortOnClose(platform::SOCKET s);
     bool WriteBlock(std::string_view bytes);
     // Hands what the socket has, block by block, to `handle` until the
     // notification's share is taken, the socket is dry or closed, `handle`
@@ -100,14 +131,29 @@ private:
     void ReceiveBlocks(const platform::SOCKET& s,
                        const std::function<bool(std::string_view)>& handle);
 
+    // ---- the control connection's outgoing side, for both protocols
+    // The one place bytes leave for the control connection: a plain socket
+    // send today, the TLS layer's write when there is one.
+    WriteOutcome WriteSome(std::string_view bytes);
+    // Queues bytes behind what is still waiting and sends what the
+    // connection takes now. Reports nothing: a Failed status is the
+    // caller's to report (ReportSendFailure) or to let pass.
+    OutgoingBuffer::Status SendControl(std::string_view bytes);
+    // On the write notification: sends what is kept, reports a failure.
+    void FlushControl();
+    // Watches for the write notification only while bytes wait.
+    OutgoingBuffer::Status WatchWrites(OutgoingBuffer::Status status);
+    [[nodiscard]] bool ReportSendFailure();
+
     // HTTP
     void SendHttpRequest();
-    void ContinueSend();
     void ReadHttpResponse();
+    // The one place the receive state changes.
+    void SetReceive(HttpReceive next);
     void HandleHttpBlock(std::string_view block);
     void HandleHead(std::string_view head, std::string_view rest);
     bool WriteBody(std::string_view bytes);
-    bool ProgressAndCompletion();
+    [[nodiscard]] bool ProgressAndCompletion();
     void ControlClosed();
 
     // FTP
@@ -141,14 +187,13 @@ private:
     bool dataConnected_ = false;
     uint32_t lastActivity_ = 0;
     uint32_t controlPeer_ = 0;
+    OutgoingBuffer outgoing_;   // the request, or FTP commands, not taken yet
+    bool writeWatched_ = false; // the control socket reports FD_WRITE
 
     // HTTP response state
-    bool headSeen_ = false;
-    bool bodyStarted_ = false;
-    bool chunkedBody_ = false;
+    HttpReceive receive_ = HttpReceive::Head;
+    ResponseHeadReader headReader_;
     ChunkDecoder chunks_;
-    std::string headBuffer_;  // a head still waiting for its blank line
-    std::string pendingSend_; // request bytes the socket could not take yet
     std::string contentFilename_;
     std::vector<char> block_; // one receive: small enough to stay in cache
 

@@ -1,11 +1,51 @@
 #include "download/engine/ftp_dialogue.h"
 
+#include "download/engine/engine_errors.h"
 #include "download/engine/ftp_reply.h"
 #include "download/engine/message_texts.h"
 
 #include <charconv>
 
 namespace tumoli::download {
+
+std::string_view FtpDialogue::StepName(Step step) {
+    switch (step) {
+    case Greeting:
+        return "Greeting";
+    case User:
+        return "User";
+    case Pass:
+        return "Pass";
+    case RestProbe:
+        return "RestProbe";
+    case ProbeType:
+        return "ProbeType";
+    case RestZero:
+        return "RestZero";
+    case Mdtm:
+        return "Mdtm";
+    case Type:
+        return "Type";
+    case Size:
+        return "Size";
+    case Pasv:
+        return "Pasv";
+    case RestOffset:
+        return "RestOffset";
+    case Retr:
+        return "Retr";
+    case Transfer:
+        return "Transfer";
+    case Port:
+        return "Port";
+    }
+    return "?";
+}
+
+void FtpDialogue::SetStep(Step next) {
+    if (Trace) Trace("ftp", StepName(step_), StepName(next));
+    step_ = next;
+}
 
 void FtpDialogue::Unexpected(const std::string& reply) {
     std::string text = reply;
@@ -74,7 +114,8 @@ void FtpDialogue::OnReply(const std::string& reply) {
             SetStep(ProbeType);
             command = "TYPE I";
         } else {
-            if (t_.RangeStart > 0) host_.RaiseError(2, text(Text::FtpCannotResume));
+            if (t_.RangeStart > 0)
+                host_.RaiseError(kErrCannotResume, text(TextOf(kErrCannotResume)));
             note = text(Text::FtpSiteCannotResume);
             resumeSupported_ = false;
             SetStep(RestZero);
@@ -160,7 +201,7 @@ void FtpDialogue::OnReply(const std::string& reply) {
                 std::string shown = reply;
                 while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r'))
                     shown.pop_back();
-                host_.RaiseError(426, shown);
+                host_.RaiseError(kFtpTransferAborted, shown);
             }
         }
         break;

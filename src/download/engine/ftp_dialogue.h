@@ -3,6 +3,8 @@
 // reply. It owns the step and changes it in one place (SetStep); sockets,
 // files and events belong to the host.
 
+#include "download/engine/state_trace.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -60,11 +62,16 @@ public:
 
     void OnReply(const std::string& reply);
     Step CurrentStep() const { return step_; }
+    // The step's name as traces show it ("Greeting", "User" ...).
+    static std::string_view StepName(Step step);
+    // Sees every step change, as ("ftp", from, to), when set.
+    StateTrace Trace;
     bool ResumeSupported() const { return resumeSupported_; }
     bool TypeSent() const { return typeSent_; }
 
 private:
-    void SetStep(Step next) { step_ = next; }
+    // The one place the step changes.
+    void SetStep(Step next);
     void Unexpected(const std::string& reply);
     // PASV or PORT; returns the command to send.
     std::string SetUpDataConnection();

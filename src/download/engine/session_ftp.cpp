@@ -33,24 +33,33 @@ void TkxDownCls::ReadFtpReply() {
     }
 }
 
+// The dialogue asks StillRunning() after each of these calls, so what the
+// event handlers did is looked at there rather than here.
 void TkxDownCls::ShowReply(const std::string& text) {
-    Message(text, 2);
+    (void)Message(text, kMsgReceived);
 }
 
 void TkxDownCls::SendCommand(const std::string& command) {
     if (control_ == INVALID_SOCKET) return;
-    const std::string line = command + "\r\n";
-    if (SockSend(control_, line.data(), static_cast<int>(line.size())) < 0) {
-        const int err = SockLastError();
-        Error(err, SystemErrorText(err));
+    // A command the socket cannot take at once goes, in order, with the
+    // write notification; after a failure nothing more goes or is shown.
+    switch (SendControl(command + "\r\n")) {
+    case OutgoingBuffer::Status::Sent:
+    case OutgoingBuffer::Status::Waiting:
+        break;
+    case OutgoingBuffer::Status::Failed:
+        (void)ReportSendFailure();
+        return;
+    case OutgoingBuffer::Status::Broken:
         return;
     }
     // The password is not shown.
-    Message(command.rfind("PASS ", 0) == 0 ? std::string("PASS ********") : command, 1);
+    (void)Message(command.rfind("PASS ", 0) == 0 ? std::string("PASS ********") : command,
+                  kMsgSent);
 }
 
 void TkxDownCls::RaiseError(int number, const std::string& text) {
-    Error(number, text);
+    (void)Error(number, text);
 }
 
 void TkxDownCls::ConnectData(const std::string& address, uint16_t port) {
@@ -77,15 +86,22 @@ std::string TkxDownCls::ListenForData() {
         SOCKET s = SockCreate();
         if (s == INVALID_SOCKET) break;
         if (SockBind(s, bindAddress, static_cast<uint16_t>(port)) == 0 && SockListen(s, 1) == 0) {
+            if (SockAsyncSelect(s, window_, SocketMessage, FD_ACCEPT) != 0) {
+                // No other port would fare better. The PORT command still
+                // goes out, and the server's refusal ends the dialogue.
+                const int err = SockLastError();
+                CloseSocket(s);
+                (void)Error(err, Text(Text::AsyncSelectFailed));
+                break;
+            }
             Ipv4 a = 0;
             uint16_t bound = 0;
-            SockLocalAddress(s, a, bound);
-            listenerPort_ = bound;
+            // Port 0 asks the system for one; any other is the one bound.
+            listenerPort_ = SockLocalAddress(s, a, bound) == 0 ? bound : port;
             listen_ = s;
-            SockAsyncSelect(listen_, window_, SocketMessage, FD_ACCEPT);
             break;
         }
-        SockClose(s);
+        CloseSocket(s);
     }
     return PortCommand(localAddress_, static_cast<uint16_t>(listenerPort_));
 }
@@ -93,7 +109,7 @@ std::string TkxDownCls::ListenForData() {
 void TkxDownCls::CloseData() {
     for (SOCKET* s : {&data_, &listen_}) {
         if (*s == INVALID_SOCKET) continue;
-        SockSetAbortiveClose(*s);
+        AbortOnClose(*s);
         CloseSocket(*s);
     }
     dataConnected_ = false;
@@ -108,23 +124,26 @@ void TkxDownCls::DataClosed() {
     file_.Close();
     CloseData();
     if (control_ != INVALID_SOCKET) {
-        static const char quit[] = "QUIT\r\n";
-        SockSend(control_, quit, sizeof quit - 1);
+        // A courtesy: if it cannot go, the close or the time limit ends the
+        // wait just the same, and the transfer's outcome is known already.
+        (void)SendControl("QUIT\r\n");
         // The server ends the control connection after QUIT; its close is
         // watched for through the loop, at most five seconds.
         WaitableEvent closed;
         quitting_ = true;
         quitClosed_ = &closed;
         const uint64_t g = generation_;
-        MessageLoop::Current().WaitPumping(closed, kQuitWaitMs);
+        // Closed or not after five seconds, everything is closed next.
+        (void)MessageLoop::Current().WaitPumping(closed, kQuitWaitMs);
         quitClosed_ = nullptr;
         quitting_ = false;
         // Stopped or replaced by a handler meanwhile.
         if (!Running(g) || control_ == INVALID_SOCKET) return;
     }
     CloseAll();
+    // The last thing this download does: what the handler did is moot.
     if (xfer_.TotalLength < 0 || xfer_.Position >= xfer_.TotalLength)
-        Complete();
+        (void)Complete();
     else if (Events.OnConnectionLost)
         Events.OnConnectionLost();
 }
