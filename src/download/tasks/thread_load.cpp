@@ -283,8 +283,8 @@ void Task::Stop() {
 } // namespace
 
 bool IsRecoverableError(int errorId) {
-    return errorId == download::kErrTimedOut || errorId == 500 || errorId == 503 || errorId == platform::WSAENOTSOCK ||
-           errorId == platform::WSAETIMEDOUT;
+    return errorId == kErrTimedOut || errorId == 500 || errorId == 503 ||
+           errorId == platform::WSAENOTSOCK || errorId == platform::WSAETIMEDOUT;
 }
 
 std::string IconFileName(std::string_view iconUrl) {
