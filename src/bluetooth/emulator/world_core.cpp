@@ -203,7 +203,8 @@ std::optional<std::string> WorldCore::AskPin(StackKind kind, const Address& devi
 bool WorldCore::OfferPin(const Address& device, const std::string& pin) {
     std::lock_guard lock(mutex_);
     Device* d = FindDevice(device);
-    if (!d || d->Pin != pin) return false;
+    // A device without a PIN of its own takes whatever it is offered.
+    if (!d || (!d->Pin.empty() && d->Pin != pin)) return false;
     d->Paired = true;
     d->Remembered = true;
     return true;
