@@ -247,6 +247,25 @@ TEST(EmulatedStacks, CrossStackTable) {
         EXPECT_EQ(lines, expected) << stack;
 }
 
+// The demo world the program starts with shows the same phones through
+// every stack.
+TEST(EmulatedStacks, DemoWorldShowsTheSamePhonesThroughEachStack) {
+    std::map<std::string, std::vector<std::string>> seen;
+    for (const char* stack : {"bluesoleil", "widcomm", "toshiba", "microsoft"}) {
+        const std::string out =
+            Capture("KEST_STACK_PATH=" + kStacks + " KEST_BT_WORLD=" + KEST_DEMO_WORLD + " " +
+                    TUMOLI_BT_TOOL + " scan --no-services --stack " + stack + " 2>&1");
+        for (auto line : Lines(out))
+            if (line.rfind("device", 0) == 0)
+                seen[stack].push_back(
+                    line.erase(line.find(" paired="), line.find(" name=") - line.find(" paired=")));
+    }
+    ASSERT_EQ(seen["bluesoleil"].size(), 4u);
+    EXPECT_EQ(seen["bluesoleil"][0], "device (00:1A:2B:3C:4D:5E) class=0x5A0204 name=诺基亚 N73");
+    for (const char* stack : {"widcomm", "toshiba", "microsoft"})
+        EXPECT_EQ(seen[stack], seen["bluesoleil"]) << stack;
+}
+
 TEST(EmulatedStacks, PairingThroughTheStacksCallbacks) {
     TempDir dir;
     const std::string w = WriteWorld(dir, "w.ini",
