@@ -102,8 +102,9 @@ private:
     std::unique_ptr<MsBluetoothStack> msBluetooth_;
 };
 
-// Holds the stack lock shared for the calls of one operation. Nested uses on
-// one thread share the outer hold.
+// Holds the stack lock shared for the calls of one operation, or for as long
+// as a client keeps a link open. Nested uses on one thread share the outer
+// hold; a hold is made and released on the same thread.
 class StackUse {
 public:
     explicit StackUse(const TBFAPI& api);
