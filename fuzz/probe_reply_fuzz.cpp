@@ -4,7 +4,7 @@
 // carries a control character into a request or a record.
 
 #include "download/tasks/probe_reply.h"
-#include "download/tasks/url_reference.h"
+#include "download/engine/url_reference.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -309,16 +309,19 @@ TEST(FtpDownload, AbortedTransferResumesWhereTheFileStands) {
     EXPECT_NE(std::find(commands.begin(), commands.end(), "REST 120000"), commands.end());
 }
 
-TEST(FtpDownload, EmptyFileRaisesNoData) {
+TEST(FtpDownload, AnEmptyFileCompletes) {
     TempDir dir;
-    FtpScript s;
-    ScriptedFtp ftp(s);
-    DownloadRun run;
-    run.c.StartDownload(ftp.Url("/empty"), dir / "e", true, 0);
-    run.Settle(1500);
-    EXPECT_EQ(run.getData, 0);
-    EXPECT_EQ(run.Count("completed"), 0);
-    EXPECT_EQ(ReadFile(dir / "e"), "");
+    for (bool sizeKnown : {true, false}) {
+        FtpScript s;
+        s.noSize = !sizeKnown;
+        ScriptedFtp ftp(s);
+        DownloadRun run;
+        run.c.StartDownload(ftp.Url("/empty"), dir / "e", true, 0);
+        ASSERT_TRUE(run.Finish()) << sizeKnown;
+        EXPECT_EQ(run.events.back(), "completed") << sizeKnown;
+        EXPECT_EQ(run.getData, 1) << sizeKnown;
+        EXPECT_EQ(ReadFile(dir / "e"), "");
+    }
 }
 
 TEST(FtpDownload, QuitWaitsAtMostFiveSecondsForTheClose) {

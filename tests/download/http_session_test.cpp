@@ -394,13 +394,13 @@ TEST(HttpDownload, RedirectsAreFollowedAndBounded) {
 
     ScriptedServer elsewhere([&](ScriptedConnection& c, int) {
         c.ReadHead();
-        c.Send("HTTP/1.1 302 Found\r\nLocation: https://secure.example/x\r\n\r\n");
+        c.Send("HTTP/1.1 302 Found\r\nLocation: gopher://elsewhere.example/x\r\n\r\n");
         c.WaitForPeerClose(3000);
     });
-    DownloadRun https;
-    https.c.StartDownload(elsewhere.Url("/x"), dir / "h", true, 0);
-    ASSERT_TRUE(https.Finish());
-    EXPECT_EQ(https.events.back(), ErrorEvent(download::kErrInvalidUrl, "Invalid URL!"));
+    DownloadRun other;
+    other.c.StartDownload(elsewhere.Url("/x"), dir / "h", true, 0);
+    ASSERT_TRUE(other.Finish());
+    EXPECT_EQ(other.events.back(), ErrorEvent(download::kErrInvalidUrl, "Invalid URL!"));
 }
 
 TEST(HttpDownload, CredentialsAreSentButNeverShown) {
