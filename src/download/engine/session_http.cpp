@@ -42,7 +42,8 @@ void TkxDownCls::SendHttpRequest() {
     r.SchemePrefix = schemePrefix_;
     r.Server = s_.Server;
     r.Port = static_cast<uint16_t>(s_.Port);
-    r.Path = xfer_.Path;
+    // A fragment belongs to the page, never to the request.
+    r.Path = xfer_.Path.substr(0, xfer_.Path.find('#'));
     r.Host = s_.Host;
     r.Accept = s_.Accept;
     r.Referer = s_.Referer;
