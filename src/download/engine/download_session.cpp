@@ -407,7 +407,18 @@ void TkxDownCls::ControlClosed(bool errorShown) {
     if (!Running(g)) return;
     if (useFtp_) {
         // While data still comes, the end of the data connection decides.
-        if (!dataStillComing && !errorShown) ConnectionLost();
+        if (dataStillComing || errorShown) return;
+        // A server may end the control connection right after its 226,
+        // before the data connection's end is handled.
+        const bool whole = dialogue_->CurrentStep() == FtpDialogue::Transfer &&
+                           (xfer_.TotalLength >= 0 ? xfer_.Position >= xfer_.TotalLength
+                                                   : dialogue_->TransferComplete());
+        if (!whole) {
+            ConnectionLost();
+            return;
+        }
+        if (!progressRaised_ && !Progress()) return;
+        (void)Complete();
         return;
     }
     bool whole = false;
