@@ -66,6 +66,7 @@ public:
         return "PORT 127,0,0,1,11,185";
     }
     void CloseData() override { log.push_back("close data"); }
+    void RestartFile() override { log.push_back("restart file"); }
     bool StillRunning() const override { return running; }
     std::vector<std::string> Take() { return std::exchange(log, {}); }
     std::vector<std::string> log;
