@@ -1,8 +1,10 @@
 #pragma once
 // The numbers a download's error event carries (OnError, ErrID). The engine,
-// the servers and the sockets share one number space, and the ranges do not
-// overlap, so a number alone tells who raised it and the task worker can
-// decide from it what to retry:
+// the servers and the sockets share one number space, laid out so that the
+// ranges below do not overlap and the task worker can decide from a number
+// what to retry. A server is not bound by the layout: its status text is read
+// as a number whatever it holds, so a broken server can raise any number
+// (at worst a few bounded retries).
 //
 //   0                 an answer without a number: an HTTP status line with
 //                     no code, an FTP reply that starts with no digits
