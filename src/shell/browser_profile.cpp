@@ -35,13 +35,14 @@ void RegisterBrowserSchemes() {
 
 BrowserProfile::BrowserProfile(const QString& storagePath, QObject* parent)
     : QObject(parent), profile_(new QWebEngineProfile("Tumoli", this)),
-      handler_(new KestdownSchemeHandler(this)) {
+      handler_(new KestdownSchemeHandler(this)), filter_(new KestdownResourceFilter(this)) {
     QDir().mkpath(storagePath);
     profile_->setPersistentStoragePath(storagePath);
     profile_->setCachePath(storagePath + "/Cache");
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
     profile_->setHttpAcceptLanguage("zh-CN,zh;q=0.9,en;q=0.5");
     profile_->installUrlSchemeHandler(kLinkScheme, handler_);
+    profile_->setUrlRequestInterceptor(filter_);
     connect(handler_, &KestdownSchemeHandler::LinkOpened, this, &BrowserProfile::CommandLink);
     connect(profile_, &QWebEngineProfile::downloadRequested, this, &BrowserProfile::OnDownload);
 

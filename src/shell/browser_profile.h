@@ -18,6 +18,7 @@ class QWebEngineDownloadRequest;
 
 namespace tumoli::shell {
 
+class KestdownResourceFilter;
 class KestdownSchemeHandler;
 
 // Makes "kestdown:" a scheme the engine hands to us. Must run before the
@@ -49,6 +50,7 @@ private:
 
     QWebEngineProfile* profile_;
     KestdownSchemeHandler* handler_;
+    KestdownResourceFilter* filter_;
     download::CookieJar cookies_;
 };
 

@@ -1,5 +1,6 @@
 #include "shell/kestdown_scheme_handler.h"
 
+#include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestJob>
 
 namespace tumoli::shell {
@@ -11,6 +12,14 @@ void KestdownSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     const QString source = job->initiator().toString(QUrl::FullyEncoded);
     job->fail(QWebEngineUrlRequestJob::RequestAborted);
     emit LinkOpened(link, source);
+}
+
+void KestdownResourceFilter::interceptRequest(QWebEngineUrlRequestInfo& info) {
+    if (info.requestUrl().scheme() != kLinkScheme) return;
+    const auto type = info.resourceType();
+    if (type != QWebEngineUrlRequestInfo::ResourceTypeMainFrame &&
+        type != QWebEngineUrlRequestInfo::ResourceTypeSubFrame)
+        info.block(true);
 }
 
 } // namespace tumoli::shell

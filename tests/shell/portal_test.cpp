@@ -147,6 +147,11 @@ std::string QuotedPrintable(const std::string& bytes) {
 TEST_F(PortalTest, TextLinksBecomeNotesInBothForms) {
     ASSERT_TRUE(Start());
     const std::string wish = "一段送给朋友的祝福：新年快乐！";
+    // A link a page loads as a picture is no click: it orders nothing.
+    Evaluate(Tab(0), QString::fromStdString("var i = document.createElement('img'); i.src = "
+                                            "'kestdown:" +
+                                            Base64("btextnot clicked") +
+                                            "'; document.body.appendChild(i); 1"));
     ASSERT_TRUE(Click(Tab(0), "text")); // vNote by default
     const std::string tmp = app_ / "TmpFile/";
     ASSERT_TRUE(PumpUntil([&] { return platform::FileExists(tmp + "Note.vnt"); }));
