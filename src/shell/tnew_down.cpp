@@ -232,6 +232,10 @@ void TnewDown::Present() {
 }
 
 void TnewDown::Confirm() {
+    // The address probe keeps events running: a second press meanwhile
+    // would order the same address twice.
+    if (confirming_) return;
+    confirming_ = true;
     settings_.DefaultDownFlag = defaultDown_->isChecked();
     download::NewTaskFields f;
     f.TextPage = OnTextPage();
@@ -247,6 +251,7 @@ void TnewDown::Confirm() {
     const download::NewTaskOutcome outcome = download::ConfirmNewTask(env_, f);
     if (!outcome.Folder.empty() && folder_->currentText().toStdString() != outcome.Folder)
         folder_->setEditText(QString::fromStdString(outcome.Folder));
+    confirming_ = false;
     if (outcome.Close) hide();
 }
 

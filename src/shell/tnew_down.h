@@ -80,6 +80,7 @@ private:
     QLineEdit* textName_;
     QCheckBox* defaultDown_;
     std::vector<QShortcut*> keyPreview_;
+    bool confirming_ = false;
 };
 
 } // namespace tumoli::shell
