@@ -17,7 +17,6 @@
 #include "shell/skinned_frame.h"
 #include "shell/title_bar.h"
 #include "shell/tnew_down.h"
-#include "shell/tnew_web.h"
 #include "shell/tray_menu.h"
 
 #include <QApplication>
@@ -141,23 +140,8 @@ void TKestForm::ConnectPanes() {
     // F1 works in the main window, not only in the open menu.
     addAction(tray_->HelpAction());
 
-    // The browser's links and pop-ups become work for the program.
-    connect(&browser_, &BrowserProfile::CommandLink, this,
-            [this](const QString& link, const QString& source) {
-                HandOver("1" + link.toStdString(), source.toStdString());
-            });
-    connect(&browser_, &BrowserProfile::DownloadAsked, this,
-            [this](const QString& url) { links_->OrderDownload(url.toStdString()); });
-    connect(popups_, &PopupCatcher::HandOver, this,
-            [this](const QString& link, const QString& source) {
-                HandOver("1" + link.toStdString(), source.toStdString());
-            });
-    connect(popups_, &PopupCatcher::ShowDetails, this,
-            [this](const QString& url) { links_->ShowDetails(url.toStdString()); });
-    connect(popups_, &PopupCatcher::Probe, this,
-            [this](const QString& url) { links_->Probe(url.toStdString()); });
-    connect(tabs_, &PortalTabs::ProbeRequested, this,
-            [this](const QString& url) { links_->Probe(url.toStdString()); });
+    // The browser's links, pop-ups and downloads become work for the program.
+    links_->Listen(browser_, *popups_, *tabs_);
     connect(tabs_, &PortalTabs::ClosePictureClicked, this,
             [this] { SetNamedTimer("Timer11", 20, true); });
     // The recycle bin shows the resource page; the other pages the to-send

@@ -1,7 +1,9 @@
 #include "shell/portal_links.h"
 
 #include "download/tasks/resolve_url.h"
+#include "shell/browser_profile.h"
 #include "shell/kest_form.h"
+#include "shell/popup_catcher.h"
 #include "shell/portal_tabs.h"
 #include "shell/tnew_down.h"
 #include "shell/tnew_web.h"
@@ -40,6 +42,22 @@ PortalLinks::PortalLinks(TKestForm& form, download::TaskEnvironment& env)
 PortalLinks::~PortalLinks() {
     std::lock_guard lock(mailbox_->mutex);
     mailbox_->owner = nullptr;
+}
+
+void PortalLinks::Listen(BrowserProfile& browser, PopupCatcher& popups, PortalTabs& tabs) {
+    // A link opened in a page, or in a pop-up, takes a second start's road.
+    const auto handOver = [this](const QString& link, const QString& source) {
+        form_.HandOver("1" + link.toStdString(), source.toStdString());
+    };
+    connect(&browser, &BrowserProfile::CommandLink, this, handOver);
+    connect(&popups, &PopupCatcher::HandOver, this, handOver);
+    connect(&browser, &BrowserProfile::DownloadAsked, this,
+            [this](const QString& url) { OrderDownload(url.toStdString()); });
+    connect(&popups, &PopupCatcher::ShowDetails, this,
+            [this](const QString& url) { ShowDetails(url.toStdString()); });
+    const auto probe = [this](const QString& url) { Probe(url.toStdString()); };
+    connect(&popups, &PopupCatcher::Probe, this, probe);
+    connect(&tabs, &PortalTabs::ProbeRequested, this, probe);
 }
 
 void PortalLinks::AttachWindows(TnewWeb* newWeb, TnewDown* newDown) {

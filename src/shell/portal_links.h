@@ -20,6 +20,9 @@
 
 namespace tumoli::shell {
 
+class BrowserProfile;
+class PopupCatcher;
+class PortalTabs;
 class TKestForm;
 class TnewDown;
 class TnewWeb;
@@ -30,6 +33,9 @@ public:
     PortalLinks(TKestForm& form, download::TaskEnvironment& env);
     ~PortalLinks() override;
 
+    // Takes the command links, downloads, pop-ups and intercepted links the
+    // browser's pages give.
+    void Listen(BrowserProfile& browser, PopupCatcher& popups, PortalTabs& tabs);
     // The secondary windows, made after the main window.
     void AttachWindows(TnewWeb* newWeb, TnewDown* newDown);
 

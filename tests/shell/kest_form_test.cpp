@@ -159,6 +159,38 @@ TEST_F(ShellTest, PortCallsFromAWorkerReachTheViewsInOrder) {
     EXPECT_EQ(records::ProcessLists().HuishouList.size(), 1u);
 }
 
+// Tasks add their rows one by one: each row shows the line that was the last
+// one when it was asked for, and the view keeps the user's selection.
+TEST_F(ShellTest, NewTaskRowsAreAppendedNotRebuilt) {
+    auto p = Start();
+    auto& current = p->Form->Lists().Model(port::FileView::Current);
+    auto* view = p->Form->findChild<QListView*>("lv_currentFileList");
+    {
+        std::lock_guard task(records::TaskLock());
+        records::ProcessLists().CurrentList = {Line(1, "kept")};
+    }
+    p->Form->Port().RefreshCurrentView();
+    view->selectionModel()->select(current.index(0), QItemSelectionModel::Select);
+    int resets = 0;
+    QObject::connect(&current, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    port::MainWindowPort& port = p->Form->Port();
+    std::thread worker([&] {
+        for (const char* title : {"first", "second"}) {
+            std::lock_guard task(records::TaskLock());
+            records::ProcessLists().CurrentList.push_back(Line(0, title));
+            port.AppendCurrentRow();
+        }
+    });
+    worker.join();
+    ASSERT_TRUE(PumpPosted(p->Form.get()));
+    ASSERT_EQ(current.rowCount(), 3);
+    EXPECT_EQ(current.data(current.index(1), Qt::DisplayRole).toString(), "first\r\n1K    下载");
+    EXPECT_EQ(current.data(current.index(2), Qt::DisplayRole).toString(), "second\r\n1K    下载");
+    EXPECT_EQ(resets, 0);
+    EXPECT_TRUE(view->selectionModel()->isSelected(current.index(0)));
+    EXPECT_EQ(Caption(*p, "btn_current"), "待发送  :: (3)");
+}
+
 TEST_F(ShellTest, ResizeSnapsBackAndTheAccordionFollows) {
     auto p = Start();
     TKestForm& form = *p->Form;

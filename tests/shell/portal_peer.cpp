@@ -71,6 +71,7 @@ PortalPeer::PortalPeer() {
     test::WriteFile(r + "files/game.jar", test::TestPattern(40000, 8));
     test::WriteFile(r + "files/Song.MP3", test::TestPattern(30000, 9));
     test::WriteFile(r + "files/icon.bmp", Bitmap());
+    test::WriteFile(r + "files/data.bin", test::TestPattern(20000, 10));
     test::WriteFile(local_ / "a.mp3", "local a");
     test::WriteFile(local_ / "b.jar", "local b");
 
@@ -88,6 +89,7 @@ PortalPeer::PortalPeer() {
         "/detail.html?id=7'>弹出详细</a>" +
         "<a id='newpage' target='_blank' href='/books.html'>电子书</a>" +
         "<a id='downpage' href='/down/frame.html'>框架页</a>" +
+        "<a id='bin' href='/files/data.bin'>data.bin</a>" +
         "<a id='kestpopup' target='_blank' href='kestdown:bdown&durl=" + h +
         "/files/game.jar&iurl=&name=popup&iico='>弹出下载</a>";
     test::WriteFile(r + "index.html", Page("Tumoli资源", links));

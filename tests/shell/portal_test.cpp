@@ -90,6 +90,23 @@ TEST_F(PortalTest, ADownloadLinkIsInterceptedAndAPageBehindDownGetsATab) {
     EXPECT_EQ(State().Lists->CurrentList.size(), 1u);
 }
 
+// A file the tab's own rules let through (no suffix, no "/down") is still no
+// page: the browser's download becomes a task, and so does a tab opened on a
+// download, whose first load is never intercepted.
+TEST_F(PortalTest, DownloadsThePageStartsBecomeTasks) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Click(Tab(0), "bin"));
+    ASSERT_TRUE(WaitForState(records::fsToSend));
+    EXPECT_EQ(Record().LocalPath, Downloads() + "data.bin");
+    EXPECT_EQ(test::ReadFile(Downloads() + "data.bin"), portal_->File("data.bin"));
+
+    Form().Tabs().OpenTab(QUrl(QString::fromStdString(portal_->Url("/files/game.jar"))));
+    ASSERT_TRUE(WaitForState(records::fsToSend, 1));
+    EXPECT_EQ(test::ReadFile(Downloads() + "game.jar"), portal_->File("game.jar"));
+    // Nothing of it went through the browser's own downloads.
+    EXPECT_EQ(State().Lists->CurrentList.size(), 2u);
+}
+
 TEST_F(PortalTest, AFrameLoadingItsOwnDocumentIsNeverIntercepted) {
     ASSERT_TRUE(Start());
     QWebEngineView* tab = Tab(0);

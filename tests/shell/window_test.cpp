@@ -14,6 +14,7 @@
 #include "shell/session_end.h"
 #include "shell/title_bar.h"
 #include "shell/tray_menu.h"
+#include "support/scripted_server.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -28,7 +29,9 @@
 #include <QRadioButton>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineView>
+#include <atomic>
 #include <csignal>
 
 using namespace tumoli;
@@ -105,6 +108,32 @@ TEST(ProgramProcess, SighupEndsTheRunWithItsStateSaved) {
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_TRUE(platform::FileExists(app / "ParaFile/Config.ini"));
     EXPECT_TRUE(platform::FileExists(app / "ParaFile/Current.btd"));
+}
+
+// The address probe of a link waits for a slow server with the window's
+// events running: the window keeps painting and its timers keep firing.
+TEST_F(WindowTest, TheWindowStaysAliveWhileALinksAddressIsProbed) {
+    std::atomic<bool> probed{false}, ticked{false};
+    test::ScriptedServer slow([&](test::ScriptedConnection& c, int) {
+        c.ReadHead();
+        probed = true;
+        // Answers only once the window showed it was alive meanwhile.
+        for (int i = 0; i < 1000 && !ticked; ++i)
+            c.WaitForPeerClose(10);
+        c.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+        c.Close();
+    });
+    ASSERT_TRUE(Start());
+    QTimer alive;
+    QObject::connect(&alive, &QTimer::timeout, [&] {
+        if (probed) ticked = true;
+    });
+    alive.start(20);
+    Form().ReceiveLink("kestdown:bdown&durl=" + slow.Url("/a.mp3") + "&iurl=&name=n&iico=");
+    ASSERT_TRUE(PumpUntil([&] { return !boxes_.empty(); }, 20000));
+    EXPECT_TRUE(ticked);
+    // 404: nothing to download.
+    EXPECT_EQ(boxes_, std::vector<std::string>{"网址链接无法下载"});
 }
 
 TEST_F(WindowTest, WithoutATrayMinimisingGoesToTheTaskbar) {
