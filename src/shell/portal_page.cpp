@@ -53,8 +53,10 @@ void PortalPage::ReadTitle() {
     // document.contentType and document.title say.
     runJavaScript("[document.contentType, document.title]", QWebEngineScript::ApplicationWorld,
                   [self = QPointer<PortalPage>(this)](const QVariant& result) {
+                      // A page being destroyed calls back with nothing: the
+                      // answer is looked at before the page is.
                       const QVariantList values = result.toList();
-                      if (!self || values.size() != 2) return;
+                      if (values.size() != 2 || !self) return;
                       const QString type = values[0].toString();
                       if (type != "text/html" && type != "application/xhtml+xml") return;
                       self->loaded_ = true;

@@ -189,7 +189,7 @@ TEST(TitleButtons, EachTakesItsOwnFifteenPixels) {
 
 // Only the focused row is painted in the focused colour; the other selected
 // rows of an active window get the plain selection colour.
-TEST(FileRows, OnlyTheFocusedRowGetsTheFocusedColour) {
+TEST(RowDrawing, OnlyTheFocusedRowGetsTheFocusedColour) {
     QStandardItemModel model;
     model.appendRow(new QStandardItem("铃声\r\n1K    待发送"));
     shell::FileRowDelegate delegate(true);
@@ -209,7 +209,7 @@ TEST(FileRows, OnlyTheFocusedRowGetsTheFocusedColour) {
     EXPECT_EQ(background(selected | QStyle::State_HasFocus), QColor(180, 240, 200));
 }
 
-TEST(FileRows, PhoneNamesAreCutLikeFileNames) {
+TEST(RowDrawing, PhoneNamesAreCutLikeFileNames) {
     shell::BluetoothPage page(nullptr);
     const std::string name = "我的诺基亚手机N73音乐版本";
     page.ShowPhones({"0(00:1A:2B:3C:4D:5E)" + name, "0(00:1A:2B:3C:4D:5F)N73"}, "");
