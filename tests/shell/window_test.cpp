@@ -111,7 +111,8 @@ TEST(ProgramProcess, SighupEndsTheRunWithItsStateSaved) {
 }
 
 // The address probe of a link waits for a slow server with the window's
-// events running: the window keeps painting and its timers keep firing.
+// events running: the window keeps painting and its timers keep firing. A
+// link arriving meanwhile waits its turn.
 TEST_F(WindowTest, TheWindowStaysAliveWhileALinksAddressIsProbed) {
     std::atomic<bool> probed{false}, ticked{false};
     test::ScriptedServer slow([&](test::ScriptedConnection& c, int) {
@@ -124,9 +125,25 @@ TEST_F(WindowTest, TheWindowStaysAliveWhileALinksAddressIsProbed) {
         c.Close();
     });
     ASSERT_TRUE(Start());
+    const std::string note = app_ / "TmpFile/Note.vnt";
+    bool noteBeforeBox = true;
+    Form().Port().AnswerBoxesWith([&](std::string_view text, std::string_view, port::BoxButtons) {
+        noteBeforeBox = platform::FileExists(note);
+        boxes_.emplace_back(text);
+        return port::BoxAnswer::Ok;
+    });
+    // While the probe waits: a second link arrives, and its Timer2 tick
+    // comes and goes before the server answers.
+    bool queued = false;
     QTimer alive;
     QObject::connect(&alive, &QTimer::timeout, [&] {
-        if (probed) ticked = true;
+        if (!probed || ticked) return;
+        if (!queued) {
+            queued = true;
+            Form().ReceiveLink("kestdown:" + QByteArray("btextnext").toBase64().toStdString());
+        } else if (!Form().NamedTimer("Timer2")->isActive()) {
+            ticked = true;
+        }
     });
     alive.start(20);
     Form().ReceiveLink("kestdown:bdown&durl=" + slow.Url("/a.mp3") + "&iurl=&name=n&iico=");
@@ -134,6 +151,9 @@ TEST_F(WindowTest, TheWindowStaysAliveWhileALinksAddressIsProbed) {
     EXPECT_TRUE(ticked);
     // 404: nothing to download.
     EXPECT_EQ(boxes_, std::vector<std::string>{"网址链接无法下载"});
+    // The second link came during the first one's probe and ran after it.
+    EXPECT_TRUE(PumpUntil([&] { return platform::FileExists(note); }));
+    EXPECT_FALSE(noteBeforeBox);
 }
 
 TEST_F(WindowTest, WithoutATrayMinimisingGoesToTheTaskbar) {
@@ -290,6 +310,46 @@ TEST_F(WindowTest, TheNewTaskDialogConfirmsItsPages) {
     EXPECT_NE(test::ReadFile(app_ / "ParaFile/Config.ini")
                   .find("DownloadPaths=" + app_.Path() + "mine/|" + Downloads() + "|"),
               std::string::npos);
+}
+
+// The probe keeps events running, so 确认 can be pressed again meanwhile:
+// the address is still ordered once.
+TEST_F(WindowTest, ASecondConfirmDuringTheProbeOrdersNothingMore) {
+    std::atomic<bool> probed{false}, pressedAgain{false};
+    test::ScriptedServer* self = nullptr;
+    test::ScriptedServer server([&](test::ScriptedConnection& c, int) {
+        const std::string head = c.ReadHead();
+        self->RecordHead(head);
+        if (head.rfind("HEAD", 0) == 0) {
+            probed = true;
+            for (int i = 0; i < 1000 && !pressedAgain; ++i)
+                c.WaitForPeerClose(10);
+        }
+        c.Send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc");
+        c.Close();
+    });
+    self = &server;
+    ASSERT_TRUE(Start());
+    auto* down = program_->SecondaryWindows.NewDown.get();
+    auto* ok = down->findChild<QPushButton*>("btn_OK");
+    Form().Links().OpenDownloadDialog({server.Url("/once.mp3"), "", "", ""});
+    QTimer again;
+    QObject::connect(&again, &QTimer::timeout, [&] {
+        if (!probed || pressedAgain) return;
+        ok->click();
+        pressedAgain = true;
+    });
+    again.start(20);
+    ok->click();
+    ASSERT_TRUE(WaitForState(records::fsToSend));
+    EXPECT_TRUE(pressedAgain);
+    int heads = 0;
+    for (const auto& h : server.Heads())
+        heads += h.rfind("HEAD", 0) == 0;
+    EXPECT_EQ(heads, 1);
+    EXPECT_EQ(State().Lists->CurrentList.size(), 1u);
+    EXPECT_TRUE(boxes_.empty()); // no "already listed" question either
+    EXPECT_FALSE(down->isVisible());
 }
 
 TEST_F(WindowTest, PagesOfThePopupBrowserAndTheSideBrowserGetNoRightClicks) {
