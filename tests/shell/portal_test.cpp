@@ -12,6 +12,7 @@
 #include "shell/file_lists_pane.h"
 #include "shell/popup_catcher.h"
 #include "shell/portal_links.h"
+#include "shell/portal_page.h"
 #include "shell/portal_tabs.h"
 
 #include <QAction>
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -330,4 +332,21 @@ TEST_F(PortalTest, ASecondStartHandsItsLinkOverInEitherForm) {
     EXPECT_EQ(Record(1).Title, "Song");
     EXPECT_EQ(test::ReadFile(Record(1).LocalPath), portal_->File("Song.MP3"));
     EXPECT_FALSE(Form().InTray()); // the link brought the window back
+}
+
+// A tab is named after its first HTML document; a picture shown on its own
+// leaves it "载入中.. ", and links in it are not yet intercepted.
+TEST_F(PortalTest, OnlyAnHtmlDocumentNamesItsTab) {
+    ASSERT_TRUE(Start());
+    auto& tabs = Form().Tabs();
+    QWebEngineView* view =
+        tabs.OpenTab(QUrl(QString::fromStdString(portal_->Url("/files/icon.bmp"))));
+    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    ASSERT_TRUE(PumpUntil([&] { return loaded.count() > 0; }));
+    // Scripts answer in order: once this one has, the title was read too.
+    EXPECT_EQ(Evaluate(view, "document.contentType").toString(), "image/bmp");
+    EXPECT_EQ(tabs.tabText(1), "载入中.. ");
+    EXPECT_FALSE(qobject_cast<shell::PortalPage*>(view->page())->Loaded());
+    view->load(QUrl(QString::fromStdString(portal_->Url("/books.html"))));
+    EXPECT_TRUE(PumpUntil([&] { return tabs.tabText(1) == "电子书   "; }));
 }
