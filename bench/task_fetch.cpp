@@ -20,6 +20,7 @@
 #include "records/locks.h"
 
 #include <atomic>
+#include <optional>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -59,6 +60,7 @@ public:
         return port::BoxAnswer::No;
     }
     std::vector<std::string> DownloadFolderList() override { return {}; }
+    std::optional<std::string> RequestPin(std::string_view) override { return std::nullopt; }
 
     platform::WaitableEvent allDone{true};
     std::atomic<bool> failed{false};

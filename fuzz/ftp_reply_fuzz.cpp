@@ -42,24 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             dialogue.OnReply(*reply);
         }
     }
-    switch (dialogue.CurrentStep()) {
-    case FtpDialogue::Greeting:
-    case FtpDialogue::User:
-    case FtpDialogue::Pass:
-    case FtpDialogue::RestProbe:
-    case FtpDialogue::ProbeType:
-    case FtpDialogue::RestZero:
-    case FtpDialogue::Mdtm:
-    case FtpDialogue::Type:
-    case FtpDialogue::Size:
-    case FtpDialogue::Pasv:
-    case FtpDialogue::RestOffset:
-    case FtpDialogue::Retr:
-    case FtpDialogue::Transfer:
-    case FtpDialogue::Port:
-        break;
-    default:
-        std::abort();
-    }
+    // The step is always one of the dialogue's, each with its name.
+    if (FtpDialogue::StepName(dialogue.CurrentStep()) == "?") std::abort();
     return 0;
 }

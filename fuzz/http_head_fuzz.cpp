@@ -1,6 +1,7 @@
 // Response heads from any server: finding the end, the status line, the
-// header fields and the dates never read outside the bytes, and an offered
-// file name never holds a folder part.
+// header fields and the dates never read outside the bytes, an offered file
+// name never holds a folder part, and gathering a head in pieces ends at the
+// same byte as gathering it whole.
 
 #include "download/engine/http_date.h"
 #include "download/engine/http_response.h"
@@ -22,5 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (f.ContentLength && *f.ContentLength < 0) std::abort();
     (void)HttpDateToText(f.LastModified, 0);
     (void)HttpDateToText(bytes, 0);
+
+    const size_t cut = size ? data[0] % (size + 1) : 0;
+    ResponseHeadReader whole, split;
+    const size_t wholeTaken = whole.Feed(bytes);
+    size_t splitTaken = split.Feed(std::string_view(bytes).substr(0, cut));
+    splitTaken += split.Feed(std::string_view(bytes).substr(cut));
+    if (wholeTaken > bytes.size() || wholeTaken != splitTaken ||
+        whole.Complete() != split.Complete() || whole.Take() != split.Take())
+        std::abort();
     return 0;
 }

@@ -8,7 +8,8 @@
 namespace tumoli::platform {
 
 std::string SharedLibraryFileName(std::string_view name) {
-    if (name.size() > 4 && SameText(name.substr(name.size() - 4), ".dll"))
+    if (name.size() > 4 && (SameText(name.substr(name.size() - 4), ".dll") ||
+                            SameText(name.substr(name.size() - 4), ".cpl")))
         return std::string(name.substr(0, name.size() - 4)) + ".so";
     return std::string(name);
 }
@@ -29,13 +30,15 @@ std::vector<std::string> StackSearchPath(const std::string& appDir) {
 }
 
 std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(std::string_view name,
-                                                     const std::vector<std::string>& folders) {
+                                                     const std::vector<std::string>& folders,
+                                                     Unloading unloading) {
+    const int flags = RTLD_NOW | RTLD_LOCAL | (unloading == Unloading::Never ? RTLD_NODELETE : 0);
     const std::string file = SharedLibraryFileName(name);
     // Only the named folders are searched: a bare name would let the system
     // loader pick up a library of that name from anywhere on its path.
     for (const auto& folder : folders) {
         const std::string path = folder + file;
-        if (void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+        if (void* h = ::dlopen(path.c_str(), flags))
             return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(h, path));
     }
     return nullptr;

@@ -1,7 +1,9 @@
 #pragma once
 // Libraries loaded by name at run time, as the Bluetooth stacks are. A name
-// given the Windows way ("btfunc.dll") is looked for as "btfunc.so" in the
-// search folders, in order.
+// given the Windows way ("btfunc.dll", "bthprops.cpl") is looked for as
+// "btfunc.so" in the search folders, in order. Symbols stay local to each
+// library, so one that defines C library names (the socket stack) never
+// stands in for the C library.
 
 #include <memory>
 #include <string>
@@ -10,17 +12,27 @@
 
 namespace tumoli::platform {
 
-// "x.dll" (any letter case of the suffix) becomes "x.so"; other names stay.
+// "x.dll" and "x.cpl" (any letter case of the suffix) become "x.so"; other
+// names stay.
 std::string SharedLibraryFileName(std::string_view name);
 
 // AppDir + "stacks/", then every folder of KEST_STACK_PATH (":"-separated).
 std::vector<std::string> StackSearchPath(const std::string& appDir);
 
+enum class Unloading {
+    OnRelease,
+    // The code stays mapped after the last release: a library whose threads
+    // may still be running (a stack's callback and completion threads) can
+    // never be unmapped under them.
+    Never
+};
+
 class DynamicLibrary {
 public:
     // Nothing when no search folder holds a loadable library of that name.
     static std::unique_ptr<DynamicLibrary> Load(std::string_view name,
-                                                const std::vector<std::string>& folders);
+                                                const std::vector<std::string>& folders,
+                                                Unloading unloading = Unloading::OnRelease);
     ~DynamicLibrary();
     DynamicLibrary(const DynamicLibrary&) = delete;
     DynamicLibrary& operator=(const DynamicLibrary&) = delete;

@@ -4,6 +4,7 @@
 // order); a recording fake implements it in tests.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,7 @@ enum class FileView { Current, History, Huishou };
 enum class BoxAnswer { Ok = 1, Cancel = 2, Yes = 6, No = 7 };
 enum class BoxButtons { Ok, OkCancel, YesNo };
 
-// Calls that answer (SetTimer, MessageBox, DownloadFolderList) wait for the
+// Calls that answer (SetTimer, MessageBox, DownloadFolderList, RequestPin) wait for the
 // GUI thread when made from a worker: a worker must not make them while it
 // holds TaskLock, which the GUI thread may be waiting for.
 class MainWindowPort {
@@ -57,6 +58,10 @@ public:
 
     // The folder list of the new-task dialog, in list order.
     virtual std::vector<std::string> DownloadFolderList() = 0;
+
+    // The Bluetooth PIN dialog for a device that asks to pair (its address
+    // text); nothing when the user cancels. Waits for the GUI thread.
+    virtual std::optional<std::string> RequestPin(std::string_view deviceAddress) = 0;
 };
 
 } // namespace tumoli::port

@@ -5,6 +5,7 @@
 #include "shell/kest_form.h"
 
 #include <QAbstractButton>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QThread>
@@ -149,6 +150,19 @@ std::vector<std::string> QtMainWindowPort::DownloadFolderList() {
     std::vector<std::string> folders;
     OnGuiAndWait([&] { folders = form_.DownloadFolders(); });
     return folders;
+}
+
+std::optional<std::string> QtMainWindowPort::RequestPin(std::string_view deviceAddress) {
+    // A plain input box until the PIN window has its own file.
+    std::optional<std::string> pin;
+    OnGuiAndWait([&] {
+        bool ok = false;
+        const QString text =
+            QInputDialog::getText(&form_, "Bluetooth Device Authentication Request",
+                                  Q(deviceAddress) + "\nPIN:", QLineEdit::Normal, QString(), &ok);
+        if (ok) pin = text.toStdString();
+    });
+    return pin;
 }
 
 } // namespace tumoli::shell

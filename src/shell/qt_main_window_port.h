@@ -35,6 +35,7 @@ public:
     port::BoxAnswer MessageBox(std::string_view text, std::string_view caption,
                                port::BoxButtons buttons) override;
     std::vector<std::string> DownloadFolderList() override;
+    std::optional<std::string> RequestPin(std::string_view deviceAddress) override;
 
     // Answers message boxes instead of showing them (tests; a box is modal).
     using BoxAnswerer = std::function<port::BoxAnswer(

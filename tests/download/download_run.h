@@ -14,16 +14,21 @@
 
 namespace tumoli::test {
 
+// An error event as DownloadRun records it.
+inline std::string ErrorEvent(int id, std::string_view text) {
+    return "error " + std::to_string(id) + " " + std::string(text);
+}
+
 class DownloadRun {
 public:
     DownloadRun() {
-        c.Set(&download::DownloadSettings::Language, 1033);
+        c.Set(&download::DownloadSettings::Language, download::kLangEnglish);
         c.OnCompleted = [this](download::TkxDownload&) {
             events.push_back("completed");
             completedAt = platform::TickCount64();
         };
         c.OnError = [this](download::TkxDownload&, int id, const std::string& text) {
-            events.push_back("error " + std::to_string(id) + " " + text);
+            events.push_back(ErrorEvent(id, text));
         };
         c.OnGetData = [this](download::TkxDownload&) { ++getData; };
         c.OnKilllink = [this](download::TkxDownload&) { events.push_back("killlink"); };

@@ -1,7 +1,9 @@
+#include "download/engine/engine_errors.h"
 #include "download/engine/ftp_dialogue.h"
 #include "download/engine/ftp_reply.h"
 
 #include <gtest/gtest.h>
+#include <set>
 #include <vector>
 
 using namespace tumoli::download;
@@ -64,6 +66,7 @@ public:
         return "PORT 127,0,0,1,11,185";
     }
     void CloseData() override { log.push_back("close data"); }
+    void RestartFile() override { log.push_back("restart file"); }
     bool StillRunning() const override { return running; }
     std::vector<std::string> Take() { return std::exchange(log, {}); }
     std::vector<std::string> log;
@@ -78,7 +81,7 @@ TEST(FtpDialogue, PassiveDownloadFromLoginToTransfer) {
     FtpTransfer t;
     t.Password = "anon@x";
     t.Path = "/pub/a.zip";
-    t.Language = 1033;
+    t.Language = kLangEnglish;
     FakeHost host;
     FtpDialogue d(t, host);
     d.OnReply("220-Hi\r\n220 Ready\r\n");
@@ -121,7 +124,7 @@ TEST(FtpDialogue, ResumeProbeAfterTypeAndSizeRetry) {
     FtpTransfer t;
     t.Path = "/pub/a.zip";
     t.RangeStart = 1000;
-    t.Language = 1033;
+    t.Language = kLangEnglish;
     t.PortMode = true;
     FakeHost host;
     FtpDialogue d(t, host);
@@ -164,7 +167,7 @@ TEST(FtpDialogue, RefusalsAndErrors) {
     FtpTransfer t;
     t.Path = "/a";
     t.RangeStart = 10;
-    t.Language = 1033;
+    t.Language = kLangEnglish;
     FakeHost host;
     FtpDialogue d(t, host);
     d.OnReply("Welcome, but no code\r\n");
@@ -183,7 +186,8 @@ TEST(FtpDialogue, RefusalsAndErrors) {
     host.Take();
     d.OnReply("502 No REST\r\n"); // after TYPE I: cannot resume, with an offset asked for
     EXPECT_EQ(host.Take(),
-              (Log{"error 2 This site can't resume broken downloads!",
+              (Log{"error " + std::to_string(kErrCannotResume) +
+                       " This site can't resume broken downloads!",
                    "show 502 No RESTThis site can't resume broken downloads!", "send REST 0"}));
     EXPECT_FALSE(d.ResumeSupported());
 }
@@ -195,4 +199,133 @@ TEST(FtpDialogue, StopsWhenTheHandlerStoppedTheDownload) {
     host.running = false;
     d.OnReply("421 Bye\r\n");
     EXPECT_EQ(host.Take(), (Log{"error 421 421 Bye"}));
+}
+
+TEST(FtpDialogue, StepChangesAreTracedByName) {
+    FtpTransfer t;
+    t.Path = "/a";
+    FakeHost host;
+    FtpDialogue d(t, host);
+    std::vector<std::string> trace;
+    d.Trace = [&](std::string_view machine, std::string_view from, std::string_view to) {
+        trace.push_back(std::string(machine) + " " + std::string(from) + ">" + std::string(to));
+    };
+    for (const char* r : {"220 Hi\r\n", "331 Pw\r\n", "230 In\r\n", "350 Ok\r\n", "350 Ok\r\n",
+                          "213 20151021072800\r\n", "200 Binary\r\n", "213 10\r\n"})
+        d.OnReply(r);
+    EXPECT_EQ(trace, (Log{"ftp Greeting>User", "ftp User>Pass", "ftp Pass>RestProbe",
+                          "ftp RestProbe>RestZero", "ftp RestZero>Mdtm", "ftp Mdtm>Type",
+                          "ftp Type>Size", "ftp Size>Pasv"}));
+    // Every step has a name of its own.
+    std::set<std::string_view> names;
+    for (auto step :
+         {FtpDialogue::Greeting, FtpDialogue::User, FtpDialogue::Pass, FtpDialogue::RestProbe,
+          FtpDialogue::ProbeType, FtpDialogue::RestZero, FtpDialogue::Mdtm, FtpDialogue::Type,
+          FtpDialogue::Size, FtpDialogue::Pasv, FtpDialogue::RestOffset, FtpDialogue::Retr,
+          FtpDialogue::Transfer, FtpDialogue::Port})
+        names.insert(FtpDialogue::StepName(step));
+    EXPECT_EQ(names.size(), 14u);
+    EXPECT_EQ(names.count("?"), 0u);
+}
+
+namespace {
+// Whole, cut in two at every point, and byte by byte.
+std::vector<std::vector<std::string_view>> EverySplit(std::string_view bytes) {
+    std::vector<std::vector<std::string_view>> ways{{bytes}};
+    for (size_t cut = 0; cut <= bytes.size(); ++cut)
+        ways.push_back({bytes.substr(0, cut), bytes.substr(cut)});
+    std::vector<std::string_view> single;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        single.push_back(bytes.substr(i, 1));
+    ways.push_back(single);
+    return ways;
+}
+
+std::vector<std::string> Assemble(const std::vector<std::string_view>& pieces) {
+    FtpReplyReader r;
+    std::vector<std::string> replies;
+    for (const auto piece : pieces) {
+        r.Feed(piece);
+        while (auto reply = r.Next())
+            replies.push_back(*reply);
+    }
+    return replies;
+}
+} // namespace
+
+TEST(FtpReply, OddRepliesWholeAndSplitAnywhere) {
+    struct Case {
+        std::string bytes;
+        Log replies;              // as the reader hands them out
+        std::vector<int> codes;   // ReplyCode of each
+        std::vector<int> numbers; // ReplyNumber of each
+    };
+    const Case cases[] = {
+        {"no code here\r\n", {"no code here\r\n"}, {0}, {0}},
+        {"22\r\n", {"22\r\n"}, {0}, {22}},
+        {"2200 x\r\n", {"2200 x\r\n"}, {0}, {2200}},
+        {"99999999999 x\r\n", {"99999999999 x\r\n"}, {0}, {999999999}}, // nine digits at most
+        {std::string("\0\0\0\r\n", 5), {std::string("\0\0\0\r\n", 5)}, {0}, {0}},
+        // A multi-line reply ends only with its own code.
+        {"220-start\r\n221 other\r\n", {}, {}, {}},
+        {"220-a\r\n221 b\r\n220 c\r\n", {"220-a\r\n221 b\r\n220 c\r\n"}, {220}, {220}},
+        {"220-a\r\n220-b\r\n220\r\n", {"220-a\r\n220-b\r\n220\r\n"}, {220}, {220}},
+        {"550-\r\n", {}, {}, {}},
+        {"331 no line end", {}, {}, {}},
+        {"\r\n\r\n\r\n", {}, {}, {}},
+        {"  \t\r\n331 x\r\n", {"331 x\r\n"}, {331}, {331}},
+        {"2\r\n20 x\r\n220 ok\r\n", {"2\r\n", "20 x\r\n", "220 ok\r\n"}, {0, 0, 220}, {2, 20, 220}},
+        {"220 bare LF\n331 next\n", {"220 bare LF\n", "331 next\n"}, {220, 331}, {220, 331}},
+    };
+    for (const auto& c : cases) {
+        const std::string label = testing::PrintToString(c.bytes);
+        for (const auto& pieces : EverySplit(c.bytes))
+            ASSERT_EQ(Assemble(pieces), c.replies) << label << " in " << pieces.size();
+        std::vector<int> codes, numbers;
+        for (const auto& reply : c.replies) {
+            codes.push_back(ReplyCode(reply));
+            numbers.push_back(ReplyNumber(reply));
+        }
+        EXPECT_EQ(codes, c.codes) << label;
+        EXPECT_EQ(numbers, c.numbers) << label;
+    }
+}
+
+TEST(FtpReply, BrokenPassiveRepliesWholeAndSplitAnywhere) {
+    const std::string cases[] = {
+        "227 Entering Passive Mode\r\n",
+        "227 (1,2,3,4,5)\r\n",
+        "227 (1,2,3,4,5,256)\r\n",
+        "227 (256,0,0,1,0,21)\r\n",
+        "227 (a,b,c,d,e,f)\r\n",
+        "227 (1,2,3,4,5,6\r\n",
+        "227 )1,2,3,4,5,6(\r\n",
+        "227 (1,2,3,4,,6)\r\n",
+        "227 (1,2,3,4,5,-6)\r\n",
+        "227 (1,2,3,4,5,6666)\r\n",
+        "227 ( , , , , , )\r\n",
+        "227 (1.2.3.4,5,6)\r\n",
+        std::string("227 (\0,2,3,4,5,6)\r\n", 19),
+    };
+    for (const auto& reply : cases) {
+        const std::string label = testing::PrintToString(reply);
+        EXPECT_FALSE(ParsePassiveReply(reply)) << label;
+        for (const auto& pieces : EverySplit(reply)) {
+            // A dialogue that asked for PASV refuses the reply and opens nothing.
+            FtpTransfer t;
+            t.Path = "/a";
+            FakeHost host;
+            FtpDialogue d(t, host);
+            for (const char* r : {"220 Hi\r\n", "331 Pw\r\n", "230 In\r\n", "350 Ok\r\n",
+                                  "350 Ok\r\n", "213 1\r\n", "200 Binary\r\n", "213 10\r\n"})
+                d.OnReply(r);
+            ASSERT_EQ(d.CurrentStep(), FtpDialogue::Pasv);
+            host.Take();
+            for (const auto& r : Assemble(pieces))
+                d.OnReply(r);
+            const std::string shown = reply.substr(0, reply.size() - 2);
+            ASSERT_EQ(host.Take(), (Log{"error 227 " + shown, "show " + shown})) << label;
+            EXPECT_EQ(d.CurrentStep(), FtpDialogue::Pasv);
+        }
+    }
 }

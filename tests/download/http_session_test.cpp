@@ -4,11 +4,14 @@
 #include "download/download_run.h"
 #include "download/engine/local_file.h"
 #include "platform/file_io.h"
+#include "platform/socket_errors.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 
 #include <ctime>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace tumoli;
 using namespace tumoli::test;
@@ -27,6 +30,15 @@ std::string Today() {
     return std::to_string(tm.tm_year + 1900) + "%2D" + std::to_string(tm.tm_mon + 1) + "%2D" +
            std::to_string(tm.tm_mday);
 }
+
+// The lines after Cookie of a request with the default settings.
+const std::string kDefaultHeadTail =
+    "Accept: */*\r\n"
+    "User-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\n"
+    "Pragma: no-cache\r\n"
+    "Cache-Control: no-cache\r\n"
+    "Connection: Keep-Alive\r\n"
+    "\r\n";
 
 // Serves `body` to every request with the head given.
 ScriptedServer::Script Serve(std::string head, std::string body, ScriptedServer** self) {
@@ -53,20 +65,12 @@ TEST(HttpDownload, PlainFileWithTheExactRequest) {
     EXPECT_EQ(ReadFile(dir / "out/a.mp3"), body);
     const std::string port = std::to_string(server.Port());
     ASSERT_EQ(server.Heads().size(), 1u);
-    EXPECT_EQ(server.Heads()[0],
-              "GET /res/a b%7E.mp3 HTTP/1.1\r\n"
-              "Host: 127.0.0.1:" +
-                  port +
-                  "\r\n"
-                  "Cookie: iscookies=0; hnol%5Fdate=" +
-                  Today() +
-                  "\r\n"
-                  "Accept: */*\r\n"
-                  "User-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\n"
-                  "Pragma: no-cache\r\n"
-                  "Cache-Control: no-cache\r\n"
-                  "Connection: Keep-Alive\r\n"
-                  "\r\n");
+    EXPECT_EQ(server.Heads()[0], "GET /res/a b%7E.mp3 HTTP/1.1\r\n"
+                                 "Host: 127.0.0.1:" +
+                                     port +
+                                     "\r\n"
+                                     "Cookie: iscookies=0; hnol%5Fdate=" +
+                                     Today() + "\r\n" + kDefaultHeadTail);
     EXPECT_EQ(run.events, (std::vector<std::string>{"linked", "completed"}));
     EXPECT_GE(run.getData, 1);
     EXPECT_EQ(run.c.FileLength(), static_cast<int32_t>(body.size()));
@@ -148,7 +152,7 @@ TEST(HttpDownload, ErrorsWithTheirNumbersAndTexts) {
         {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", "error 404 Not Found"},
         {"HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n", "error 302 Found"}, // no location
         {"HTTP/1.1 204 No Content\r\n\r\n", "error 204 No Content"},
-        {"SPDY/9 xyz\r\n\r\n", "error 0 SPDY/9 xyz"},
+        {"SPDY/9 xyz\r\n\r\n", ErrorEvent(download::kErrUnnumberedAnswer, "SPDY/9 xyz")},
     };
     for (const auto& c : cases) {
         ScriptedServer server([&](ScriptedConnection& conn, int) {
@@ -173,13 +177,15 @@ TEST(HttpDownload, RefusedAndUnknownHost) {
     refused.c.StartDownload("http://127.0.0.1:" + std::to_string(port) + "/x", dir / "r", true, 0);
     ASSERT_TRUE(refused.Finish());
     EXPECT_EQ(refused.events.back(),
-              "error 10061 Connection to127.0.0.1 failed:No connection could be made because the "
-              "target machine actively refused it.");
+              ErrorEvent(platform::WSAECONNREFUSED,
+                         "Connection to127.0.0.1 failed:No connection could be made because the "
+                         "target machine actively refused it."));
 
     DownloadRun unknown;
     unknown.c.StartDownload("http://no-such-host.invalid/x", dir / "u", true, 0);
     ASSERT_TRUE(unknown.Finish());
-    EXPECT_EQ(unknown.events.back(), "error 11001 Resolve no-such-host.invalid IP failed!");
+    EXPECT_EQ(unknown.events.back(),
+              ErrorEvent(platform::WSAHOST_NOT_FOUND, "Resolve no-such-host.invalid IP failed!"));
 }
 
 TEST(HttpDownload, InvalidAddressesOpenNoFile) {
@@ -188,7 +194,9 @@ TEST(HttpDownload, InvalidAddressesOpenNoFile) {
          {"mailto:x", "http://u:p@host", "http://host:99999/x", "http://host:port/x"}) {
         DownloadRun run;
         run.c.StartDownload(url, dir / "never", true, 0);
-        ASSERT_EQ(run.events, std::vector<std::string>{"error 1 Invalid URL!"}) << url;
+        ASSERT_EQ(run.events,
+                  std::vector<std::string>{ErrorEvent(download::kErrInvalidUrl, "Invalid URL!")})
+            << url;
         EXPECT_FALSE(platform::FileExists(dir / "never")) << url;
     }
 }
@@ -203,9 +211,10 @@ TEST(HttpDownload, StallTimesOutAgainAndAgain) {
     DownloadRun run;
     run.c.TimerOut = 300;
     run.c.StartDownload(server.Url("/x"), dir / "s", true, 0);
-    ASSERT_TRUE(run.PumpUntil([&] { return run.Count("error 3") == 2; }, 5000));
-    EXPECT_EQ(run.events.back(), "error 3 Time out!");
-    EXPECT_EQ(run.c.ErrID, 3);
+    const std::string timedOut = ErrorEvent(download::kErrTimedOut, "Time out!");
+    ASSERT_TRUE(run.PumpUntil([&] { return run.Count(timedOut) == 2; }, 5000));
+    EXPECT_EQ(run.events.back(), timedOut);
+    EXPECT_EQ(run.c.ErrID, download::kErrTimedOut);
     EXPECT_EQ(run.Count("completed"), 0);
     run.c.StopDownload();
 }
@@ -238,11 +247,12 @@ TEST(HttpDownload, ResetMidBody) {
     ASSERT_TRUE(run.Finish());
     run.Settle(150);
     // The error with the close, then the close itself.
-    EXPECT_EQ(
-        run.events,
-        (std::vector<std::string>{
-            "linked", "error 10054 An existing connection was forcibly closed by the remote host.",
-            "killlink"}));
+    EXPECT_EQ(run.events,
+              (std::vector<std::string>{
+                  "linked",
+                  ErrorEvent(platform::WSAECONNRESET,
+                             "An existing connection was forcibly closed by the remote host."),
+                  "killlink"}));
     EXPECT_EQ(run.Count("completed"), 0);
     EXPECT_EQ(ReadFile(dir / "r"), TestPattern(1000));
 }
@@ -380,18 +390,19 @@ TEST(HttpDownload, RedirectsAreFollowedAndBounded) {
     DownloadRun looping;
     looping.c.StartDownload(loop.Url("/x"), dir / "l", true, 0);
     ASSERT_TRUE(looping.Finish());
-    EXPECT_EQ(looping.events.back(), "error 5 Too many redirects!");
-    EXPECT_EQ(looping.Count("redirect"), 20);
+    EXPECT_EQ(looping.events.back(),
+              ErrorEvent(download::kErrTooManyRedirects, "Too many redirects!"));
+    EXPECT_EQ(looping.Count("redirect"), download::kMaxRedirects);
 
     ScriptedServer elsewhere([&](ScriptedConnection& c, int) {
         c.ReadHead();
-        c.Send("HTTP/1.1 302 Found\r\nLocation: https://secure.example/x\r\n\r\n");
+        c.Send("HTTP/1.1 302 Found\r\nLocation: gopher://elsewhere.example/x\r\n\r\n");
         c.WaitForPeerClose(3000);
     });
-    DownloadRun https;
-    https.c.StartDownload(elsewhere.Url("/x"), dir / "h", true, 0);
-    ASSERT_TRUE(https.Finish());
-    EXPECT_EQ(https.events.back(), "error 1 Invalid URL!");
+    DownloadRun other;
+    other.c.StartDownload(elsewhere.Url("/x"), dir / "h", true, 0);
+    ASSERT_TRUE(other.Finish());
+    EXPECT_EQ(other.events.back(), ErrorEvent(download::kErrInvalidUrl, "Invalid URL!"));
 }
 
 TEST(HttpDownload, CredentialsAreSentButNeverShown) {
@@ -437,7 +448,7 @@ TEST(HttpDownload, ProxyRequestAndTooLongRequest) {
     ScriptedServer server([&](ScriptedConnection& c, int) { c.WaitForPeerClose(3000); });
     big.c.StartDownload(server.Url("/post"), dir / "p", true, 0);
     ASSERT_TRUE(big.Finish());
-    EXPECT_EQ(big.events.back().substr(0, 12), "error 10040 ");
+    EXPECT_EQ(big.events.back().rfind(ErrorEvent(platform::WSAEMSGSIZE, ""), 0), 0u);
 }
 
 TEST(HttpDownload, ManySimultaneousDownloadsOnOneThread) {
@@ -498,7 +509,7 @@ TEST(HttpDownload, EveryErrorIsFollowedByOnError2) {
     run.c.StartDownload("http://no-such-host.invalid/", dir / "f", true, 0);
     EXPECT_EQ(run.Count("error"), 2);
     EXPECT_EQ(error2, 2);
-    EXPECT_EQ(run.c.ErrID, 11001);
+    EXPECT_EQ(run.c.ErrID, platform::WSAHOST_NOT_FOUND);
 }
 
 TEST(DownloadComponent, PropertiesWithoutASession) {
@@ -540,4 +551,245 @@ TEST(HttpDownload, SettingsReadBackFromTheSession) {
     // A write reaches the running session at once.
     run.c.Set(&DownloadSettings::Referer, std::string("http://portal/"));
     EXPECT_EQ(run.c.Session()->Settings().Referer, "http://portal/");
+}
+
+TEST(HttpDownload, TheReceiveStateIsTracedByName) {
+    TempDir dir;
+    struct Case {
+        std::string answer;
+        std::vector<std::string> trace;
+    };
+    const Case cases[] = {
+        {OkHead(5) + "hello", {"http Head>Discard", "http Discard>Body"}},
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "5\r\nhello\r\n0\r\n\r\n",
+         {"http Head>Discard", "http Discard>ChunkedBody"}},
+        {"HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope", {"http Head>Discard"}},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server([&](ScriptedConnection& conn, int) {
+            conn.ReadHead();
+            conn.Send(c.answer);
+            conn.WaitForPeerClose(3000);
+        });
+        DownloadRun run;
+        std::vector<std::string> trace;
+        run.c.Trace = [&](std::string_view machine, std::string_view from, std::string_view to) {
+            trace.push_back(std::string(machine) + " " + std::string(from) + ">" + std::string(to));
+        };
+        run.c.StartDownload(server.Url("/x"), dir / "t", true, 0);
+        ASSERT_TRUE(run.Finish()) << c.answer;
+        EXPECT_EQ(trace, c.trace) << c.answer;
+    }
+}
+
+TEST(HttpDownload, ASlowReaderGetsALongRequestByteForByte) {
+    TempDir dir;
+    // A cookie that makes the request about 190 KB, inside the 200,000
+    // bytes a request may have.
+    class LongCookie : public download::CookieSource {
+    public:
+        std::string CookieFor(const std::string&) override { return text; }
+        std::string text = "big=";
+    } cookies;
+    for (size_t i = 0; cookies.text.size() < 190000; ++i)
+        cookies.text += static_cast<char>('a' + i * 7 % 26);
+    ScriptedServer* self = nullptr;
+    ScriptedServer server(
+        [&](ScriptedConnection& c, int) {
+            c.ReadSlowly(1024, 1);
+            self->RecordHead(c.ReadHead(10000));
+            c.Send(OkHead(5) + "hello");
+            c.WaitForPeerClose(3000);
+        },
+        ScriptedServer::Options{.receiveBuffer = 2048});
+    self = &server;
+    DownloadRun run;
+    bool shrunk = false;
+    run.c.OnLinked = [&](download::TkxDownload&) {
+        run.events.push_back("linked");
+        shrunk = ShrinkSendBufferOfConnectionTo(server.Port(), 4096);
+    };
+    run.c.Cookies = &cookies;
+    run.c.StartDownload(server.Url("/long"), dir / "f", true, 0);
+    ASSERT_TRUE(run.Finish(30000));
+    ASSERT_TRUE(shrunk);
+    EXPECT_EQ(run.events, (std::vector<std::string>{"linked", "completed"}));
+    EXPECT_EQ(ReadFile(dir / "f"), "hello");
+    const std::string expected =
+        "GET /long HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
+        "\r\nCookie: " + cookies.text + "\r\n" + kDefaultHeadTail;
+    ASSERT_EQ(server.Heads().size(), 1u);
+    const std::string got = server.Heads()[0];
+    EXPECT_TRUE(got == expected)
+        << "sizes " << got.size() << " and " << expected.size() << ", first difference at "
+        << std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first -
+               got.begin();
+}
+
+TEST(HttpDownload, AConnectionThatEndsBeforeTheFileIsWholeIsLost) {
+    TempDir dir;
+    const std::string lost =
+        ErrorEvent(download::kErrConnectionLost,
+                   "Connection to 127.0.0.1 closed before the file was complete!");
+    struct Case {
+        std::string answer;
+        std::string end;
+    };
+    const Case cases[] = {
+        {OkHead(100000) + TestPattern(1000), lost},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", lost},
+        {"HTTP/1.1 200 OK\r\nContent-Le", lost},       // no head yet
+        {"HTTP/1.0 200 OK\r\n\r\nhello", "completed"}, // the end of an unknown length
+        {"HTTP/1.0 200 OK\r\n\r\n", "completed"},      // an empty one too
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server([&](ScriptedConnection& conn, int) {
+            conn.ReadHead();
+            conn.Send(c.answer);
+            conn.Close();
+        });
+        DownloadRun run;
+        run.c.StartDownload(server.Url("/x"), dir / "f", true, 0);
+        // Promptly: long before the minute of the time-out.
+        ASSERT_TRUE(run.Finish(5000)) << c.answer;
+        EXPECT_EQ(run.events.back(), c.end) << c.answer;
+        EXPECT_EQ(run.Count("killlink"), 1) << c.answer;
+        run.Settle(150);
+        EXPECT_EQ(run.Count("completed"), c.end == "completed" ? 1 : 0) << c.answer;
+    }
+}
+
+TEST(HttpDownload, StopDownloadInsideTheErrorOfACloseTouchesNothingAfterwards) {
+    TempDir dir;
+    ScriptedServer server([&](ScriptedConnection& c, int) {
+        c.ReadHead();
+        c.Send("HTTP/1.0 200 OK\r\n\r\n" + TestPattern(3000)); // ends with the connection
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        c.Reset();
+    });
+    DownloadRun run;
+    std::vector<int> fresh; // sockets that may get the closed one's number
+    run.c.OnError = [&](download::TkxDownload& c, int id, const std::string& text) {
+        run.events.push_back(ErrorEvent(id, text));
+        c.StopDownload();
+        for (int i = 0; i < 4; ++i)
+            fresh.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    };
+    run.c.StartDownload(server.Url("/x"), dir / "f", true, 0);
+    ASSERT_TRUE(run.Finish());
+    run.Settle(300);
+    EXPECT_EQ(run.events,
+              (std::vector<std::string>{
+                  "linked",
+                  ErrorEvent(platform::WSAECONNRESET,
+                             "An existing connection was forcibly closed by the remote host.")}));
+    for (int fd : fresh) {
+        linger l{};
+        socklen_t len = sizeof l;
+        ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_LINGER, &l, &len), 0);
+        EXPECT_EQ(l.l_onoff, 0) << "a recycled descriptor was set to reset on close";
+        ::close(fd);
+    }
+}
+
+TEST(HttpDownload, RelativeRedirectsResolveAgainstTheCurrentAddress) {
+    TempDir dir;
+    struct Case {
+        std::string location;
+        std::string requestLine; // of the second request
+    };
+    const Case cases[] = {
+        {"/a", "GET /a HTTP/1.1"},
+        {"a", "GET /dir/sub/a HTTP/1.1"},
+        {"../a", "GET /dir/a HTTP/1.1"},
+        {"?q", "GET /dir/sub/page?q HTTP/1.1"},
+        {"./b/../c?x=1#frag", "GET /dir/sub/c?x=1 HTTP/1.1"},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer* self = nullptr;
+        ScriptedServer server([&](ScriptedConnection& conn, int index) {
+            self->RecordHead(conn.ReadHead());
+            if (index == 0)
+                conn.Send("HTTP/1.1 302 Found\r\nLocation: " + c.location +
+                          "\r\nContent-Length: 0\r\n\r\n");
+            else
+                conn.Send(OkHead(2) + "ok");
+            conn.WaitForPeerClose(3000);
+        });
+        self = &server;
+        DownloadRun run;
+        run.c.StartDownload(server.Url("/dir/sub/page?old"), dir / "f", true, 0);
+        ASSERT_TRUE(run.Finish()) << c.location;
+        EXPECT_EQ(run.events.back(), "completed") << c.location;
+        ASSERT_EQ(server.Heads().size(), 2u) << c.location;
+        const std::string second = server.Heads()[1];
+        EXPECT_EQ(second.substr(0, second.find("\r\n")), c.requestLine) << c.location;
+    }
+    // "//host/a" keeps the scheme and changes the server.
+    ScriptedServer target(AnswerEach(OkHead(2) + "ok"));
+    const std::string authority = "127.0.0.1:" + std::to_string(target.Port());
+    ScriptedServer first(AnswerEach("HTTP/1.1 301 Moved\r\nLocation: //" + authority +
+                                    "/a\r\nContent-Length: 0\r\n\r\n"));
+    DownloadRun run;
+    run.c.StartDownload(first.Url("/x"), dir / "g", true, 0);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(run.Count("redirect http://" + authority + "/a"), 1);
+    EXPECT_EQ(run.events.back(), "completed");
+}
+
+TEST(HttpDownload, CredentialsInAProxyRequestLineAreMasked) {
+    TempDir dir;
+    ScriptedServer* self = nullptr;
+    ScriptedServer proxy(Serve(OkHead(2), "ok", &self));
+    self = &proxy;
+    DownloadRun run;
+    run.c.Set(&DownloadSettings::UseProxy, true);
+    run.c.Set(&DownloadSettings::ProxyServer, std::string("127.0.0.1"));
+    run.c.Set(&DownloadSettings::ProxyPort, static_cast<int32_t>(proxy.Port()));
+    run.c.StartDownload("http://alice:s3cret@files.example/a.zip", dir / "f", true, 0);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(proxy.Heads()[0].rfind("GET http://alice:s3cret@files.example/a.zip HTTP/1.1\r\n", 0),
+              0u);
+    const auto sent = std::find_if(run.messages.begin(), run.messages.end(),
+                                   [](const std::string& m) { return m.rfind("1:", 0) == 0; });
+    ASSERT_NE(sent, run.messages.end());
+    EXPECT_EQ(sent->rfind("1:GET http://********@files.example/a.zip HTTP/1.1\r\n", 0), 0u);
+    for (const auto& m : run.messages)
+        EXPECT_EQ(m.find("s3cret"), std::string::npos) << m;
+}
+
+TEST(HttpDownload, ASendThatWouldBlockWaitsWithoutSpinning) {
+    TempDir dir;
+    class LongCookie : public download::CookieSource {
+    public:
+        std::string CookieFor(const std::string&) override { return std::string(150000, 'c'); }
+    } cookies;
+    ScriptedServer server(
+        [&](ScriptedConnection& c, int) {
+            // Takes nothing for two seconds while the request waits to go.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+            c.ReadHead(10000);
+            c.Send(OkHead(5) + "hello");
+            c.WaitForPeerClose(3000);
+        },
+        ScriptedServer::Options{.receiveBuffer = 2048});
+    DownloadRun run;
+    run.c.OnLinked = [&](download::TkxDownload&) {
+        run.events.push_back("linked");
+        ShrinkSendBufferOfConnectionTo(server.Port(), 4096);
+    };
+    run.c.Cookies = &cookies;
+    timespec before{}, after{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+    run.c.StartDownload(server.Url("/x"), dir / "f", true, 0);
+    ASSERT_TRUE(run.Finish(20000));
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+    EXPECT_EQ(run.events.back(), "completed");
+    // A loop that spun on the blocked send would have burnt a good part of
+    // the two seconds; waiting for the write notification costs next to
+    // nothing.
+    const double cpu = static_cast<double>(after.tv_sec - before.tv_sec) +
+                       static_cast<double>(after.tv_nsec - before.tv_nsec) / 1e9;
+    EXPECT_LT(cpu, 0.3);
 }

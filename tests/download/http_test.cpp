@@ -4,6 +4,8 @@
 #include "download/engine/http_response.h"
 
 #include <gtest/gtest.h>
+#include <optional>
+#include <vector>
 
 using namespace tumoli::download;
 
@@ -170,9 +172,9 @@ Decoded DecodeInPieces(ChunkDecoder& d, const std::string& body, size_t piece) {
     Decoded out;
     for (size_t i = 0; i < body.size(); i += piece) {
         out.last = d.Feed(std::string_view(body).substr(i, piece), [&](std::string_view p) {
-            out.data += p;
-            return true;
-        });
+                        out.data += p;
+                        return true;
+                    }).status;
         if (out.last == ChunkDecoder::Result::Done) break;
     }
     return out;
@@ -199,19 +201,19 @@ TEST(ChunkDecoder, SizesThatAreNoNumber) {
         got += p;
         return true;
     };
-    EXPECT_EQ(d.Feed("zz\r\nrest", write), ChunkDecoder::Result::NoNumber);
+    EXPECT_EQ(d.Feed("zz\r\nrest", write).status, ChunkDecoder::Result::NoNumber);
     EXPECT_EQ(got, "");
     // The next block starts with a size line again.
-    EXPECT_EQ(d.Feed("3\r\nabc\r\n", write), ChunkDecoder::Result::NeedMore);
-    EXPECT_EQ(d.Feed("00000000\r\n\r\n", write), ChunkDecoder::Result::Done);
+    EXPECT_EQ(d.Feed("3\r\nabc\r\n", write).status, ChunkDecoder::Result::NeedMore);
+    EXPECT_EQ(d.Feed("00000000\r\n\r\n", write).status, ChunkDecoder::Result::Done);
     EXPECT_EQ(got, "abc");
     ChunkDecoder huge;
-    EXPECT_EQ(huge.Feed("FFFFFFFFFFFFFFFFFF\r\n", write), ChunkDecoder::Result::NoNumber);
+    EXPECT_EQ(huge.Feed("FFFFFFFFFFFFFFFFFF\r\n", write).status, ChunkDecoder::Result::NoNumber);
 }
 
 TEST(ChunkDecoder, AFailedWriteStopsDecoding) {
     ChunkDecoder d;
-    EXPECT_EQ(d.Feed("3\r\nabc\r\n0\r\n\r\n", [](std::string_view) { return false; }),
+    EXPECT_EQ(d.Feed("3\r\nabc\r\n0\r\n\r\n", [](std::string_view) { return false; }).status,
               ChunkDecoder::Result::NeedMore);
     EXPECT_FALSE(d.Done());
 }
@@ -230,4 +232,179 @@ TEST(HttpDate, Presentation) {
     for (const char* v :
          {"", "abc", "   x  ", "yesterday at noon", "FTP 2015", "Wed GMT", "FTP abcdefghijklmnop"})
         EXPECT_EQ(HttpDateToText(v, now), buf) << v;
+}
+
+namespace {
+using R = ChunkDecoder::Result;
+
+struct ChunkOutcome {
+    std::string data;
+    R status = R::NeedMore;
+    size_t consumed = 0;
+    bool operator==(const ChunkOutcome&) const = default;
+};
+
+// Feeds the pieces in turn as a session does, up to the first result other
+// than NeedMore.
+ChunkOutcome DecodePieces(const std::vector<std::string_view>& pieces) {
+    ChunkDecoder d;
+    ChunkOutcome o;
+    for (const auto piece : pieces) {
+        const auto fed = d.Feed(piece, [&](std::string_view p) {
+            o.data += p;
+            return true;
+        });
+        EXPECT_LE(fed.consumed, piece.size());
+        o.consumed += fed.consumed;
+        o.status = fed.status;
+        if (fed.status != R::NeedMore) break;
+    }
+    return o;
+}
+
+// Whole, cut in two at every point, and byte by byte.
+std::vector<std::vector<std::string_view>> EverySplit(std::string_view bytes) {
+    std::vector<std::vector<std::string_view>> ways{{bytes}};
+    for (size_t cut = 0; cut <= bytes.size(); ++cut)
+        ways.push_back({bytes.substr(0, cut), bytes.substr(cut)});
+    std::vector<std::string_view> single;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        single.push_back(bytes.substr(i, 1));
+    ways.push_back(single);
+    return ways;
+}
+} // namespace
+
+TEST(ChunkDecoder, InvalidBodiesWholeAndSplitAnywhere) {
+    struct Case {
+        std::string bytes;
+        ChunkOutcome expected;
+    };
+    const std::string runaway = std::string(5000, '1') + "\r\nrest";
+    const Case cases[] = {
+        {"zz\r\nhello", {"", R::NoNumber, 4}},
+        {"\r\n5\r\nhello", {"", R::NoNumber, 2}}, // an empty size line
+        {"\n\n\n", {"", R::NoNumber, 1}},
+        {"-5\r\nhello\r\n", {"", R::NoNumber, 4}},
+        {std::string("5\r\nhello\r\n\0\r\n", 13), {"hello", R::NoNumber, 13}},
+        // Chunk data not followed by its line end: the next bytes are taken
+        // as the size line.
+        {"5\r\nhelloXX\r\n0\r\n\r\n", {"hello", R::NoNumber, 12}},
+        {"10000000000000000\r\nx", {"", R::NoNumber, 19}}, // past any size a body has
+        {runaway, {"", R::NoNumber, ChunkDecoder::kMaxSizeLine + 1}},
+        // Cut short: what arrived is written, the rest is still due.
+        {"5\r\nhel", {"hel", R::NeedMore, 6}},
+        {"5\r\nhello\r\n1", {"hello", R::NeedMore, 11}},
+        // Hexadecimal as far as it forms a number: "0x10" is the last chunk.
+        {"0x10\r\nabc", {"", R::Done, 6}},
+        {"3;name=\"a;b\"\r\nabc\r\n0;x\r\ntrailer: 1\r\n\r\n", {"abc", R::Done, 24}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& pieces : EverySplit(c.bytes)) {
+            const ChunkOutcome got = DecodePieces(pieces);
+            ASSERT_EQ(got, c.expected)
+                << testing::PrintToString(c.bytes.substr(0, 40)) << " in " << pieces.size()
+                << " pieces, first " << pieces[0].size() << ": got " << got.data << " / "
+                << static_cast<int>(got.status) << " / " << got.consumed;
+        }
+    }
+}
+
+TEST(ChunkDecoder, ConsumedStopsAtTheLastChunkAndBeforeARefusedPiece) {
+    ChunkDecoder d;
+    const auto all = [](std::string_view) { return true; };
+    const auto fed = d.Feed("2\r\nab\r\n0\r\nTrailer: x\r\n\r\nNEXT", all);
+    EXPECT_EQ(fed.status, R::Done);
+    EXPECT_EQ(fed.consumed, 10u); // "2\r\nab\r\n0\r\n": trailers are the caller's
+    EXPECT_EQ(d.Feed("more", all).consumed, 0u);
+
+    ChunkDecoder refusing;
+    const auto stopped = refusing.Feed("3\r\nabc\r\n", [](std::string_view) { return false; });
+    EXPECT_EQ(stopped.status, R::NeedMore);
+    EXPECT_EQ(stopped.consumed, 3u); // the size line, not the data that was refused
+}
+
+namespace {
+struct HeadOutcome {
+    bool complete = false;
+    std::string head;
+    size_t consumed = 0;
+    bool operator==(const HeadOutcome&) const = default;
+};
+
+HeadOutcome ReadHead(const std::vector<std::string_view>& pieces) {
+    ResponseHeadReader r;
+    HeadOutcome o;
+    for (const auto piece : pieces) {
+        const size_t used = r.Feed(piece);
+        EXPECT_LE(used, piece.size());
+        o.consumed += used;
+        if (r.Complete()) break;
+    }
+    o.complete = r.Complete();
+    if (o.complete) o.head = r.Take();
+    return o;
+}
+} // namespace
+
+TEST(HttpResponse, InvalidHeadsWholeAndSplitAnywhere) {
+    struct Case {
+        std::string bytes;
+        size_t headLength; // 0: the head never completes
+        std::string code;
+        std::optional<int64_t> contentLength;
+        std::optional<std::string> location;
+        std::string filename;
+    };
+    const std::string bigHead = "HTTP/1.1 200 OK\r\nX: " + std::string(300000, 'a');
+    const Case cases[] = {
+        {"garbage\r\n\r\nbody", 11, "", {}, {}, ""},
+        {"\r\n\r\n", 4, "", {}, {}, ""},
+        {"\n\nx", 2, "", {}, {}, ""},
+        {"HTTP/1.1 200\r\n\r\n", 16, "200", {}, {}, ""},    // no reason phrase
+        {"HTTP/1.1  200 OK\r\n\r\n", 20, "", {}, {}, ""},   // two blanks: no code
+        {"HTTP/1.1 abc OK\r\n\r\n", 19, "abc", {}, {}, ""}, // a code that is no number
+        {"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n", 39, "200", {}, {}, ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\n", 42, "200", {}, {}, ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n", 57, "200", {}, {}, ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length:\r\n\r\n", 36, "200", {}, {}, ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length : 5\r\n\r\n", 39, "200", {}, {}, ""},
+        {std::string("HTTP/1.1 200 OK\r\n\0Content-Length: 5\r\n\r\n", 39), 39, "200", {}, {}, ""},
+        {"HTTP/1.1 200 OK\nContent-Length: 3\n\nabc", 35, "200", 3, {}, ""},
+        {"HTTP/1.1 302 Found\r\nLocation:\r\n\r\n", 33, "302", {}, "", ""},
+        {"HTTP/1.1 200 OK\r\nContent-Disposition: a; filename=..\\..\\x.exe\r\n\r\n",
+         65,
+         "200",
+         {},
+         {},
+         "x.exe"},
+        {"HTTP/1.1 200 OK\r\r\r\r", 0, "200", {}, {}, ""}, // bare CRs end nothing
+        {"", 0, "", {}, {}, ""},
+        // A head that does not end is taken at the limit, wherever cut.
+        {bigHead, ResponseHeadReader::kMaxHead, "200", {}, {}, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string label = testing::PrintToString(c.bytes.substr(0, 50));
+        const bool big = c.bytes.size() > 1000;
+        auto ways = EverySplit(c.bytes);
+        if (big) // every cut of a 300 KB head is slow and proves no more than these
+            ways = {
+                {c.bytes},
+                {std::string_view(c.bytes).substr(0, 1000), std::string_view(c.bytes).substr(1000)},
+                {std::string_view(c.bytes).substr(0, ResponseHeadReader::kMaxHead + 1),
+                 std::string_view(c.bytes).substr(ResponseHeadReader::kMaxHead + 1)}};
+        for (const auto& pieces : ways) {
+            const HeadOutcome got = ReadHead(pieces);
+            ASSERT_EQ(got.complete, c.headLength > 0) << label;
+            ASSERT_EQ(got.consumed, c.headLength > 0 ? c.headLength : c.bytes.size()) << label;
+            ASSERT_EQ(got.head, c.bytes.substr(0, c.headLength)) << label;
+        }
+        const std::string head =
+            c.bytes.substr(0, c.headLength > 0 ? c.headLength : c.bytes.size());
+        EXPECT_EQ(ParseStatusLine(head).Code, c.code) << label;
+        const ResponseFields f = ParseResponseFields(head);
+        EXPECT_EQ(f.ContentLength, c.contentLength) << label;
+        EXPECT_EQ(f.Location, c.location) << label;
+        EXPECT_EQ(f.Filename, c.filename) << label;
+    }
 }

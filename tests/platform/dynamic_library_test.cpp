@@ -9,6 +9,8 @@ TEST(DynamicLibrary, WindowsNamesMapToSharedObjects) {
     EXPECT_EQ(SharedLibraryFileName("btfunc.dll"), "btfunc.so");
     EXPECT_EQ(SharedLibraryFileName("TosBtAPI.DLL"), "TosBtAPI.so");
     EXPECT_EQ(SharedLibraryFileName("libx.so"), "libx.so");
+    EXPECT_EQ(SharedLibraryFileName("irprops.cpl"), "irprops.so");
+    EXPECT_EQ(SharedLibraryFileName("bthprops.CPL"), "bthprops.so");
 }
 
 TEST(DynamicLibrary, SearchPathIsAppDirStacksThenEnvironment) {

@@ -76,4 +76,13 @@ port::BoxAnswer RecordingPort::MessageBox(std::string_view text, std::string_vie
     return a;
 }
 
+std::optional<std::string> RecordingPort::RequestPin(std::string_view deviceAddress) {
+    Record("RequestPin(" + S(deviceAddress) + ")");
+    std::lock_guard lock(mutex_);
+    if (pins.empty()) return std::nullopt;
+    auto pin = pins.front();
+    pins.pop_front();
+    return pin;
+}
+
 } // namespace tumoli::test

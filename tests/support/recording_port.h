@@ -34,6 +34,7 @@ public:
     port::BoxAnswer MessageBox(std::string_view text, std::string_view caption,
                                port::BoxButtons buttons) override;
     std::vector<std::string> DownloadFolderList() override { return folders; }
+    std::optional<std::string> RequestPin(std::string_view deviceAddress) override;
 
     std::vector<std::string> Calls() const;
 
@@ -41,6 +42,8 @@ public:
     bool failTimers = false;
     std::vector<std::string> folders;
     std::deque<port::BoxAnswer> answers;
+    // Answers of the PIN dialog in order; nothing (Cancel) when empty.
+    std::deque<std::optional<std::string>> pins;
 
 private:
     void Record(std::string line);

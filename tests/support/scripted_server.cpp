@@ -1,8 +1,10 @@
 #include "support/scripted_server.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
@@ -12,11 +14,35 @@
 namespace tumoli::test {
 namespace {
 
-int ListenLoopback(uint16_t& port) {
+int ListenLoopback6(uint16_t& port, int receiveBuffer) {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    sa.sin6_addr = in6addr_loopback;
+    sa.sin6_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 16) != 0)
+        throw std::runtime_error("cannot listen on [::1]");
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    port = ntohs(sa.sin6_port);
+    return fd;
+}
+
+int ListenLoopback(uint16_t& port, int receiveBuffer = 0, bool ipv6 = false) {
+    if (ipv6) return ListenLoopback6(port, receiveBuffer);
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (receiveBuffer > 0 &&
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer) != 0)
+        throw std::runtime_error("cannot set the receive buffer");
     sockaddr_in sa{};
+    sa.sin_port = htons(port);
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 16) != 0)
@@ -39,31 +65,36 @@ int ScriptedConnection::Receive(char* buf, int len, int timeoutMs) {
     return static_cast<int>(::recv(fd_, buf, static_cast<size_t>(len), 0));
 }
 
+bool ScriptedConnection::ReceiveMore(int timeoutMs) {
+    char buf[4096];
+    const int n = Receive(buf, static_cast<int>(std::min(readPiece_, sizeof buf)), timeoutMs);
+    if (n <= 0) return false;
+    pending_.append(buf, static_cast<size_t>(n));
+    if (readPauseMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(readPauseMs_));
+    return true;
+}
+
 std::string ScriptedConnection::ReadHead(int timeoutMs) {
-    for (;;) {
-        if (const auto end = pending_.find("\r\n\r\n"); end != std::string::npos) {
+    for (size_t searched = 0;;) {
+        if (const auto end = pending_.find("\r\n\r\n", searched); end != std::string::npos) {
             std::string head = pending_.substr(0, end + 4);
             pending_.erase(0, end + 4);
             return head;
         }
-        char buf[4096];
-        const int n = Receive(buf, sizeof buf, timeoutMs);
-        if (n <= 0) return {};
-        pending_.append(buf, static_cast<size_t>(n));
+        searched = pending_.size() < 3 ? 0 : pending_.size() - 3;
+        if (!ReceiveMore(timeoutMs)) return {};
     }
 }
 
 bool ScriptedConnection::ReadLine(std::string& line, int timeoutMs) {
-    for (;;) {
-        if (const auto end = pending_.find("\r\n"); end != std::string::npos) {
+    for (size_t searched = 0;;) {
+        if (const auto end = pending_.find("\r\n", searched); end != std::string::npos) {
             line = pending_.substr(0, end);
             pending_.erase(0, end + 2);
             return true;
         }
-        char buf[4096];
-        const int n = Receive(buf, sizeof buf, timeoutMs);
-        if (n <= 0) return false;
-        pending_.append(buf, static_cast<size_t>(n));
+        searched = pending_.empty() ? 0 : pending_.size() - 1;
+        if (!ReceiveMore(timeoutMs)) return false;
     }
 }
 
@@ -103,7 +134,9 @@ bool ScriptedConnection::WaitForPeerClose(int timeoutMs) {
     }
 }
 
-ScriptedServer::ScriptedServer(Script script) : listener_(ListenLoopback(port_)) {
+ScriptedServer::ScriptedServer(Script script, Options options)
+    : port_(options.port), ipv6_(options.ipv6) {
+    listener_ = ListenLoopback(port_, options.receiveBuffer, options.ipv6);
     thread_ = std::thread([this, script = std::move(script)] {
         while (!stop_) {
             pollfd p{listener_, POLLIN, 0};
@@ -123,7 +156,8 @@ ScriptedServer::~ScriptedServer() {
 }
 
 std::string ScriptedServer::Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return std::string(ipv6_ ? "http://[::1]:" : "http://127.0.0.1:") + std::to_string(port_) +
+           path;
 }
 
 std::vector<std::string> ScriptedServer::Heads() const {
@@ -142,6 +176,26 @@ ScriptedServer::Script AnswerEach(std::string reply) {
         c.Send(reply);
         c.WaitForPeerClose();
     };
+}
+
+bool ShrinkSendBufferOfConnectionTo(uint16_t port, int bytes) {
+    bool found = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = -1;
+        try {
+            fd = std::stoi(entry.path().filename().string());
+        } catch (const std::exception&) {
+            continue;
+        }
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 ||
+            peer.sin_family != AF_INET || ntohs(peer.sin_port) != port ||
+            ntohl(peer.sin_addr.s_addr) != INADDR_LOOPBACK)
+            continue;
+        found = ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0 || found;
+    }
+    return found;
 }
 
 uint16_t ClosedLoopbackPort() {

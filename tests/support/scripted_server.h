@@ -22,23 +22,45 @@ public:
     // One line without its CR LF; nothing when the peer went away first.
     bool ReadLine(std::string& line, int timeoutMs = 5000);
     void Send(std::string_view bytes);
+    // From now on ReadHead and ReadLine take at most `bytes` per receive and
+    // pause `pauseMs` after each: a peer that reads slowly.
+    void ReadSlowly(size_t bytes, int pauseMs) {
+        readPiece_ = bytes;
+        readPauseMs_ = pauseMs;
+    }
     void SendInPieces(std::string_view bytes, size_t piece, int pauseMs = 0);
     void Close();
     // Closes with a reset instead of an orderly end.
     void Reset();
     // Waits until the peer closes; false on time-out.
     bool WaitForPeerClose(int timeoutMs = 5000);
+    int Fd() const { return fd_; }
 
 private:
     int Receive(char* buf, int len, int timeoutMs);
+    // Appends what one receive brings; false when the peer went away first.
+    bool ReceiveMore(int timeoutMs);
     int fd_;
     std::string pending_;
+    size_t readPiece_ = 4096;
+    int readPauseMs_ = 0;
 };
 
 class ScriptedServer {
 public:
     using Script = std::function<void(ScriptedConnection&, int index)>;
-    explicit ScriptedServer(Script script);
+    struct Options {
+        // SO_RCVBUF of the accepted connections (0: the system's): set on
+        // the listener, so the window the peer is offered is small from the
+        // start.
+        int receiveBuffer = 0;
+        // Listen on [::1] instead of 127.0.0.1.
+        bool ipv6 = false;
+        // Listen on this port (0: any free one).
+        uint16_t port = 0;
+    };
+    explicit ScriptedServer(Script script) : ScriptedServer(std::move(script), Options{}) {}
+    ScriptedServer(Script script, Options options);
     ~ScriptedServer();
     uint16_t Port() const { return port_; }
     std::string Url(const std::string& path) const;
@@ -50,6 +72,7 @@ public:
 private:
     int listener_;
     uint16_t port_;
+    bool ipv6_ = false;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
@@ -60,6 +83,13 @@ private:
 // A script that reads each request's head, answers with `reply` and waits
 // until the client closes.
 ScriptedServer::Script AnswerEach(std::string reply);
+
+// Makes the send buffer of this process's own socket connected to
+// 127.0.0.1:port small. Linux grows a loopback socket's send buffer to
+// megabytes, which takes a long request in one call however slowly the peer
+// reads; a small one makes the sender meet the partial writes and waits of
+// a slow link. False when no such socket is open.
+bool ShrinkSendBufferOfConnectionTo(uint16_t port, int bytes);
 
 // A port on 127.0.0.1 that nothing listens on.
 uint16_t ClosedLoopbackPort();

@@ -3,7 +3,6 @@
 namespace tumoli::download {
 
 ChunkDecoder::Result ChunkDecoder::TakeSizeLine() {
-    firstLine_ = false;
     std::string_view text = line_;
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
@@ -29,12 +28,12 @@ ChunkDecoder::Result ChunkDecoder::TakeSizeLine() {
     remaining_ = 0;
     if (digits == 0 || digits > 15) return Result::NoNumber;
     if (size == 0) {
-        state_ = State::Done;
+        SetState(State::Done);
         return Result::Done;
     }
     sum_ += size;
     remaining_ = size;
-    state_ = State::Data;
+    SetState(State::Data);
     return Result::NeedMore;
 }
 

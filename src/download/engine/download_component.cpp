@@ -11,6 +11,12 @@ namespace tumoli::download {
 using namespace platform;
 
 namespace {
+// KillTimer fails only for a timer that is not running, which is what each
+// caller wants anyway.
+void StopTimer(HWND window, uintptr_t id) {
+    (void)KillTimer(window, id);
+}
+
 constexpr uintptr_t kTimeOutTimer = 1;
 constexpr uint32_t kTimeOutPeriodMs = 200;
 constexpr uintptr_t kCompletionTimer = 2;
@@ -35,6 +41,9 @@ LRESULT TkxDownload::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         OnTimeOutTick();
     } else if (msg == WM_TIMER && wParam == kCompletionTimer) {
         OnCompletionTick();
+    } else if (msg == WM_TIMER && wParam == kNextAddressTimer && session_) {
+        SessionCall call(*this);
+        session_->OnNextAddressTimer();
     }
     return 0;
 }
@@ -55,11 +64,12 @@ void TkxDownload::StartDownload(const std::string& url, const std::string& local
     }
     session_ = std::make_unique<TkxDownCls>(window_->Handle(), settings_);
     session_->Cookies = Cookies;
+    session_->Trace = Trace;
     Wire(*session_);
     session_->TouchActivity();
     dataSeen_ = false;
 
-    if (timeOutRunning_) KillTimer(window_->Handle(), kTimeOutTimer);
+    if (timeOutRunning_) StopTimer(window_->Handle(), kTimeOutTimer);
     timeOutRunning_ = TimerOut > 0 && SetTimer(window_->Handle(), kTimeOutTimer, kTimeOutPeriodMs);
 
     TkxDownCls* session = session_.get();
@@ -69,9 +79,11 @@ void TkxDownload::StartDownload(const std::string& url, const std::string& local
 }
 
 void TkxDownload::StopDownload() {
-    if (timeOutRunning_ && window_) KillTimer(window_->Handle(), kTimeOutTimer);
+    if (timeOutRunning_ && window_) StopTimer(window_->Handle(), kTimeOutTimer);
     timeOutRunning_ = false;
-    if (session_) session_->CloseAll();
+    // Code of the session still on the stack (a handler called this) stops
+    // there and touches none of its closed sockets again.
+    if (session_) session_->Retire();
 }
 
 void TkxDownload::FreeRetired() {
@@ -110,7 +122,7 @@ void TkxDownload::Redirected(std::string& url) {
     TkxDownCls* s = session_.get();
     if (!s) return;
     if (++redirects_ > kMaxRedirects) {
-        RaiseError(kErrTooManyRedirects, MessageText(LanguageID(), Text::TooManyRedirects));
+        RaiseError(kErrTooManyRedirects, EngineErrorText(LanguageID(), kErrTooManyRedirects));
         return;
     }
     if (OnReSetURL) OnReSetURL(*this, url);
@@ -138,7 +150,7 @@ void TkxDownload::UpdateDisplay(int32_t value) {
 void TkxDownload::SessionCompleted() {
     if (completionLatch_) return; // a session may report completion more than once
     completionLatch_ = true;
-    if (timeOutRunning_) KillTimer(window_->Handle(), kTimeOutTimer);
+    if (timeOutRunning_) StopTimer(window_->Handle(), kTimeOutTimer);
     timeOutRunning_ = false;
     if (AutoCloseLink) StopDownload();
     completionFired_ = false;
@@ -146,7 +158,7 @@ void TkxDownload::SessionCompleted() {
 }
 
 void TkxDownload::OnCompletionTick() {
-    KillTimer(window_->Handle(), kCompletionTimer);
+    StopTimer(window_->Handle(), kCompletionTimer);
     completionPending_ = false;
     if (completionFired_) return;
     completionFired_ = true;
@@ -158,7 +170,7 @@ void TkxDownload::OnTimeOutTick() {
     const uint32_t idle = TickCount() - session_->LastActivity();
     if (TimerOut > 0 && idle >= static_cast<uint32_t>(TimerOut)) {
         session_->TouchActivity();
-        RaiseError(3, MessageText(LanguageID(), Text::TimeOut));
+        RaiseError(kErrTimedOut, EngineErrorText(LanguageID(), kErrTimedOut));
     }
 }
 

@@ -6,6 +6,7 @@
 // whose message loop must run.
 
 #include "download/engine/download_session.h"
+#include "download/engine/engine_errors.h"
 #include "platform/message_loop.h"
 
 #include <functional>
@@ -26,8 +27,7 @@ struct ProgressDisplay {
     bool ShowText = false;
 };
 
-// Error number for a download that kept being redirected.
-inline constexpr int kErrTooManyRedirects = 5;
+// Redirects followed in a row before kErrTooManyRedirects ends the download.
 inline constexpr int kMaxRedirects = 20;
 
 class TkxDownload {
@@ -61,6 +61,8 @@ public:
     uint32_t ForeColor = 0x00D77800; // the system highlight colour
     uint32_t BackColor = 0x00FFFFFF;
     CookieSource* Cookies = nullptr;
+    // Handed to every session this component starts (state_trace.h).
+    StateTrace Trace;
 
     int32_t LanguageID() const { return settings_.Language; }
     bool IsLinked() const { return session_ && session_->Linked(); }

@@ -1,6 +1,7 @@
 #include "download/engine/download_session.h"
 
 #include "download/engine/download_url.h"
+#include "download/engine/tls_channel.h"
 #include "platform/message_loop.h"
 #include "platform/monotonic_clock.h"
 #include "platform/socket_errors.h"
@@ -18,7 +19,8 @@ constexpr size_t kBytesPerNotification = 500000;
 } // namespace
 
 TkxDownCls::TkxDownCls(HWND window, DownloadSettings settings)
-    : window_(window), s_(std::move(settings)), block_(kBlockSize) {
+    : window_(window), s_(std::move(settings)),
+      outgoing_([this](std::string_view bytes) { return WriteSome(bytes); }), block_(kBlockSize) {
     control_ = data_ = listen_ = INVALID_SOCKET;
     xfer_.PortMode = !s_.FtpPASVMode;
     xfer_.Language = s_.Language;
@@ -28,13 +30,33 @@ TkxDownCls::~TkxDownCls() {
     Retire();
 }
 
+std::string_view TkxDownCls::LinkName(Link state) {
+    switch (state) {
+    case Link::Plain:
+        return "Plain";
+    case Link::Tunnel:
+        return "Tunnel";
+    case Link::Handshake:
+        return "Handshake";
+    case Link::Secure:
+        return "Secure";
+    }
+    return "?";
+}
+
+void TkxDownCls::SetLink(Link next) {
+    if (next == link_) return;
+    if (Trace) Trace("link", LinkName(link_), LinkName(next));
+    link_ = next;
+}
+
 void TkxDownCls::TouchActivity() {
     lastActivity_ = TickCount();
 }
 
 // ---- events ----
 
-bool TkxDownCls::Message(const std::string& text, int type) {
+bool TkxDownCls::Message(const std::string& text, MsgType type) {
     const uint64_t g = generation_;
     if (Events.OnMessage) Events.OnMessage(text, type);
     return Running(g);
@@ -48,6 +70,7 @@ bool TkxDownCls::Error(int id, const std::string& text) {
 
 bool TkxDownCls::Progress() {
     const uint64_t g = generation_;
+    progressRaised_ = true;
     if (Events.OnProgress) Events.OnProgress(static_cast<int32_t>(xfer_.Position));
     return Running(g);
 }
@@ -65,12 +88,14 @@ void TkxDownCls::OpenUrl(const std::string& url, const std::string& localFile, b
     ++generation_;
     const auto parsed = ParseDownloadUrl(url);
     if (!parsed) {
-        Error(1, Text(Text::InvalidUrl));
+        // Nothing was opened; whatever the handler does, this call is done.
+        (void)Error(kErrInvalidUrl);
         return;
     }
     url_ = url;
     schemePrefix_ = parsed->SchemePrefix;
     useFtp_ = parsed->UseFtp;
+    useTls_ = parsed->UseTls;
     s_.UseFtp = useFtp_;
     s_.Server = parsed->Server;
     s_.Port = parsed->Port;
@@ -110,21 +135,25 @@ bool TkxDownCls::PrepareFile(int64_t startPos) {
     xfer_.Last_Modified.clear();
     if (s_.UseProxy) {
         // Through a proxy, FTP addresses are fetched with HTTP as well.
-        schemePrefix_ = useFtp_ ? "ftp://" : "http://";
+        schemePrefix_ = useFtp_ ? "ftp://" : useTls_ ? "https://" : "http://";
         useFtp_ = false;
         s_.UseFtp = false;
     }
+    tls_.reset();
+    SetLink(Link::Plain);
+    progressRaised_ = false;
+    tunnelReader_ = ResponseHeadReader();
     FtpDialogueHost& host = *this;
     dialogue_ = std::make_unique<FtpDialogue>(xfer_, host);
+    dialogue_->Trace = Trace;
     replies_ = FtpReplyReader();
-    headBuffer_.clear();
-    pendingSend_.clear();
+    headReader_ = ResponseHeadReader();
     quitting_ = false;
     if (!file_.Open(localFile_, seekToStart_, startPos)) {
-        Error(4, Text(Text::WriteFailed));
+        (void)Error(kErrWriteFailed); // no connection follows either way
         return false;
     }
-    headSeen_ = false;
+    SetReceive(HttpReceive::Head);
     return Running(g);
 }
 
@@ -134,45 +163,95 @@ void TkxDownCls::ConnectServer() {
     const std::string& name = viaProxy ? s_.ProxyServer : s_.Server;
     const auto port = static_cast<uint16_t>(viaProxy ? s_.ProxyPort : s_.Port);
     const TextArgs args{.p = s_.ProxyServer, .s = s_.Server};
-    if (!Message(Text(viaProxy ? Text::ResolvingProxy : Text::ResolvingServer, args), 0)) return;
-    Ipv4 address = 0;
-    if (const int rc = ResolveHost(name, address); rc != 0) {
-        Error(rc, Text(viaProxy ? Text::ResolveProxyFailed : Text::ResolveServerFailed, args));
+    if (!Message(Text(viaProxy ? Text::ResolvingProxy : Text::ResolvingServer, args), kMsgStatus))
+        return;
+    std::vector<NetAddress> found;
+    if (const int rc = ResolveHostAddresses(name, port, found); rc != 0) {
+        // The session stays unconnected, whatever the handler did.
+        (void)Error(rc,
+                    Text(viaProxy ? Text::ResolveProxyFailed : Text::ResolveServerFailed, args));
         return;
     }
-    const std::string dotted = DottedAddress(address);
+    const std::string first = AddressText(found.front());
     if (!Message(Text(viaProxy ? Text::ProxyResolved : Text::ServerResolved,
-                      {.p = s_.ProxyServer, .s = s_.Server, .a = dotted}),
-                 0))
+                      {.p = s_.ProxyServer, .s = s_.Server, .a = first}),
+                 kMsgStatus))
         return;
-    headSeen_ = false;
-    controlPeer_ = address;
-    control_ = StartConnect(address, port, s_.Server);
+    SetReceive(HttpReceive::Head);
+    outgoing_.Reset();
+    writeWatched_ = false;
+    addresses_ = std::move(found);
+    nextAddress_ = 0;
+    ConnectNextAddress();
 }
 
-SOCKET TkxDownCls::StartConnect(Ipv4 address, uint16_t port, const std::string& name) {
-    if (!Message(Text(Text::CreatingSocket), 0)) return INVALID_SOCKET;
-    SOCKET s = SockCreate();
-    if (s == INVALID_SOCKET) {
-        Error(SockLastError(), Text(Text::CreateSocketFailed));
-        return INVALID_SOCKET;
+void TkxDownCls::ConnectNextAddress() {
+    StopNextAddressTimer();
+    while (MoreAddresses()) {
+        const NetAddress address = addresses_[nextAddress_++];
+        controlPeer_ = address;
+        // PASV and PORT can name IPv4 addresses only.
+        xfer_.Extended = address.Family == AddressFamily::V6;
+        const uint64_t g = generation_;
+        control_ = StartConnect(address, s_.Server, !MoreAddresses());
+        if (!Running(g)) return;
+        if (control_ == INVALID_SOCKET) continue;
+        // A server that does not answer on one address may on the next: the
+        // wait for this one is cut short.
+        if (MoreAddresses() && s_.NextAddressTimeOut > 0)
+            nextAddressTimer_ =
+                SetTimer(window_, kNextAddressTimer, static_cast<uint32_t>(s_.NextAddressTimeOut));
+        return;
     }
+}
+
+void TkxDownCls::StopNextAddressTimer() {
+    if (!nextAddressTimer_) return;
+    // Fails only for a timer no longer running, which is what is wanted.
+    (void)KillTimer(window_, kNextAddressTimer);
+    nextAddressTimer_ = false;
+}
+
+void TkxDownCls::OnNextAddressTimer() {
+    StopNextAddressTimer();
+    if (control_ == INVALID_SOCKET || linked_ || !MoreAddresses()) return;
+    AbortOnClose(control_);
+    CloseSocket(control_);
+    if (!Message(Text(Text::ConnectFailed, {.s = s_.Server, .e = SystemErrorText(WSAETIMEDOUT)}),
+                 kMsgStatus))
+        return;
+    ConnectNextAddress();
+}
+
+SOCKET TkxDownCls::StartConnect(const NetAddress& address, const std::string& name, bool report) {
+    if (!Message(Text(Text::CreatingSocket), kMsgStatus)) return INVALID_SOCKET;
+    // On each failure below the socket is gone and INVALID_SOCKET tells the
+    // caller so; whether the handler stopped the download changes nothing
+    // more here. Without `report` another address follows: the failure is
+    // only shown.
+    auto fail = [&](int err, std::string text) {
+        if (report)
+            (void)Error(err, text);
+        else
+            (void)Message(text, kMsgStatus);
+        return INVALID_SOCKET;
+    };
+    SOCKET s = SockCreateFor(address.Family);
+    if (s == INVALID_SOCKET) return fail(SockLastError(), Text(Text::CreateSocketFailed));
     if (SockAsyncSelect(s, window_, SocketMessage, FD_READ | FD_CONNECT | FD_CLOSE) != 0) {
         const int err = SockLastError();
-        SockClose(s);
-        Error(err, Text(Text::AsyncSelectFailed));
-        return INVALID_SOCKET;
+        CloseSocket(s);
+        return fail(err, Text(Text::AsyncSelectFailed));
     }
     const uint64_t g = generation_;
-    if (!Message(Text(Text::Connecting, {.s = name}), 0) || !Running(g)) {
-        SockClose(s);
+    if (!Message(Text(Text::Connecting, {.s = name}), kMsgStatus) || !Running(g)) {
+        CloseSocket(s);
         return INVALID_SOCKET;
     }
-    if (SockConnect(s, address, port) != 0 && SockLastError() != WSAEWOULDBLOCK) {
+    if (SockConnectTo(s, address) != 0 && SockLastError() != WSAEWOULDBLOCK) {
         const int err = SockLastError();
-        SockClose(s);
-        Error(err, Text(Text::ConnectFailedAtOnce, {.s = name}));
-        return INVALID_SOCKET;
+        CloseSocket(s);
+        return fail(err, Text(Text::ConnectFailedAtOnce, {.s = name}));
     }
     TouchActivity();
     return s;
@@ -189,7 +268,11 @@ void TkxDownCls::HandleSocketMessage(WPARAM wParam, LPARAM lParam) {
     case FD_READ:
         if (error != 0 && !Error(error, SystemErrorText(error))) return;
         if (s == control_) {
-            if (useFtp_)
+            if (link_ == Link::Tunnel)
+                ReadTunnelReply();
+            else if (link_ == Link::Handshake)
+                ContinueHandshake();
+            else if (useFtp_)
                 ReadFtpReply();
             else
                 ReadHttpResponse();
@@ -198,26 +281,38 @@ void TkxDownCls::HandleSocketMessage(WPARAM wParam, LPARAM lParam) {
         }
         break;
     case FD_WRITE:
-        if (s == control_) ContinueSend();
+        if (s != control_) break;
+        if (link_ == Link::Handshake)
+            ContinueHandshake();
+        else
+            FlushControl();
         break;
     case FD_ACCEPT: {
         if (s != listen_) return;
-        const SOCKET accepted = SockAccept(listen_);
+        SOCKET accepted = SockAccept(listen_);
         if (accepted == INVALID_SOCKET) {
             const int err = SockLastError();
-            Error(err, Text(Text::AcceptFailed, {.s = s_.Server, .e = SystemErrorText(err)}));
+            // The listener stays for the server's next try or the time-out.
+            (void)Error(err, Text(Text::AcceptFailed, {.s = s_.Server, .e = SystemErrorText(err)}));
             return;
         }
         // Only the server we talk to may deliver the data; anyone else who
         // finds the port first is turned away and the listener waits on.
-        Ipv4 peer = 0;
-        uint16_t peerPort = 0;
-        if (SockPeerAddress(accepted, peer, peerPort) != 0 || peer != controlPeer_) {
-            SockClose(accepted);
+        NetAddress peer;
+        if (SockPeerNetAddress(accepted, peer) != 0 || !SameHost(peer, controlPeer_)) {
+            CloseSocket(accepted);
+            return;
+        }
+        if (SockAsyncSelect(accepted, window_, SocketMessage, FD_READ | FD_CLOSE) != 0) {
+            // A data connection whose bytes would never be reported is no
+            // use; the server sees it reset and the listener waits on.
+            const int err = SockLastError();
+            AbortOnClose(accepted);
+            CloseSocket(accepted);
+            (void)Error(err, Text(Text::AsyncSelectFailed));
             return;
         }
         data_ = accepted;
-        SockAsyncSelect(data_, window_, SocketMessage, FD_READ | FD_CLOSE);
         dataConnected_ = true;
         CloseSocket(listen_);
         break;
@@ -227,9 +322,18 @@ void TkxDownCls::HandleSocketMessage(WPARAM wParam, LPARAM lParam) {
             const bool isData = s == data_;
             if (s != control_ && !isData) return;
             const std::string name = isData ? dataAddress_ : s_.Server;
-            SockSetAbortiveClose(s);
+            AbortOnClose(s);
             CloseSocket(isData ? data_ : control_);
-            Error(error, Text(Text::ConnectFailed, {.s = name, .e = SystemErrorText(error)}));
+            if (!isData && MoreAddresses()) {
+                // The server may still be reached at its next address.
+                if (!Message(Text(Text::ConnectFailed, {.s = name, .e = SystemErrorText(error)}),
+                             kMsgStatus))
+                    return;
+                ConnectNextAddress();
+                return;
+            }
+            // The socket is gone; what the handler does next is its own.
+            (void)Error(error, Text(Text::ConnectFailed, {.s = name, .e = SystemErrorText(error)}));
         } else {
             OnConnected(s);
         }
@@ -242,27 +346,29 @@ void TkxDownCls::HandleSocketMessage(WPARAM wParam, LPARAM lParam) {
 
 void TkxDownCls::OnConnected(SOCKET s) {
     if (s == control_) {
+        StopNextAddressTimer();
         linked_ = true;
         if (useFtp_ && !localAddressKnown_) {
-            Ipv4 local = 0;
-            uint16_t localPort = 0;
-            if (SockLocalAddress(control_, local, localPort) == 0) {
-                localAddress_ = DottedAddress(local);
+            NetAddress local;
+            if (SockLocalNetAddress(control_, local) == 0) {
+                localNet_ = local;
+                localAddress_ = AddressText(local);
                 localAddressKnown_ = true;
-                if (s_.ListenPort == 0) s_.ListenPort = localPort + 1;
+                if (s_.ListenPort == 0) s_.ListenPort = local.Port + 1;
             }
         }
         const uint64_t g = generation_;
         if (Events.OnLinked) Events.OnLinked();
         if (!Running(g)) return;
-        if (!useFtp_) SendHttpRequest();
+        if (!useFtp_) StartHttpExchange();
     } else if (s == data_) {
         dataConnected_ = true;
     }
 }
 
 void TkxDownCls::OnClosed(SOCKET s, int error) {
-    SockAsyncSelect(s, window_, 0, 0);
+    // Fails only for a socket already closed, which reports nothing more.
+    (void)SockAsyncSelect(s, window_, 0, 0);
     // Whatever was queued before the close runs first.
     const uint64_t g = generation_;
     ProcessMessages();
@@ -272,11 +378,17 @@ void TkxDownCls::OnClosed(SOCKET s, int error) {
         return;
     }
     if (s != control_ && s != data_ && s != listen_) return;
+    // The socket is at its end once every byte was received, but a secure
+    // channel may still hold some of them: they are the file's first.
+    if (s == control_ && link_ == Link::Secure && !useFtp_) {
+        ReadHttpResponse();
+        if (!Running(g) || control_ == INVALID_SOCKET) return;
+    }
     if (error != 0 && !Error(error, SystemErrorText(error))) return;
-    SockSetAbortiveClose(s);
+    AbortOnClose(s);
     const uint64_t g2 = generation_;
     if (s == control_)
-        ControlClosed();
+        ControlClosed(error != 0);
     else
         DataClosed();
     if (!Running(g2)) return;
@@ -285,7 +397,7 @@ void TkxDownCls::OnClosed(SOCKET s, int error) {
     if (s == listen_) CloseSocket(listen_);
 }
 
-void TkxDownCls::ControlClosed() {
+void TkxDownCls::ControlClosed(bool errorShown) {
     const bool dataStillComing =
         dataConnected_ && (xfer_.TotalLength < 0 || xfer_.Position < xfer_.TotalLength);
     if (!dataStillComing) CloseAll();
@@ -293,17 +405,68 @@ void TkxDownCls::ControlClosed() {
     const uint64_t g = generation_;
     if (Events.OnConnectionLost) Events.OnConnectionLost();
     if (!Running(g)) return;
-    // A body of unknown length ends with the connection; a chunked one only
-    // counts as whole once its last chunk arrived.
-    if (!useFtp_ && bodyStarted_ && xfer_.Position > 0 && xfer_.Position >= xfer_.TotalLength &&
-        (!chunkedBody_ || chunks_.Done()))
-        Complete();
+    if (useFtp_) {
+        // While data still comes, the end of the data connection decides.
+        if (dataStillComing || errorShown) return;
+        // A server may end the control connection right after its 226,
+        // before the data connection's end is handled.
+        const bool whole = dialogue_->CurrentStep() == FtpDialogue::Transfer &&
+                           (xfer_.TotalLength >= 0 ? xfer_.Position >= xfer_.TotalLength
+                                                   : dialogue_->TransferComplete());
+        if (!whole) {
+            ConnectionLost();
+            return;
+        }
+        if (!progressRaised_ && !Progress()) return;
+        (void)Complete();
+        return;
+    }
+    bool whole = false;
+    switch (receive_) {
+    case HttpReceive::Discard:
+        return; // an error status said all there is to say
+    case HttpReceive::Head:
+        break;
+    case HttpReceive::ChunkedBody:
+        // Whole once its last chunk arrived.
+        whole = chunks_.Done();
+        break;
+    case HttpReceive::Body:
+        // A known length is whole when reached; an unknown one ends with the
+        // connection, over TLS only with the server's close_notify, since a
+        // cut there could be anyone's.
+        whole = xfer_.TotalLength >= 0 ? xfer_.Position >= xfer_.TotalLength
+                                       : !tls_ || tls_->CloseNotify();
+        break;
+    }
+    // Nothing follows either event here, so whether its handler stopped the
+    // download is moot. The close may be handled while the head's events
+    // pump messages, before the head's own progress event went out: the
+    // owner hears of the data before the completion all the same.
+    if (whole) {
+        if (!progressRaised_ && !Progress()) return;
+        (void)Complete();
+    } else if (!errorShown) {
+        ConnectionLost();
+    }
+}
+
+void TkxDownCls::ConnectionLost() {
+    (void)Error(kErrConnectionLost, Text(TextOf(kErrConnectionLost), {.s = s_.Server}));
 }
 
 void TkxDownCls::CloseSocket(SOCKET& s) {
     if (s == INVALID_SOCKET) return;
-    SockClose(s);
+    // Fails only for a socket the platform no longer knows; it is forgotten
+    // here either way.
+    (void)SockClose(s);
     s = INVALID_SOCKET;
+}
+
+void TkxDownCls::AbortOnClose(SOCKET s) {
+    // Without the reset the close is merely orderly: the peer still learns
+    // the connection ended, so a failure here is not worth an event.
+    (void)SockSetAbortiveClose(s);
 }
 
 void TkxDownCls::Retire() {
@@ -313,15 +476,73 @@ void TkxDownCls::Retire() {
 
 void TkxDownCls::CloseAll() {
     if (quitClosed_) quitClosed_->Set();
+    StopNextAddressTimer();
     for (SOCKET* s : {&control_, &data_, &listen_}) {
         if (*s == INVALID_SOCKET) continue;
-        SockSetAbortiveClose(*s);
+        AbortOnClose(*s);
         CloseSocket(*s);
     }
     file_.Close();
     linked_ = false;
     dataConnected_ = false;
-    pendingSend_.clear();
+    outgoing_.Reset();
+    writeWatched_ = false;
+}
+
+// ---- the control connection's outgoing side ----
+
+WriteOutcome TkxDownCls::WriteSome(std::string_view bytes) {
+    if (control_ == INVALID_SOCKET) return {.error = WSAENOTSOCK};
+    if (link_ == Link::Secure) {
+        const TlsChannel::Io io = tls_->Write(bytes.data(), bytes.size());
+        if (io.bytes > 0) return {.written = io.bytes};
+        if (io.status == TlsChannel::Status::WantWrite || io.status == TlsChannel::Status::WantRead)
+            return {.wouldBlock = true};
+        return {.error = WSAECONNABORTED};
+    }
+    const auto want = static_cast<int>(std::min<size_t>(bytes.size(), 1 << 30));
+    const int n = SockSend(control_, bytes.data(), want);
+    if (n >= 0) return {.written = static_cast<size_t>(n)};
+    const int err = SockLastError();
+    if (err == WSAEWOULDBLOCK) return {.wouldBlock = true};
+    return {.error = err};
+}
+
+OutgoingBuffer::Status TkxDownCls::SendControl(std::string_view bytes) {
+    if (control_ == INVALID_SOCKET) return OutgoingBuffer::Status::Broken;
+    return WatchWrites(outgoing_.Send(bytes));
+}
+
+void TkxDownCls::FlushControl() {
+    // The notification also comes once when it is first selected; with
+    // nothing kept there is nothing to do.
+    if (outgoing_.Pending() == 0 && !writeWatched_) return;
+    // While QUIT waits, a failure is the end the wait is for anyway.
+    if (WatchWrites(outgoing_.Flush()) == OutgoingBuffer::Status::Failed && !quitting_)
+        (void)ReportSendFailure(); // nothing follows in this call
+}
+
+OutgoingBuffer::Status TkxDownCls::WatchWrites(OutgoingBuffer::Status status) {
+    const bool want = status == OutgoingBuffer::Status::Waiting;
+    if (want == writeWatched_ || control_ == INVALID_SOCKET) return status;
+    // Selected only while bytes wait, so a socket that can always take more
+    // posts no notification nobody needs; a send that would block arms the
+    // platform's watch for the moment it can take more.
+    if (SockAsyncSelect(control_, window_, SocketMessage,
+                        FD_READ | FD_CLOSE | (want ? FD_WRITE : 0)) != 0) {
+        if (!want) return status; // still watched: a spare notification, found empty
+        // Without the notification the rest would wait for ever.
+        const int err = SockLastError();
+        (void)Error(err, Text(Text::AsyncSelectFailed)); // the caller looks at the socket next
+        return OutgoingBuffer::Status::Broken;
+    }
+    writeWatched_ = want;
+    return status;
+}
+
+bool TkxDownCls::ReportSendFailure() {
+    const int err = outgoing_.Error();
+    return Error(err, SystemErrorText(err));
 }
 
 void TkxDownCls::ReceiveBlocks(const SOCKET& s,
@@ -330,10 +551,16 @@ void TkxDownCls::ReceiveBlocks(const SOCKET& s,
     // stay in the processor's cache between the receive and the write.
     const uint64_t g = generation_;
     size_t taken = 0;
-    while (taken < kBytesPerNotification && s != INVALID_SOCKET) {
+    while (s != INVALID_SOCKET) {
+        // Past the share, a secure connection still hands over what its
+        // channel holds: no notification would announce those bytes.
+        const bool held = s == control_ && link_ == Link::Secure && tls_->HasPending();
+        if (taken >= kBytesPerNotification && !held) return;
         TouchActivity();
-        const int want = static_cast<int>(std::min(block_.size(), kBytesPerNotification - taken));
-        const int n = SockRecv(s, block_.data(), want);
+        const size_t room =
+            taken < kBytesPerNotification ? kBytesPerNotification - taken : block_.size();
+        const int want = static_cast<int>(std::min(block_.size(), room));
+        const int n = ReceiveSome(s, block_.data(), want);
         if (n <= 0) return; // nothing more now; the end or an error arrives as the close
         taken += static_cast<size_t>(n);
         if (!handle(std::string_view(block_.data(), static_cast<size_t>(n))) || !Running(g)) return;
@@ -342,7 +569,8 @@ void TkxDownCls::ReceiveBlocks(const SOCKET& s,
 
 bool TkxDownCls::WriteBlock(std::string_view bytes) {
     if (file_.Write(bytes, xfer_.Position)) return true;
-    Error(4, Text(Text::WriteFailed));
+    // The block is abandoned whether or not the handler stopped the download.
+    (void)Error(kErrWriteFailed);
     return false;
 }
 

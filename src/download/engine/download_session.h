@@ -1,16 +1,20 @@
 #pragma once
-// One download (TkxDownCls): fetches one address over HTTP or FTP into one
-// local file, driven by the socket notifications that reach the component's
-// window. It never blocks except in name resolution, never starts threads
-// and takes no locks.
+// One download (TkxDownCls): fetches one address over HTTP, HTTPS or FTP
+// into one local file, driven by the socket notifications that reach the
+// component's window. It never blocks except in name resolution, never
+// starts threads and takes no locks.
 
 #include "download/engine/chunk_decoder.h"
 #include "download/engine/cookie_source.h"
 #include "download/engine/download_settings.h"
+#include "download/engine/engine_errors.h"
 #include "download/engine/ftp_dialogue.h"
 #include "download/engine/ftp_reply.h"
+#include "download/engine/http_response.h"
 #include "download/engine/local_file.h"
 #include "download/engine/message_texts.h"
+#include "download/engine/outgoing_buffer.h"
+#include "download/engine/state_trace.h"
 #include "platform/async_socket.h"
 #include "platform/win_types.h"
 
@@ -26,8 +30,20 @@ class WaitableEvent;
 
 namespace tumoli::download {
 
+class TlsChannel;
+
 // The message that carries socket notifications to the component's window.
 inline constexpr platform::UINT SocketMessage = platform::WM_USER + 101; // 1125
+// The session's own timer on the component's window: the connection to one
+// address of the server took too long, the next one is tried.
+inline constexpr uintptr_t kNextAddressTimer = 3;
+
+// What a status text is: the MsgType of the OnMessage slot.
+enum MsgType : int {
+    kMsgStatus = 0,   // a step of connecting
+    kMsgSent = 1,     // the request or a command, as sent
+    kMsgReceived = 2, // a response head or a reply, as received
+};
 
 // The seven event slots; each is called only when assigned.
 struct SessionEvents {
@@ -52,21 +68,25 @@ public:
     // Closes the sockets and the file. Code of this session still on the
     // stack finishes its events but writes nothing more.
     void CloseAll();
-    // CloseAll for a session being replaced: its code still on the stack
-    // stops at the next event.
+    // CloseAll for a session being stopped or replaced: its code still on
+    // the stack stops at the next event and touches no socket again.
     void Retire();
     void HandleSocketMessage(platform::WPARAM wParam, platform::LPARAM lParam);
+    // The kNextAddressTimer tick.
+    void OnNextAddressTimer();
 
     DownloadSettings& Settings() { return s_; }
     SessionEvents Events;
     CookieSource* Cookies = nullptr;
+    // Sees the state changes of the FTP dialogue and the HTTP receive side.
+    StateTrace Trace;
 
     bool Linked() const { return linked_; }
     int64_t Position() const { return xfer_.Position; }
     int64_t TotalLength() const { return xfer_.TotalLength; }
     int64_t RangeStart() const { return xfer_.RangeStart; }
     bool SeekToStart() const { return seekToStart_; }
-    bool Chunked() const { return chunkedBody_; }
+    bool Chunked() const { return receive_ == HttpReceive::ChunkedBody; }
     int64_t ChunkSum() const { return chunks_.Sum(); }
     const std::string& ContentFilename() const { return contentFilename_; }
     const std::string& Last_Modified() const { return xfer_.Last_Modified; }
@@ -74,13 +94,43 @@ public:
     uint32_t LastActivity() const { return lastActivity_; }
     void TouchActivity();
 
+    // What the HTTP side takes the control connection's next bytes for.
+    enum class HttpReceive {
+        // Waits for a response head up to its blank line. → Body or
+        // ChunkedBody for a 200/206 answer, → Discard for any other; stays
+        // after a "100" interim answer, for the head that follows it.
+        Head,
+        // A body written to the file as it comes; ends with its length or
+        // with the connection.
+        Body,
+        // A chunked body through the chunk decoder; ends with the last chunk.
+        ChunkedBody,
+        // The body of an answer that is not the file: read and dropped.
+        Discard,
+    };
+    static std::string_view ReceiveName(HttpReceive state);
+
+    // What the control connection carries, below HTTP.
+    enum class Link {
+        // Bytes as they are: plain HTTP and FTP. Stays so.
+        Plain,
+        // Waits for the proxy's answer to CONNECT → Handshake on a 200.
+        Tunnel,
+        // The TLS handshake runs on read and write notifications → Secure.
+        Handshake,
+        // HTTP inside TLS. Stays so.
+        Secure,
+    };
+    static std::string_view LinkName(Link state);
+
 private:
     // ---- events: each returns false when the handler stopped or replaced
     // this download, after which the caller must return at once.
-    bool Message(const std::string& text, int type);
-    bool Error(int id, const std::string& text);
-    bool Progress();
-    bool Complete();
+    [[nodiscard]] bool Message(const std::string& text, MsgType type);
+    [[nodiscard]] bool Error(int id, const std::string& text);
+    [[nodiscard]] bool Error(EngineError e) { return Error(e, Text(TextOf(e))); }
+    [[nodiscard]] bool Progress();
+    [[nodiscard]] bool Complete();
     bool Running(uint64_t generation) const { return generation == generation_; }
 
     std::string Text(download::Text row, const TextArgs& args = {}) const {
@@ -88,11 +138,19 @@ private:
     }
     bool PrepareFile(int64_t startPos);
     void ConnectServer();
-    // Creates, registers and connects a socket; 0 on failure (reported).
-    platform::SOCKET StartConnect(uint32_t address, uint16_t port, const std::string& name);
+    // Connects to the next of the server's addresses; a failure is an error
+    // only for the last one, the others are shown and passed over.
+    void ConnectNextAddress();
+    bool MoreAddresses() const { return nextAddress_ < addresses_.size(); }
+    void StopNextAddressTimer();
+    // Creates, registers and connects a socket; INVALID_SOCKET on failure,
+    // which is reported as an error when `report` is set.
+    platform::SOCKET StartConnect(const platform::NetAddress& address, const std::string& name,
+                                  bool report = true);
     void OnConnected(platform::SOCKET s);
     void OnClosed(platform::SOCKET s, int error);
     void CloseSocket(platform::SOCKET& s);
+    static void AbortOnClose(platform::SOCKET s);
     bool WriteBlock(std::string_view bytes);
     // Hands what the socket has, block by block, to `handle` until the
     // notification's share is taken, the socket is dry or closed, `handle`
@@ -100,15 +158,45 @@ private:
     void ReceiveBlocks(const platform::SOCKET& s,
                        const std::function<bool(std::string_view)>& handle);
 
+    // ---- the control connection's outgoing side, for both protocols
+    // The one place bytes leave for the control connection: a plain socket
+    // send today, the TLS layer's write when there is one.
+    WriteOutcome WriteSome(std::string_view bytes);
+    // Queues bytes behind what is still waiting and sends what the
+    // connection takes now. Reports nothing: a Failed status is the
+    // caller's to report (ReportSendFailure) or to let pass.
+    OutgoingBuffer::Status SendControl(std::string_view bytes);
+    // On the write notification: sends what is kept, reports a failure.
+    void FlushControl();
+    // Watches for the write notification only while bytes wait.
+    OutgoingBuffer::Status WatchWrites(OutgoingBuffer::Status status);
+    [[nodiscard]] bool ReportSendFailure();
+
+    // ---- what the control connection carries
+    void SetLink(Link next);
+    // After the connect: CONNECT through a proxy, the handshake, or the
+    // request at once.
+    void StartHttpExchange();
+    void SendConnectRequest();
+    void ReadTunnelReply();
+    void StartTls();
+    void ContinueHandshake();
+    // Bytes from a socket: through TLS on a secure control connection.
+    int ReceiveSome(platform::SOCKET s, char* buffer, int length);
+
     // HTTP
     void SendHttpRequest();
-    void ContinueSend();
     void ReadHttpResponse();
+    // The one place the receive state changes.
+    void SetReceive(HttpReceive next);
     void HandleHttpBlock(std::string_view block);
     void HandleHead(std::string_view head, std::string_view rest);
     bool WriteBody(std::string_view bytes);
-    bool ProgressAndCompletion();
-    void ControlClosed();
+    [[nodiscard]] bool ProgressAndCompletion();
+    // `errorShown`: the close already raised its own error.
+    void ControlClosed(bool errorShown);
+    // The connection ended before the file was whole.
+    void ConnectionLost();
 
     // FTP
     void ReadFtpReply();
@@ -120,6 +208,7 @@ private:
     void ConnectData(const std::string& address, uint16_t port) override;
     std::string ListenForData() override;
     void CloseData() override;
+    void RestartFile() override;
     bool StillRunning() const override { return Running(dialogueGeneration_); }
 
     platform::HWND window_;
@@ -140,15 +229,21 @@ private:
     bool linked_ = false;
     bool dataConnected_ = false;
     uint32_t lastActivity_ = 0;
-    uint32_t controlPeer_ = 0;
+    std::vector<platform::NetAddress> addresses_; // the server's (or proxy's), in order
+    size_t nextAddress_ = 0;                      // the one to try after the current
+    bool nextAddressTimer_ = false;
+    platform::NetAddress controlPeer_;
+    bool useTls_ = false;
+    Link link_ = Link::Plain;
+    std::unique_ptr<TlsChannel> tls_;
+    ResponseHeadReader tunnelReader_;
+    OutgoingBuffer outgoing_;   // the request, or FTP commands, not taken yet
+    bool writeWatched_ = false; // the control socket reports FD_WRITE
 
     // HTTP response state
-    bool headSeen_ = false;
-    bool bodyStarted_ = false;
-    bool chunkedBody_ = false;
+    HttpReceive receive_ = HttpReceive::Head;
+    ResponseHeadReader headReader_;
     ChunkDecoder chunks_;
-    std::string headBuffer_;  // a head still waiting for its blank line
-    std::string pendingSend_; // request bytes the socket could not take yet
     std::string contentFilename_;
     std::vector<char> block_; // one receive: small enough to stay in cache
 
@@ -156,7 +251,9 @@ private:
     FtpReplyReader replies_;
     std::string dataAddress_;
     std::string localAddress_;
+    platform::NetAddress localNet_;
     bool localAddressKnown_ = false;
+    bool progressRaised_ = false; // a progress event went out for this download
     int32_t listenerPort_ = 0;
     bool quitting_ = false;
     platform::WaitableEvent* quitClosed_ = nullptr; // set while QUIT waits for the close

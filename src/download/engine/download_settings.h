@@ -2,6 +2,8 @@
 // The settings of one download, held by the component and copied into each
 // session it starts.
 
+#include "download/engine/message_texts.h"
+
 #include <cstdint>
 #include <string>
 
@@ -39,7 +41,10 @@ struct DownloadSettings {
     std::string Connection = "Keep-Alive";
     bool FtpPASVMode = true;
     int32_t ListenPort = 0;
-    int32_t Language = 1033;
+    // A server with several addresses: how long a connection to one may take
+    // before the next is tried (ms; 0 waits for the system's own time-out).
+    int32_t NextAddressTimeOut = 5000;
+    int32_t Language = kLangEnglish;
 };
 
 } // namespace tumoli::download

@@ -1,11 +1,51 @@
 #include "download/engine/ftp_dialogue.h"
 
+#include "download/engine/engine_errors.h"
 #include "download/engine/ftp_reply.h"
 #include "download/engine/message_texts.h"
 
 #include <charconv>
 
 namespace tumoli::download {
+
+std::string_view FtpDialogue::StepName(Step step) {
+    switch (step) {
+    case Greeting:
+        return "Greeting";
+    case User:
+        return "User";
+    case Pass:
+        return "Pass";
+    case RestProbe:
+        return "RestProbe";
+    case ProbeType:
+        return "ProbeType";
+    case RestZero:
+        return "RestZero";
+    case Mdtm:
+        return "Mdtm";
+    case Type:
+        return "Type";
+    case Size:
+        return "Size";
+    case Pasv:
+        return "Pasv";
+    case RestOffset:
+        return "RestOffset";
+    case Retr:
+        return "Retr";
+    case Transfer:
+        return "Transfer";
+    case Port:
+        return "Port";
+    }
+    return "?";
+}
+
+void FtpDialogue::SetStep(Step next) {
+    if (Trace) Trace("ftp", StepName(step_), StepName(next));
+    step_ = next;
+}
 
 void FtpDialogue::Unexpected(const std::string& reply) {
     std::string text = reply;
@@ -17,7 +57,7 @@ void FtpDialogue::Unexpected(const std::string& reply) {
 std::string FtpDialogue::SetUpDataConnection() {
     if (!t_.PortMode) {
         SetStep(Pasv);
-        return "PASV";
+        return t_.Extended ? "EPSV" : "PASV";
     }
     SetStep(Port);
     return host_.ListenForData();
@@ -74,7 +114,8 @@ void FtpDialogue::OnReply(const std::string& reply) {
             SetStep(ProbeType);
             command = "TYPE I";
         } else {
-            if (t_.RangeStart > 0) host_.RaiseError(2, text(Text::FtpCannotResume));
+            if (t_.RangeStart > 0)
+                host_.RaiseError(kErrCannotResume, text(TextOf(kErrCannotResume)));
             note = text(Text::FtpSiteCannotResume);
             resumeSupported_ = false;
             SetStep(RestZero);
@@ -118,10 +159,17 @@ void FtpDialogue::OnReply(const std::string& reply) {
         }
         break;
     case Pasv:
-        if (code == 227) {
+        if (code == 227 && !t_.Extended) {
             if (const auto passive = ParsePassiveReply(reply)) {
                 command = RestOrRetr();
                 host_.ConnectData(passive->Address, passive->Port);
+            } else {
+                Unexpected(reply);
+            }
+        } else if (code == 229 && t_.Extended) {
+            if (const auto port = ParseExtendedPassiveReply(reply)) {
+                command = RestOrRetr();
+                host_.ConnectData("", *port);
             } else {
                 Unexpected(reply);
             }
@@ -136,6 +184,10 @@ void FtpDialogue::OnReply(const std::string& reply) {
             Unexpected(reply);
         break;
     case RestOffset:
+        // Without the restart RETR sends the file from its first byte:
+        // written at the offset it would corrupt the file.
+        if (code != 350) host_.RestartFile();
+        if (!host_.StillRunning()) return;
         SetStep(Retr);
         command = "RETR " + t_.Path;
         break;
@@ -151,7 +203,9 @@ void FtpDialogue::OnReply(const std::string& reply) {
         }
         break;
     case Transfer:
-        if (code == 426) {
+        if (code == 226 || code == 250) {
+            transferComplete_ = true;
+        } else if (code == 426) {
             host_.CloseData();
             if (resumeSupported_) {
                 t_.RangeStart = t_.Position;
@@ -160,7 +214,7 @@ void FtpDialogue::OnReply(const std::string& reply) {
                 std::string shown = reply;
                 while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r'))
                     shown.pop_back();
-                host_.RaiseError(426, shown);
+                host_.RaiseError(kFtpTransferAborted, shown);
             }
         }
         break;

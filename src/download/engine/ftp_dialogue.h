@@ -3,6 +3,8 @@
 // reply. It owns the step and changes it in one place (SetStep); sockets,
 // files and events belong to the host.
 
+#include "download/engine/state_trace.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +21,9 @@ struct FtpTransfer {
     int64_t Position = 0;
     std::string Last_Modified;
     bool PortMode = false;
+    // The control connection runs over IPv6: EPSV and EPRT take the place of
+    // PASV and PORT, which can only name IPv4 addresses.
+    bool Extended = false;
     int Language = 0;
 };
 
@@ -32,6 +37,8 @@ public:
     // Opens the PORT listener and returns the PORT command for it.
     virtual std::string ListenForData() = 0;
     virtual void CloseData() = 0;
+    // The server refused the restart offset: the file starts again at 0.
+    virtual void RestartFile() = 0;
     // False once an event handler stopped or replaced the session.
     virtual bool StillRunning() const = 0;
 };
@@ -49,22 +56,29 @@ public:
         Mdtm = 5,        // 213 gives the date → TYPE I (once) or SIZE
         Type = 6,        // any → SIZE
         Size = 7,        // 213 gives the length; 550 with "/path" retried as "path" → PASV/PORT
-        Pasv = 9,        // 227 → data connection, then REST n or RETR
-        RestOffset = 10, // any → RETR
+        Pasv = 9,        // 227 (229 to EPSV) → data connection, then REST n or RETR
+        RestOffset = 10, // 350 → RETR; a refusal starts the file again at 0 → RETR
         Retr = 11,       // 150/125 → transfer running
-        Transfer = 12,   // 426: data reconnects to resume, or error 426
-        Port = 14,       // 200 → REST n or RETR
+        Transfer = 12,   // 226/250 ends it; 426: data reconnects to resume, or error 426
+        Port = 14,       // 200 to PORT or EPRT → REST n or RETR
     };
 
     FtpDialogue(FtpTransfer& transfer, FtpDialogueHost& host) : t_(transfer), host_(host) {}
 
     void OnReply(const std::string& reply);
     Step CurrentStep() const { return step_; }
+    // The step's name as traces show it ("Greeting", "User" ...).
+    static std::string_view StepName(Step step);
+    // Sees every step change, as ("ftp", from, to), when set.
+    StateTrace Trace;
     bool ResumeSupported() const { return resumeSupported_; }
     bool TypeSent() const { return typeSent_; }
+    // The server said the transfer ended well ("226" or "250").
+    bool TransferComplete() const { return transferComplete_; }
 
 private:
-    void SetStep(Step next) { step_ = next; }
+    // The one place the step changes.
+    void SetStep(Step next);
     void Unexpected(const std::string& reply);
     // PASV or PORT; returns the command to send.
     std::string SetUpDataConnection();
@@ -75,6 +89,7 @@ private:
     Step step_ = Greeting;
     bool typeSent_ = false;
     bool resumeSupported_ = false;
+    bool transferComplete_ = false;
 };
 
 } // namespace tumoli::download

@@ -2,7 +2,9 @@
 
 #include "platform/text_case.h"
 
+#include <algorithm>
 #include <charconv>
+#include <utility>
 
 namespace tumoli::download {
 
@@ -17,6 +19,29 @@ std::optional<size_t> FindBodyStart(std::string_view b) {
         if (i + 1 < b.size() && b[i + 1] == '\n') return i + 2;
     }
     return std::nullopt;
+}
+
+size_t ResponseHeadReader::Feed(std::string_view bytes) {
+    if (complete_) return 0;
+    const size_t before = head_.size();
+    // Never past the limit, so where the blocks are cut changes nothing.
+    const size_t taken = std::min(bytes.size(), kMaxHead - before);
+    head_.append(bytes.substr(0, taken));
+    // The blank line may have begun in the bytes already held; no end lies
+    // further back, or it would have been found then.
+    const size_t from = before >= 2 ? before - 2 : 0;
+    if (const auto end = FindBodyStart(std::string_view(head_).substr(from))) {
+        head_.resize(from + *end);
+        complete_ = true;
+        return head_.size() - before;
+    }
+    complete_ = head_.size() == kMaxHead;
+    return taken;
+}
+
+std::string ResponseHeadReader::Take() {
+    complete_ = false;
+    return std::exchange(head_, {});
 }
 
 StatusLine ParseStatusLine(std::string_view head) {
@@ -82,6 +107,12 @@ ResponseFields ParseResponseFields(std::string_view head) {
     if (const auto v = HeaderValue(head, "last-modified")) f.LastModified = *v;
     f.Location = HeaderValue(head, "location");
     return f;
+}
+
+std::string HeadWithoutBlankLine(std::string_view head) {
+    while (!head.empty() && (head.back() == '\r' || head.back() == '\n'))
+        head.remove_suffix(1);
+    return std::string(head);
 }
 
 } // namespace tumoli::download

@@ -12,6 +12,27 @@ namespace tumoli::download {
 // of CR LF CR LF, or of LF LF), nothing while the head is incomplete.
 std::optional<size_t> FindBodyStart(std::string_view bytes);
 
+// Gathers a response head from blocks as they arrive, up to and including
+// its blank line, however the blocks are cut. A head that has not ended
+// within kMaxHead bytes is taken as those bytes.
+class ResponseHeadReader {
+public:
+    static constexpr size_t kMaxHead = 256 * 1024;
+    // Takes bytes up to the end of the head and says how many it took: all
+    // of them while the head goes on, none once it is complete.
+    size_t Feed(std::string_view bytes);
+    bool Complete() const { return complete_; }
+    // The head with its blank line, leaving the reader ready for the next.
+    std::string Take();
+
+private:
+    std::string head_;
+    bool complete_ = false;
+};
+
+// The head as status texts show it: without its blank line.
+std::string HeadWithoutBlankLine(std::string_view head);
+
 struct StatusLine {
     std::string Code;   // the text between the first and second blank, or to the line end
     std::string Reason; // the text after the second blank

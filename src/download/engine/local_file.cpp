@@ -27,9 +27,13 @@ bool LocalFile::Open(const std::string& path, bool seekToStart, int64_t startPos
             Close();
             return false;
         }
-        ::lseek(fd_, startPos, SEEK_SET);
-    } else {
-        ::lseek(fd_, 0, SEEK_END);
+    }
+    // Writing anywhere but where the download stands would corrupt the file;
+    // a stream such as a pipe has no place to stand on.
+    if (::lseek(fd_, seekToStart ? startPos : 0, seekToStart ? SEEK_SET : SEEK_END) < 0 &&
+        errno != ESPIPE) {
+        Close();
+        return false;
     }
     return true;
 }
@@ -50,7 +54,7 @@ bool LocalFile::Write(std::string_view bytes, int64_t position) {
     Close();
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd_ < 0) return false;
-    if (position >= 0) ::lseek(fd_, position, SEEK_SET);
+    if (position >= 0 && ::lseek(fd_, position, SEEK_SET) < 0 && errno != ESPIPE) return false;
     return WriteAll(bytes);
 }
 
@@ -60,7 +64,9 @@ bool LocalFile::Restart() {
 }
 
 void LocalFile::Close() {
-    if (fd_ >= 0) ::close(fd_);
+    // The bytes went to the kernel with each write; a failing close leaves
+    // nothing to retry, and the descriptor is gone either way.
+    if (fd_ >= 0) (void)::close(fd_);
     fd_ = -1;
 }
 

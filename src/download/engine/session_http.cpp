@@ -1,8 +1,10 @@
 // The HTTP half of a download session: the request, the head, the body.
 
 #include "download/engine/download_session.h"
+#include "download/engine/download_url.h"
 #include "download/engine/http_request.h"
 #include "download/engine/http_response.h"
+#include "download/engine/url_reference.h"
 #include "platform/monotonic_clock.h"
 #include "platform/number_text.h"
 #include "platform/socket_errors.h"
@@ -16,8 +18,6 @@ using namespace platform;
 namespace {
 // The request, body included, must fit the send buffer of the system.
 constexpr size_t kMaxRequest = 200000;
-// A head that has not ended by then is taken as it stands.
-constexpr size_t kMaxHead = 256 * 1024;
 
 bool IsSuccess(const std::string& code) {
     return code.size() == 3 && code[0] == '2' && code[1] == '0' && code[2] >= '0' && code[2] <= '6';
@@ -27,18 +27,14 @@ bool IsRedirect(const std::string& code) {
     return code.size() == 3 && code[0] == '3' && code[1] == '0' && code[2] >= '0' && code[2] <= '5';
 }
 
-std::string WithoutBlankLine(std::string_view head) {
-    while (!head.empty() && (head.back() == '\r' || head.back() == '\n'))
-        head.remove_suffix(1);
-    return std::string(head);
-}
 } // namespace
 
 void TkxDownCls::SendHttpRequest() {
     TouchActivity();
     HttpRequestSettings r;
     r.PostBody = s_.PostBody;
-    r.UseProxy = s_.UseProxy;
+    // Through the proxy's tunnel a secure request goes to the server itself.
+    r.UseProxy = s_.UseProxy && !useTls_;
     r.UseHttpUser = useHttpUser_;
     r.UseCookie = s_.UseCookie;
     r.UseReferer = s_.UseReferer;
@@ -46,7 +42,8 @@ void TkxDownCls::SendHttpRequest() {
     r.SchemePrefix = schemePrefix_;
     r.Server = s_.Server;
     r.Port = static_cast<uint16_t>(s_.Port);
-    r.Path = xfer_.Path;
+    // A fragment belongs to the page, never to the request.
+    r.Path = xfer_.Path.substr(0, xfer_.Path.find('#'));
     r.Host = s_.Host;
     r.Accept = s_.Accept;
     r.Referer = s_.Referer;
@@ -61,8 +58,11 @@ void TkxDownCls::SendHttpRequest() {
     r.ProxyUserName = s_.ProxyUserName;
     r.ProxyPassword = s_.ProxyPassword;
     r.RangeStart = xfer_.RangeStart;
+    // A secure address is asked for as one, so secure-only cookies go along.
     const std::string cookie =
-        (s_.UseCookie && Cookies) ? Cookies->CookieFor("http://" + s_.Server) : std::string();
+        (s_.UseCookie && Cookies)
+            ? Cookies->CookieFor((useTls_ ? "https://" : "http://") + HostForUrl(s_.Server))
+            : std::string();
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     ::localtime_r(&now, &tm);
@@ -71,35 +71,16 @@ void TkxDownCls::SendHttpRequest() {
                          tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
     if (request.Bytes.size() > kMaxRequest) {
         // Cutting it would send a different request than the one asked for.
-        Error(WSAEMSGSIZE, SystemErrorText(WSAEMSGSIZE));
+        // Nothing is sent; the handler decides what comes next.
+        (void)Error(WSAEMSGSIZE, SystemErrorText(WSAEMSGSIZE));
         return;
     }
-    pendingSend_ = request.Bytes;
-    ContinueSend();
+    // The rest of a request the socket cannot take at once goes with the
+    // write notification.
+    if (SendControl(request.Bytes) == OutgoingBuffer::Status::Failed && !ReportSendFailure())
+        return;
     if (control_ == INVALID_SOCKET) return;
-    Message(request.Shown, 1);
-}
-
-void TkxDownCls::ContinueSend() {
-    while (!pendingSend_.empty() && control_ != INVALID_SOCKET) {
-        const int n =
-            SockSend(control_, pendingSend_.data(), static_cast<int>(pendingSend_.size()));
-        if (n > 0) {
-            pendingSend_.erase(0, static_cast<size_t>(n));
-            continue;
-        }
-        const int err = SockLastError();
-        if (err == WSAEWOULDBLOCK) {
-            // The rest goes when the socket can take it.
-            SockAsyncSelect(control_, window_, SocketMessage, FD_READ | FD_CLOSE | FD_WRITE);
-            return;
-        }
-        pendingSend_.clear();
-        Error(err, SystemErrorText(err));
-        return;
-    }
-    if (control_ != INVALID_SOCKET)
-        SockAsyncSelect(control_, window_, SocketMessage, FD_READ | FD_CLOSE);
+    (void)Message(request.Shown, kMsgSent); // the last thing this call does
 }
 
 void TkxDownCls::ReadHttpResponse() {
@@ -109,47 +90,64 @@ void TkxDownCls::ReadHttpResponse() {
     });
 }
 
+std::string_view TkxDownCls::ReceiveName(HttpReceive state) {
+    switch (state) {
+    case HttpReceive::Head:
+        return "Head";
+    case HttpReceive::Body:
+        return "Body";
+    case HttpReceive::ChunkedBody:
+        return "ChunkedBody";
+    case HttpReceive::Discard:
+        return "Discard";
+    }
+    return "?";
+}
+
+void TkxDownCls::SetReceive(HttpReceive next) {
+    if (next == receive_) return;
+    if (Trace) Trace("http", ReceiveName(receive_), ReceiveName(next));
+    receive_ = next;
+}
+
 void TkxDownCls::HandleHttpBlock(std::string_view block) {
-    if (headSeen_) {
-        // The body of an answer that was not a success is not the file's.
-        if (!bodyStarted_) return;
+    switch (receive_) {
+    case HttpReceive::Discard:
+        return;
+    case HttpReceive::Body:
+        if (!WriteBody(block)) return;
+        (void)ProgressAndCompletion(); // the last thing this block does
+        return;
+    case HttpReceive::ChunkedBody: {
+        if (chunks_.Done()) return;
         const uint64_t g = generation_;
-        if (chunkedBody_) {
-            if (chunks_.Done()) return;
-            const auto r =
-                chunks_.Feed(block, [this](std::string_view piece) { return WriteBody(piece); });
-            if (!Running(g)) return;
-            if (r == ChunkDecoder::Result::Done) xfer_.TotalLength = xfer_.Position;
-        } else if (!WriteBody(block)) {
-            return;
-        }
-        ProgressAndCompletion();
+        const auto fed =
+            chunks_.Feed(block, [this](std::string_view piece) { return WriteBody(piece); });
+        if (!Running(g)) return;
+        // After a size line without a number the rest of this block is
+        // dropped; the next block is read from a size line again.
+        if (fed.status == ChunkDecoder::Result::Done) xfer_.TotalLength = xfer_.Position;
+        (void)ProgressAndCompletion(); // the last thing this block does
         return;
     }
+    case HttpReceive::Head:
+        break;
+    }
     // The head may come in pieces: it is gathered until its blank line.
-    headBuffer_.append(block);
     for (;;) {
-        auto bodyStart = FindBodyStart(headBuffer_);
-        if (!bodyStart) {
-            if (headBuffer_.size() <= kMaxHead) return;
-            bodyStart = headBuffer_.size();
-        }
-        const std::string buffer = std::move(headBuffer_);
-        headBuffer_.clear();
-        const std::string_view head(buffer.data(), *bodyStart);
-        const std::string_view rest = std::string_view(buffer).substr(*bodyStart);
-        bodyStarted_ = false;
-        chunkedBody_ = false;
+        block.remove_prefix(headReader_.Feed(block));
+        if (!headReader_.Complete()) return;
+        const std::string head = headReader_.Take();
         chunks_ = ChunkDecoder();
-        headSeen_ = true;
+        // An interim answer: what follows it is the real head.
         if (ParseStatusLine(head).Code == "100") {
-            // An interim answer: what follows it is the real head.
-            headSeen_ = false;
-            headBuffer_ = rest;
-            if (headBuffer_.empty()) return;
+            if (block.empty()) return;
             continue;
         }
-        HandleHead(head, rest);
+        SetReceive(HttpReceive::Discard); // until the head says the body is the file
+        // The rest is copied: events raised on the way may pump messages and
+        // reuse the receive buffer the block lies in.
+        HandleHead(head, std::string(block));
         return;
     }
 }
@@ -157,31 +155,31 @@ void TkxDownCls::HandleHttpBlock(std::string_view block) {
 void TkxDownCls::HandleHead(std::string_view head, std::string_view rest) {
     const uint64_t g = generation_;
     const StatusLine status = ParseStatusLine(head);
-    const std::string headText = WithoutBlankLine(head);
+    const std::string headText = HeadWithoutBlankLine(head);
     const ResponseFields fields = ParseResponseFields(head);
 
+    bool chunked = fields.Chunked;
     if (IsSuccess(status.Code)) {
         if (status.Code == "200" && xfer_.RangeStart > 0) {
             // The server ignored the range and sends the whole file: writing
             // it at the resume offset would corrupt the file.
             if (!file_.Restart()) {
-                Error(4, Text(Text::WriteFailed));
+                (void)Error(kErrWriteFailed); // the head is abandoned either way
                 return;
             }
             xfer_.Position = 0;
             xfer_.RangeStart = 0;
         }
-        if (fields.Chunked) {
-            chunkedBody_ = true;
-            const auto r =
+        if (chunked) {
+            const auto fed =
                 chunks_.Feed(rest, [this](std::string_view piece) { return WriteBody(piece); });
             if (!Running(g)) return;
-            if (r == ChunkDecoder::Result::Done) {
+            if (fed.status == ChunkDecoder::Result::Done) {
                 xfer_.TotalLength = xfer_.Position;
-            } else if (r == ChunkDecoder::Result::NoNumber && chunks_.Sum() == 0) {
+            } else if (fed.status == ChunkDecoder::Result::NoNumber && chunks_.Sum() == 0) {
                 // Announced as chunked, but no chunk size where the body
                 // starts: the bytes are taken as they are.
-                chunkedBody_ = false;
+                chunked = false;
                 if (!WriteBody(rest)) return;
             }
         } else if (!WriteBody(rest)) {
@@ -195,42 +193,49 @@ void TkxDownCls::HandleHead(std::string_view head, std::string_view rest) {
                 *fields.ContentLength + (xfer_.RangeStart > 0 ? xfer_.RangeStart : 0);
         if (!fields.Filename.empty()) contentFilename_ = fields.Filename;
         xfer_.Last_Modified = fields.LastModified;
-        bodyStarted_ = true;
-        if (!Message(headText + "\r\n" + Text(Text::StartOfData) + "\r\n", 2)) return;
-        ProgressAndCompletion();
+        SetReceive(chunked ? HttpReceive::ChunkedBody : HttpReceive::Body);
+        if (!Message(headText + "\r\n" + Text(Text::StartOfData) + "\r\n", kMsgReceived)) return;
+        (void)ProgressAndCompletion(); // the last thing this head does
         return;
     }
 
     if (IsRedirect(status.Code) && fields.Location) {
-        std::string target = *fields.Location;
+        // A relative target is taken from the address it came from.
+        std::string target = HasScheme(*fields.Location) ? *fields.Location
+                                                         : ResolveReference(url_, *fields.Location);
         url_ = target;
         file_.Close();
         linked_ = false;
         // The old connection is this call's to close, whatever the redirect
         // handler starts in the meantime.
-        const SOCKET old = control_;
+        SOCKET old = control_;
         control_ = INVALID_SOCKET;
-        SockAsyncSelect(old, window_, SocketMessage, 0);
+        // Quiet from here on; a failure means the socket is gone already.
+        (void)SockAsyncSelect(old, window_, SocketMessage, 0);
         xfer_.Position = -1;
-        if (Message(headText + "\r\n", 2) && Events.OnRedirect) {
+        if (Message(headText + "\r\n", kMsgReceived) && Events.OnRedirect) {
             Events.OnRedirect(target);
             url_ = target;
         }
-        SockClose(old);
+        CloseSocket(old);
         return;
     }
 
-    if (!Message(headText, 2)) return;
+    if (!Message(headText, kMsgReceived)) return;
     xfer_.Position = -1;
-    // A status line without a number is reported as error 0 with that line.
+    // A status line without a number is reported as unnumbered, with that
+    // line. The connection stays open: stopping it is the owner's call.
     const auto number = StrToInt(status.Code);
-    Error(number.value_or(0), number ? status.Reason : headText.substr(0, headText.find('\r')));
+    (void)Error(number.value_or(kErrUnnumberedAnswer),
+                number ? status.Reason : headText.substr(0, headText.find('\r')));
 }
 
 bool TkxDownCls::ProgressAndCompletion() {
     if (!Progress()) return false;
     // A known length of 0 (an empty file) is complete at once too.
-    const bool known = xfer_.TotalLength > 0 || (xfer_.TotalLength == 0 && bodyStarted_);
+    const bool bodyIsTheFile =
+        receive_ == HttpReceive::Body || receive_ == HttpReceive::ChunkedBody;
+    const bool known = xfer_.TotalLength > 0 || (xfer_.TotalLength == 0 && bodyIsTheFile);
     if (known && xfer_.Position >= xfer_.TotalLength) return Complete();
     return true;
 }

@@ -1,6 +1,7 @@
 #include "download/tasks/thread_load.h"
 
 #include "download/engine/download_component.h"
+#include "download/engine/engine_errors.h"
 #include "download/engine/local_file.h"
 #include "download/tasks/add_download_task.h"
 #include "download/tasks/file_naming.h"
@@ -282,8 +283,10 @@ void Task::Stop() {
 } // namespace
 
 bool IsRecoverableError(int errorId) {
-    return errorId == 3 || errorId == 500 || errorId == 503 || errorId == platform::WSAENOTSOCK ||
-           errorId == platform::WSAETIMEDOUT;
+    // A connection that ended early is resumed at once instead of after the
+    // time-out it would otherwise wait for.
+    return errorId == kErrTimedOut || errorId == kErrConnectionLost || errorId == 500 ||
+           errorId == 503 || errorId == platform::WSAENOTSOCK || errorId == platform::WSAETIMEDOUT;
 }
 
 std::string IconFileName(std::string_view iconUrl) {

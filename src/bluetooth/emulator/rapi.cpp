@@ -1,0 +1,76 @@
+// "RAPI.so": the remote API library is only looked for; every entry point
+// fails cleanly.
+#include <cstdint>
+
+#define KEST_RAPI_STUB(name)                                                                       \
+    extern "C" int32_t name() {                                                                    \
+        return -1;                                                                                 \
+    }
+
+// Ending the remote API is the one call the program makes; it succeeds.
+extern "C" int32_t CeRapiUninit() {
+    return 0;
+}
+
+KEST_RAPI_STUB(CeRapiInit)
+KEST_RAPI_STUB(CeFindAllFiles)
+KEST_RAPI_STUB(CeRapiFreeBuffer)
+KEST_RAPI_STUB(CeRapiInitEx)
+KEST_RAPI_STUB(CeCreateDatabase)
+KEST_RAPI_STUB(CeDeleteDatabase)
+KEST_RAPI_STUB(CeDeleteRecord)
+KEST_RAPI_STUB(CeFindFirstDatabase)
+KEST_RAPI_STUB(CeFindNextDatabase)
+KEST_RAPI_STUB(CeOidGetInfo)
+KEST_RAPI_STUB(CeOpenDatabase)
+KEST_RAPI_STUB(CeReadRecordProps)
+KEST_RAPI_STUB(CeSeekDatabase)
+KEST_RAPI_STUB(CeSetDatabaseInfo)
+KEST_RAPI_STUB(CeWriteRecordProps)
+KEST_RAPI_STUB(CeFindFirstFile)
+KEST_RAPI_STUB(CeFindNextFile)
+KEST_RAPI_STUB(CeFindClose)
+KEST_RAPI_STUB(CeGetFileAttributes)
+KEST_RAPI_STUB(CeSetFileAttributes)
+KEST_RAPI_STUB(CeCreateFile)
+KEST_RAPI_STUB(CeReadFile)
+KEST_RAPI_STUB(CeWriteFile)
+KEST_RAPI_STUB(CeCloseHandle)
+KEST_RAPI_STUB(CeFindAllDatabases)
+KEST_RAPI_STUB(CeGetLastError)
+KEST_RAPI_STUB(GetRapiError)
+KEST_RAPI_STUB(CeSetFilePointer)
+KEST_RAPI_STUB(CeSetEndOfFile)
+KEST_RAPI_STUB(CeCreateDirectory)
+KEST_RAPI_STUB(CeRemoveDirectory)
+KEST_RAPI_STUB(CeCreateProcess)
+KEST_RAPI_STUB(CeMoveFile)
+KEST_RAPI_STUB(CeCopyFile)
+KEST_RAPI_STUB(CeDeleteFile)
+KEST_RAPI_STUB(CeGetFileSize)
+KEST_RAPI_STUB(CeRegOpenKeyEx)
+KEST_RAPI_STUB(CeRegEnumKeyEx)
+KEST_RAPI_STUB(CeRegCreateKeyEx)
+KEST_RAPI_STUB(CeRegCloseKey)
+KEST_RAPI_STUB(CeRegDeleteKey)
+KEST_RAPI_STUB(CeRegEnumValue)
+KEST_RAPI_STUB(CeRegDeleteValue)
+KEST_RAPI_STUB(CeRegQueryInfoKey)
+KEST_RAPI_STUB(CeRegQueryValueEx)
+KEST_RAPI_STUB(CeRegSetValueEx)
+KEST_RAPI_STUB(CeGetStoreInformation)
+KEST_RAPI_STUB(CeGetSystemMetrics)
+KEST_RAPI_STUB(CeGetDesktopDeviceCaps)
+KEST_RAPI_STUB(CeGetSystemInfo)
+KEST_RAPI_STUB(CeSHCreateShortcut)
+KEST_RAPI_STUB(CeSHGetShortcutTarget)
+KEST_RAPI_STUB(CeCheckPassword)
+KEST_RAPI_STUB(CeGetFileTime)
+KEST_RAPI_STUB(CeSetFileTime)
+KEST_RAPI_STUB(CeGetVersionEx)
+KEST_RAPI_STUB(CeGetWindow)
+KEST_RAPI_STUB(CeGetWindowLong)
+KEST_RAPI_STUB(CeGetWindowText)
+KEST_RAPI_STUB(CeGetClassName)
+KEST_RAPI_STUB(CeGlobalMemoryStatus)
+KEST_RAPI_STUB(CeGetSystemPowerStatusEx)

@@ -1,0 +1,294 @@
+#include "bluetooth/stack/authenticator.h"
+
+#include "bluetooth/stack/conversions.h"
+#include "bluetooth/stack/error_texts.h"
+#include "bluetooth/stack/name_text.h"
+#include "bluetooth/stack/record_bytes.h"
+#include "platform/registry.h"
+#include "platform/socket_errors.h"
+#include "platform/waitable_event.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+namespace tumoli::bluetooth {
+
+using platform::Hive;
+
+namespace {
+
+// The open authenticator and the callbacks running on it. A callback takes
+// a hold while it uses the authenticator; Close waits until none is left.
+std::mutex activeMutex;
+TBFAuthenticator* activeAuthenticator = nullptr;
+bool callbacksAccepted = false;
+int runningCallbacks = 0;
+platform::WaitableEvent* callbacksDone = nullptr;
+
+class CallbackHold {
+public:
+    // param: the authenticator a Microsoft registration named, or nullptr
+    // for the BlueSoleil callback, which answers for the open one.
+    explicit CallbackHold(void* param, bool byParam) {
+        std::lock_guard lock(activeMutex);
+        if (!callbacksAccepted || !activeAuthenticator) return;
+        if (byParam && param != activeAuthenticator) return;
+        auth_ = activeAuthenticator;
+        ++runningCallbacks;
+    }
+    ~CallbackHold() {
+        if (!auth_) return;
+        std::lock_guard lock(activeMutex);
+        if (--runningCallbacks == 0 && callbacksDone) callbacksDone->Set();
+    }
+    TBFAuthenticator* Get() const { return auth_; }
+
+private:
+    TBFAuthenticator* auth_ = nullptr;
+};
+
+void WaitForCallbacks() {
+    platform::WaitableEvent done;
+    {
+        std::lock_guard lock(activeMutex);
+        if (runningCallbacks == 0) return;
+        callbacksDone = &done;
+    }
+    // Pumping: a callback may be waiting for this very thread to answer.
+    for (;;) {
+        platform::MessageLoop::Current().WaitPumping(done, 50);
+        std::lock_guard lock(activeMutex);
+        if (runningCallbacks == 0) {
+            callbacksDone = nullptr;
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void RestoreAgentSwitch(platform::Registry& registry) {
+    const auto saved = registry.ReadDword(Hive::CurrentUser, kSavedAgentKey, kSavedAgentValue);
+    if (!saved) return;
+    if (registry.KeyExists(Hive::CurrentUser, kAgentKey))
+        registry.WriteDword(Hive::CurrentUser, kAgentKey, kAgentValue, *saved ? 1 : 0);
+    registry.DeleteValue(Hive::CurrentUser, kSavedAgentKey, kSavedAgentValue);
+}
+
+TBFAuthenticator::TBFAuthenticator(TBFAPI& api, port::MainWindowPort* port)
+    : api_(api), port_(port),
+      window_([this](platform::UINT msg, platform::WPARAM w, platform::LPARAM l) {
+          return msg == BFM_PIN_REQUEST ? HandlePinRequest(w, l) : platform::LRESULT{0};
+      }) {}
+
+TBFAuthenticator::~TBFAuthenticator() {
+    Close();
+}
+
+void TBFAuthenticator::Open() {
+    api_.CheckTransport(atBluetooth);
+    {
+        std::lock_guard lock(activeMutex);
+        if (activeAuthenticator)
+            throw BFError("Only one instance of the active Authenticator allowed.");
+    }
+    if (active_) return;
+    {
+        StackUse use(api_);
+        Register();
+    }
+    {
+        std::lock_guard lock(activeMutex);
+        activeAuthenticator = this;
+        callbacksAccepted = true;
+    }
+    api_.AddClient(this);
+    active_ = true;
+}
+
+void TBFAuthenticator::Close() {
+    if (active_) {
+        api_.RemoveClient(this);
+        StackUse use(api_);
+        Unregister();
+    }
+    {
+        std::lock_guard lock(activeMutex);
+        if (activeAuthenticator == this) {
+            activeAuthenticator = nullptr;
+            callbacksAccepted = false;
+        }
+    }
+    WaitForCallbacks();
+    active_ = false;
+}
+
+void TBFAuthenticator::Register() {
+    const auto apis = api_.BluetoothAPIs();
+    if (apis.Contains(baBlueSoleil)) {
+        CheckBlueSoleilResult(api_.BlueSoleil().RegisterCallback(abi::bluesoleil::kEventPinRequest,
+                                                                 &BlueSoleilPinCallback));
+        registeredBlueSoleil_ = true;
+    }
+    if (apis.Contains(baWinSock)) {
+        abi::ms::DeviceInfo any{};
+        any.Size = sizeof any;
+        void* registration = nullptr;
+        const uint32_t r =
+            api_.MsBluetooth().RegisterForAuthentication(any, registration, &MsAuthCallback, this);
+        if (r != abi::ms::kErrorSuccess) {
+            // Leave nothing half registered: the authenticator stays closed.
+            if (registeredBlueSoleil_)
+                api_.BlueSoleil().RegisterCallback(abi::bluesoleil::kEventPinRequest, nullptr);
+            registeredBlueSoleil_ = false;
+            throw BFError(platform::SystemErrorText(static_cast<int>(r)));
+        }
+        msRegistration_ = registration;
+        SaveAgentSwitch();
+    }
+}
+
+void TBFAuthenticator::Unregister() {
+    if (registeredBlueSoleil_ && api_.BluetoothAPIs().Contains(baBlueSoleil))
+        api_.BlueSoleil().RegisterCallback(abi::bluesoleil::kEventPinRequest, nullptr);
+    registeredBlueSoleil_ = false;
+    if (msRegistration_ && api_.BluetoothAPIs().Contains(baWinSock)) {
+        api_.MsBluetooth().UnregisterAuthentication(msRegistration_);
+        RestoreAgentSwitchOnClose();
+    }
+    msRegistration_ = nullptr;
+}
+
+void TBFAuthenticator::BeforeUnload(TBFAPI&) {
+    {
+        std::lock_guard lock(activeMutex);
+        callbacksAccepted = false;
+    }
+    Unregister();
+    // The libraries go next: nothing of theirs may still be running here.
+    WaitForCallbacks();
+}
+
+void TBFAuthenticator::AfterLoad(TBFAPI&) {
+    if (!active_ || !api_.Transports().Contains(atBluetooth)) return;
+    try {
+        Register();
+    } catch (const BFError&) {
+        // A stack that refuses after a reload leaves the others registered;
+        // the next reload tries again.
+    }
+    std::lock_guard lock(activeMutex);
+    callbacksAccepted = true;
+}
+
+void TBFAuthenticator::SaveAgentSwitch() {
+    auto* reg = api_.Registry();
+    if (!reg) return;
+    // Registry errors are ignored: pairing works without the switch.
+    reg->CreateKey(Hive::CurrentUser, kAgentKey);
+    const auto value = reg->ReadDword(Hive::CurrentUser, kAgentKey, kAgentValue);
+    savedAcceptIncoming_ = value ? *value != 0 : true;
+    reg->WriteDword(Hive::CurrentUser, kSavedAgentKey, kSavedAgentValue, savedAcceptIncoming_);
+    reg->WriteDword(Hive::CurrentUser, kAgentKey, kAgentValue, 0);
+}
+
+void TBFAuthenticator::RestoreAgentSwitchOnClose() {
+    auto* reg = api_.Registry();
+    if (reg && reg->KeyExists(Hive::CurrentUser, kAgentKey)) {
+        reg->WriteDword(Hive::CurrentUser, kAgentKey, kAgentValue, savedAcceptIncoming_ ? 1 : 0);
+        reg->DeleteValue(Hive::CurrentUser, kSavedAgentKey, kSavedAgentValue);
+    }
+    savedAcceptIncoming_ = false;
+}
+
+void TBFAuthenticator::Pair(const TBFAddress& address) {
+    if (!active_) return;
+    api_.CheckTransport(atBluetooth);
+    StackUse use(api_);
+    if (!api_.BluetoothAPIs().Contains(baWidComm)) return;
+    if (api_.WidComm().BondQuery(address)) return;
+    const std::string pin = RequestPIN(AddressToText(address));
+    if (pin.empty()) return;
+    const uint8_t r = api_.WidComm().Bond(address, pin.substr(0, kMaxPinBytes));
+    if (r != abi::widcomm::kBondSuccess && r != abi::widcomm::kBondAlreadyBonded)
+        throw BFError("Unable pairing with device.");
+}
+
+std::string TBFAuthenticator::RequestPIN(const std::string& address) {
+    std::string pin;
+    if (OnPINRequest) {
+        try {
+            OnPINRequest(*this, address, pin);
+        } catch (...) {
+            // A failing handler refuses nothing by itself: whatever PIN it set
+            // before it failed stands.
+        }
+        return pin;
+    }
+    if (port_) return port_->RequestPin(address).value_or("");
+    return pin;
+}
+
+platform::LRESULT TBFAuthenticator::HandlePinRequest(platform::WPARAM wParam,
+                                                     platform::LPARAM lParam) {
+    if (wParam == kPinRequestAsk && lParam != 0) {
+        const MutableByteSpan block(reinterpret_cast<uint8_t*>(lParam), kPinRequestBlockSize);
+        std::memset(block.data(), 0, kMaxPinBytes);
+        const std::string address = ReadTextField(block, kMaxPinBytes, 257);
+        const std::string pin = RequestPIN(address);
+        std::memcpy(block.data(), pin.data(), std::min(pin.size(), kMaxPinBytes));
+    }
+    // kPinRequestRefused: the stack refused a response; nothing to do.
+    return 1;
+}
+
+std::string TBFAuthenticator::AskOwnThread(TBFAuthenticator& auth, const TBFAddress& address) {
+    uint8_t block[kPinRequestBlockSize] = {};
+    const std::string text = AddressToText(address);
+    std::memcpy(block + kMaxPinBytes, text.data(), text.size());
+    platform::SendMessage(auth.Window(), BFM_PIN_REQUEST, kPinRequestAsk,
+                          reinterpret_cast<platform::LPARAM>(block));
+    return ReadTextField(ByteSpan(block), 0, kMaxPinBytes);
+}
+
+int32_t TBFAuthenticator::BlueSoleilPinCallback(const uint8_t address[6], uint8_t* pinLength,
+                                                char* pin) {
+    CallbackHold hold(nullptr, false);
+    if (!hold.Get() || !address || !pinLength || !pin) return 0;
+    TBFAddress a;
+    std::memcpy(a.data(), address, 6);
+    const std::string answer = AskOwnThread(*hold.Get(), a);
+    if (answer.empty()) return 0;
+    // The stack's place holds the PIN and its NUL.
+    *pinLength = static_cast<uint8_t>(answer.size());
+    std::memcpy(pin, answer.data(), answer.size());
+    pin[answer.size()] = 0;
+    return 1;
+}
+
+abi::BOOL32 TBFAuthenticator::MsAuthCallback(void* param, abi::ms::DeviceInfo* device) {
+    if (!param || !device) return 0;
+    CallbackHold hold(param, true);
+    if (!hold.Get()) return 0;
+    try {
+        TBFAuthenticator& auth = *hold.Get();
+        const auto address = Int64ToAddress(
+            ReadField<uint64_t>(BytesOf(*device), offsetof(abi::ms::DeviceInfo, Address)));
+        const std::string answer = AskOwnThread(auth, address);
+        if (answer.empty()) return 0;
+        const std::u16string wide = Utf8ToUtf16(answer);
+        // The stack's library stays loaded while a callback holds on: an
+        // unload waits for the holds before it releases anything.
+        if (auth.api_.MsBluetooth().SendAuthenticationResponse(-1, *device, wide.c_str()) ==
+            abi::ms::kErrorSuccess)
+            return 1;
+        platform::PostMessage(auth.Window(), BFM_PIN_REQUEST, kPinRequestRefused, 0);
+        return 0;
+    } catch (...) {
+        // Nothing may leave a callback into the stack's thread.
+        return 0;
+    }
+}
+
+} // namespace tumoli::bluetooth

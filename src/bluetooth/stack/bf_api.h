@@ -1,0 +1,123 @@
+#pragma once
+// Which Bluetooth stacks are installed and working, and the way to them.
+// Load detects the stacks in a fixed order and keeps each working one open;
+// Unload releases them; Refresh does both.
+//
+// Every operation of the layer holds the stack lock shared while it calls a
+// stack (StackUse); Refresh and Unload hold it exclusively, so a library is
+// never released under a running call. Clients that stay registered with the
+// stacks across calls (the authenticator) are told before an unload and
+// after a load, so they can unregister and register again.
+
+#include "bluetooth/stack/bf_types.h"
+#include "bluetooth/stack/stack_interfaces.h"
+#include "platform/message_loop.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+namespace tumoli::platform {
+class Registry;
+}
+
+namespace tumoli::bluetooth {
+
+class TBFAPI;
+
+class StackClient {
+public:
+    virtual ~StackClient() = default;
+    // Exclusive lock held; the stacks are still loaded.
+    virtual void BeforeUnload(TBFAPI& api) = 0;
+    // Exclusive lock held; the stacks are loaded again.
+    virtual void AfterLoad(TBFAPI& api) = 0;
+};
+
+class TBFAPI {
+public:
+    // Opens the Winsock library once, makes the notification window on the
+    // calling thread (which must destroy this object), restores the
+    // authentication agent switch a previous run left changed, and loads.
+    explicit TBFAPI(StackProvider& provider, platform::Registry* registry = nullptr);
+    ~TBFAPI();
+    TBFAPI(const TBFAPI&) = delete;
+    TBFAPI& operator=(const TBFAPI&) = delete;
+
+    void Load();
+    void Unload();
+    void Refresh();
+
+    TBFBluetoothAPIs BluetoothAPIs() const { return apis_; }
+    TBFAPITransports Transports() const { return transports_; }
+    bool ActiveSync() const { return rapi_ != nullptr; }
+    bool WinsockStarted() const { return winsockStarted_; }
+    bool IrDAAvailable() const { return irdaAvailable_; }
+    // Raises "%s transport not available." when the transport is missing.
+    void CheckTransport(TBFAPITransport transport) const;
+
+    // The stacks, for the operations of the layer: only while holding a
+    // StackUse, and only when the stack's bit is set.
+    BlueSoleilStack& BlueSoleil() { return *blueSoleil_; }
+    WidCommStack& WidComm() { return *widComm_; }
+    ToshibaStack& Toshiba() { return *toshiba_; }
+    MsBluetoothStack& MsBluetooth() { return *msBluetooth_; }
+    WinsockStack& Winsock() { return *winsock_; }
+
+    platform::HWND Window() const { return window_->Handle(); }
+    platform::Registry* Registry() const { return registry_; }
+
+    void AddClient(StackClient* client);
+    void RemoveClient(StackClient* client);
+
+    // Toshiba completion waits and pauses; the defaults are the system's.
+    int ToshibaInquiryTimeoutMs = 60000;
+    int ToshibaSdpTimeoutMs = 30000;
+    int ToshibaSdpPauseMs = 500;
+
+private:
+    friend class StackUse;
+    void LoadLocked();
+    void UnloadLocked();
+    std::vector<StackClient*> Clients() const;
+
+    StackProvider& provider_;
+    platform::Registry* registry_;
+    std::unique_ptr<platform::FunctionWindow> window_;
+    mutable std::shared_mutex lock_;
+    mutable std::mutex clientsMutex_;
+    std::vector<StackClient*> clients_;
+
+    TBFBluetoothAPIs apis_;
+    TBFAPITransports transports_{atCOM};
+    bool winsockStarted_ = false;
+    bool irdaAvailable_ = false;
+    std::unique_ptr<WinsockStack> winsock_;
+    std::unique_ptr<RapiStack> rapi_;
+    std::unique_ptr<BlueSoleilStack> blueSoleil_;
+    std::unique_ptr<WidCommStack> widComm_;
+    std::unique_ptr<ToshibaStack> toshiba_;
+    std::unique_ptr<MsBluetoothStack> msBluetooth_;
+};
+
+// Holds the stack lock shared for the calls of one operation, or for as long
+// as a client keeps a link open. Nested uses on one thread share the outer
+// hold; a hold is made and released on the same thread.
+class StackUse {
+public:
+    explicit StackUse(const TBFAPI& api);
+    ~StackUse();
+    StackUse(const StackUse&) = delete;
+    StackUse& operator=(const StackUse&) = delete;
+
+private:
+    const TBFAPI& api_;
+    bool owner_;
+};
+
+// "KestBT" followed by the thread's identifier as 8 upper-case hexadecimal digits.
+std::string ToshibaApplicationName();
+
+} // namespace tumoli::bluetooth

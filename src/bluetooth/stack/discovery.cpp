@@ -1,0 +1,134 @@
+#include "bluetooth/stack/discovery.h"
+
+#include "bluetooth/stack/stack_ops.h"
+#include "bluetooth/stack/toshiba_completion.h"
+
+namespace tumoli::bluetooth {
+
+TBFBluetoothDiscovery::TBFBluetoothDiscovery(TBFAPI& api)
+    : api_(api), window_([this](platform::UINT m, platform::WPARAM w, platform::LPARAM l) {
+          return Handle(m, w, l);
+      }) {}
+
+TBFBluetoothDiscovery::~TBFBluetoothDiscovery() {
+    // The thread is waited for: it uses the stacks, which must outlive it.
+    if (thread_.joinable()) thread_.join();
+}
+
+TBFBluetoothRadios TBFBluetoothDiscovery::EnumRadios() {
+    api_.CheckTransport(atBluetooth);
+    StackUse use(api_);
+    TBFBluetoothRadios radios;
+    const auto apis = api_.BluetoothAPIs();
+    if (apis.Contains(baBlueSoleil)) BlueSoleilRadios(api_, radios);
+    if (apis.Contains(baWidComm)) WidCommRadios(api_, radios);
+    if (apis.Contains(baWinSock)) MsRadios(api_, radios);
+    if (apis.Contains(baToshiba)) ToshibaRadios(api_, radios);
+    return radios;
+}
+
+std::optional<TBFBluetoothRadio> FirstRadio(TBFAPI& api) {
+    TBFBluetoothDiscovery discovery(api);
+    const auto radios = discovery.EnumRadios();
+    if (radios.empty()) return std::nullopt;
+    return radios.front();
+}
+
+std::optional<TBFBluetoothDevices> TBFBluetoothDiscovery::Discover(const TBFBluetoothRadio* radio,
+                                                                   bool useCache, bool blocking,
+                                                                   bool withServices) {
+    api_.CheckTransport(atBluetooth);
+    std::optional<TBFBluetoothRadio> first;
+    if (!radio) {
+        first = FirstRadio(api_);
+        if (!first) throw BFError("Radio module required");
+        radio = &*first;
+    }
+    if (!blocking) {
+        if (busy_) throw BFError("Non blocking discovery already started.");
+        if (thread_.joinable()) thread_.join();
+        busy_ = true;
+        thread_ = std::thread(
+            [api = &api_, r = *radio, useCache, withServices, target = window_.Handle()] {
+                auto* result = new std::optional<TBFBluetoothDevices>();
+                try {
+                    TBFBluetoothDiscovery own(*api);
+                    *result = own.Discover(&r, useCache, true, withServices);
+                } catch (...) {
+                    // The component hears of a failure as "no list".
+                    result->reset();
+                }
+                if (!platform::PostMessage(target, BFM_DISCOVERY_COMPLETE,
+                                           reinterpret_cast<platform::WPARAM>(result), 0))
+                    delete result; // the component is gone
+            });
+        return std::nullopt;
+    }
+
+    StackUse use(api_);
+    ServicesFor services;
+    if (withServices)
+        services = [this, useCache](const TBFBluetoothDevice& d) {
+            return EnumServices(api_, d.Address, useCache, &d.Radio)
+                .value_or(TBFBluetoothServices{});
+        };
+    switch (radio->API) {
+    case baBlueSoleil:
+        if (api_.BluetoothAPIs().Contains(baBlueSoleil))
+            return BlueSoleilInquiry(api_, *radio, useCache, services);
+        break;
+    case baWidComm:
+        if (api_.BluetoothAPIs().Contains(baWidComm))
+            return WidCommInquiry(api_, *radio, useCache, services);
+        break;
+    case baWinSock:
+        if (api_.BluetoothAPIs().Contains(baWinSock))
+            return MsInquiry(api_, *radio, useCache, services);
+        break;
+    case baToshiba:
+        if (api_.BluetoothAPIs().Contains(baToshiba))
+            return ToshibaInquiry(api_, *radio, useCache, services);
+        break;
+    }
+    // A radio whose stack is gone since it was listed.
+    return std::nullopt;
+}
+
+platform::LRESULT TBFBluetoothDiscovery::Handle(platform::UINT msg, platform::WPARAM wParam,
+                                                platform::LPARAM) {
+    if (msg != BFM_DISCOVERY_COMPLETE) return 0;
+    std::unique_ptr<std::optional<TBFBluetoothDevices>> result(
+        reinterpret_cast<std::optional<TBFBluetoothDevices>*>(wParam));
+    busy_ = false;
+    if (OnComplete) OnComplete(*this, std::move(*result));
+    return 0;
+}
+
+std::optional<TBFBluetoothServices> EnumServices(TBFAPI& api, const std::string& address,
+                                                 bool useCache, const TBFBluetoothRadio* radio) {
+    std::optional<TBFBluetoothRadio> first;
+    if (!radio) {
+        if (!api.Transports().Contains(atBluetooth)) return TBFBluetoothServices{};
+        first = FirstRadio(api);
+        if (!first) return TBFBluetoothServices{};
+        radio = &*first;
+    }
+    StackUse use(api);
+    const auto apis = api.BluetoothAPIs();
+    switch (radio->API) {
+    case baBlueSoleil:
+        return apis.Contains(baBlueSoleil) ? BlueSoleilServices(api, address)
+                                           : TBFBluetoothServices{};
+    case baWidComm:
+        return apis.Contains(baWidComm) ? WidCommServices(api, address) : TBFBluetoothServices{};
+    case baWinSock:
+        return apis.Contains(baWinSock) ? MsServices(api, address, useCache)
+                                        : TBFBluetoothServices{};
+    case baToshiba:
+        return apis.Contains(baToshiba) ? ToshibaServices(api, address, useCache)
+                                        : TBFBluetoothServices{};
+    }
+    return std::nullopt;
+}
+
+} // namespace tumoli::bluetooth

@@ -1,0 +1,48 @@
+#include "bluetooth/stack/name_text.h"
+#include "bluetooth/stack/stack_ops.h"
+#include "bluetooth/stack/stack_records.h"
+
+#include <memory>
+
+namespace tumoli::bluetooth {
+
+using namespace abi::widcomm;
+
+void WidCommRadios(TBFAPI& api, TBFBluetoothRadios& radios) {
+    auto& wd = api.WidComm();
+    VersionInfo info{};
+    if (!wd.GetLocalDeviceVersionInfo(info))
+        throw BFError("Unable to retrieve local radio information.");
+    TBFBluetoothRadio radio = DecodeWidCommVersionInfo(BytesOf(info));
+    uint8_t name[kLocalNameSize] = {};
+    if (wd.GetLocalDeviceName(name))
+        radio.Name = CleanName(Utf8Text(ReadTextField(ByteSpan(name), 0, sizeof name)));
+    radios.push_back(std::move(radio));
+}
+
+std::optional<TBFBluetoothDevices> WidCommInquiry(TBFAPI& api, const TBFBluetoothRadio& radio,
+                                                  bool useCache, const ServicesFor& services) {
+    auto block = std::make_unique<InquiryBlock>();
+    if (!api.WidComm().Inquiry(*block, useCache)) return std::nullopt;
+    TBFBluetoothDevices devices;
+    for (auto& f : DecodeWidCommInquiry(BytesOf(*block))) {
+        TBFBluetoothDevice d(radio);
+        d.Address = AddressToText(f.Address);
+        d.AddressValue = AddressToInt64(f.Address);
+        d.ClassOfDevice = f.ClassOfDevice;
+        d.Name = f.Name;
+        d.Paired = d.Remembered = f.Paired;
+        d.Connected = f.Connected;
+        if (services) d.Services = services(d);
+        devices.push_back(std::move(d));
+    }
+    return devices;
+}
+
+TBFBluetoothServices WidCommServices(TBFAPI& api, const std::string& address) {
+    auto block = std::make_unique<ServiceBlock>();
+    if (!api.WidComm().Discovery(TextToAddress(address), *block)) return {};
+    return DecodeWidCommServices(BytesOf(*block));
+}
+
+} // namespace tumoli::bluetooth

@@ -1,0 +1,293 @@
+// PIN requests from the stacks' threads answered on the authenticator's
+// thread, the agent switch kept and restored, pairing, and the answer
+// policy for the device a send aims at.
+
+#include "bluetooth/stack/authenticator.h"
+#include "bluetooth/stack/pin_answer.h"
+#include "fake_stacks.h"
+#include "platform/registry.h"
+#include "support/pump.h"
+#include "support/recording_port.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace tumoli::bluetooth;
+using namespace tumoli::test;
+using tumoli::platform::Hive;
+using tumoli::platform::Registry;
+
+namespace {
+
+const TBFAddress kPhone{0x5E, 0x4D, 0x3C, 0x2B, 0x1A, 0x00};
+
+// Runs a stack callback on a thread of its own, as the stack does, while
+// this thread keeps its loop running.
+template <class F> auto OnStackThread(F f) {
+    std::optional<decltype(f())> result;
+    std::thread t([&] { result = f(); });
+    PumpUntil([&] { return result.has_value(); });
+    t.join();
+    return *result;
+}
+
+struct Stacks {
+    FakeProvider p;
+    FakeBlueSoleil* bs = nullptr;
+    FakeMs* ms = nullptr;
+    FakeWinsock* ws = nullptr;
+    FakeWidComm* wd = nullptr;
+    Stacks(bool blueSoleil, bool microsoft, bool widComm = false) {
+        if (blueSoleil) p.blueSoleil = Hand(bs, p.log);
+        if (microsoft) {
+            p.ms = Hand(ms, p.log);
+            p.winsock = Hand(ws, p.log);
+        }
+        if (widComm) p.widComm = Hand(wd, p.log);
+    }
+};
+
+} // namespace
+
+TEST(Authenticator, BlueSoleilRequestGetsAtMostSixteenBytes) {
+    Stacks s(true, false);
+    TBFAPI api(s.p);
+    TBFAuthenticator auth(api, nullptr);
+    std::string asked;
+    auth.OnPINRequest = [&](TBFAuthenticator&, const std::string& address, std::string& pin) {
+        asked = address;
+        pin = "12345678901234567890";
+    };
+    auth.Open();
+    ASSERT_NE(s.bs->callback, nullptr);
+    uint8_t length = 0;
+    char place[17];
+    std::memset(place, 'x', sizeof place);
+    const int32_t r = OnStackThread([&] { return s.bs->callback(kPhone.data(), &length, place); });
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(asked, "(00:1A:2B:3C:4D:5E)");
+    EXPECT_EQ(length, 16);
+    EXPECT_EQ(std::string(place), "1234567890123456");
+    // An empty answer refuses.
+    auth.OnPINRequest = [](TBFAuthenticator&, const std::string&, std::string& pin) {
+        pin.clear();
+    };
+    EXPECT_EQ(OnStackThread([&] { return s.bs->callback(kPhone.data(), &length, place); }), 0);
+    auth.Close();
+    EXPECT_TRUE(s.p.log.Has("BT_RegisterCallback(none)"));
+    // After Close the stack's callback answers nothing.
+    EXPECT_EQ(TBFAuthenticator::BlueSoleilPinCallback(kPhone.data(), &length, place), 0);
+}
+
+TEST(Authenticator, MicrosoftResponseAndRefusal) {
+    Stacks s(false, true);
+    TempDir dir;
+    Registry reg(dir.Path() + "/registry.ini");
+    TBFAPI api(s.p, &reg);
+    TBFAuthenticator auth(api, nullptr);
+    auth.OnPINRequest = [](TBFAuthenticator&, const std::string&, std::string& pin) {
+        pin = "0000";
+    };
+    auth.Open();
+    EXPECT_TRUE(s.p.log.Has("BluetoothRegisterForAuthentication(560)"));
+    babi::ms::DeviceInfo device{};
+    device.Size = sizeof device;
+    device.Address = 0x001A2B3C4D5Eull;
+    EXPECT_EQ(OnStackThread([&] { return s.ms->callback(s.ms->param, &device); }), 1);
+    ASSERT_EQ(s.ms->responses.size(), 1u);
+    EXPECT_EQ(s.ms->responses[0], u"0000");
+    s.ms->responseResult = 1244;
+    EXPECT_EQ(OnStackThread([&] { return s.ms->callback(s.ms->param, &device); }), 0);
+    EXPECT_EQ(TBFAuthenticator::MsAuthCallback(nullptr, &device), 0);
+    EXPECT_EQ(TBFAuthenticator::MsAuthCallback(&device, &device), 0); // not an authenticator
+}
+
+TEST(Authenticator, AgentSwitchIsKeptAndRestored) {
+    struct Case {
+        std::optional<uint32_t> before;
+        uint32_t after;
+    };
+    for (const Case c : {Case{std::nullopt, 1}, Case{0, 0}, Case{1, 1}}) {
+        Stacks s(false, true);
+        TempDir dir;
+        Registry reg(dir.Path() + "/registry.ini");
+        if (c.before) reg.WriteDword(Hive::CurrentUser, kAgentKey, kAgentValue, *c.before);
+        TBFAPI api(s.p, &reg);
+        TBFAuthenticator auth(api, nullptr);
+        auth.Open();
+        EXPECT_EQ(reg.ReadDword(Hive::CurrentUser, kAgentKey, kAgentValue), 0u);
+        auth.Close();
+        EXPECT_EQ(reg.ReadDword(Hive::CurrentUser, kAgentKey, kAgentValue), c.after);
+        EXPECT_FALSE(reg.ReadDword(Hive::CurrentUser, kSavedAgentKey, kSavedAgentValue));
+    }
+}
+
+// A run that ends while the switch is changed: the next start puts it back.
+TEST(Authenticator, NextStartRestoresASwitchLeftChanged) {
+    TempDir dir;
+    const std::string file = dir.Path() + "/registry.ini";
+    {
+        Stacks s(false, true);
+        Registry reg(file);
+        reg.WriteDword(Hive::CurrentUser, kAgentKey, kAgentValue, 1);
+        TBFAPI api(s.p, &reg);
+        auto* auth = new TBFAuthenticator(api, nullptr);
+        auth->Open();
+        // The program ends here without closing: the object is never destroyed.
+        (void)auth;
+        Registry after(file);
+        EXPECT_EQ(after.ReadDword(Hive::CurrentUser, kAgentKey, kAgentValue), 0u);
+        auth->Close(); // only so the test leaves no registration behind
+        delete auth;
+        reg.WriteDword(Hive::CurrentUser, kAgentKey, kAgentValue, 0);
+        reg.WriteDword(Hive::CurrentUser, kSavedAgentKey, kSavedAgentValue, 1);
+    }
+    Stacks s(false, false);
+    Registry reg(file);
+    TBFAPI api(s.p, &reg); // start-up
+    EXPECT_EQ(reg.ReadDword(Hive::CurrentUser, kAgentKey, kAgentValue), 1u);
+    EXPECT_FALSE(reg.ReadDword(Hive::CurrentUser, kSavedAgentKey, kSavedAgentValue));
+}
+
+TEST(Authenticator, OpenAndCloseRules) {
+    {
+        Stacks s(false, false);
+        TBFAPI api(s.p);
+        TBFAuthenticator auth(api, nullptr);
+        EXPECT_THROW(auth.Open(), BFError); // no Bluetooth transport
+        auth.Close();                       // never opened: no stack call
+        EXPECT_TRUE(s.p.log.Lines().empty());
+        TBFAddress a{};
+        auth.Pair(a); // closed: nothing, even without Bluetooth
+    }
+    {
+        Stacks s(true, true);
+        s.p.blueSoleil = [&] {
+            auto f = std::make_unique<FakeBlueSoleil>(s.p.log);
+            f->registerResult = 2;
+            return f;
+        };
+        TBFAPI api(s.p);
+        TBFAuthenticator auth(api, nullptr);
+        try {
+            auth.Open();
+            FAIL();
+        } catch (const BFError& e) {
+            EXPECT_STREQ(e.what(), "System Error.");
+        }
+        EXPECT_FALSE(auth.Active());
+        EXPECT_FALSE(s.p.log.Has("BluetoothRegisterForAuthentication(560)"));
+    }
+    {
+        Stacks s(true, false);
+        TBFAPI api(s.p);
+        TBFAuthenticator first(api, nullptr), second(api, nullptr);
+        first.Open();
+        for (auto* a : {&first, &second}) {
+            try {
+                a->Open();
+                ADD_FAILURE();
+            } catch (const BFError& e) {
+                EXPECT_STREQ(e.what(), "Only one instance of the active Authenticator allowed.");
+            }
+        }
+    }
+    {
+        // Only Toshiba: opens and registers nothing.
+        FakeProvider p;
+        p.toshiba = [&] { return std::make_unique<FakeToshiba>(p.log); };
+        TBFAPI api(p);
+        TBFAuthenticator auth(api, nullptr);
+        p.log.Clear();
+        auth.Open();
+        EXPECT_TRUE(auth.Active());
+        EXPECT_TRUE(p.log.Lines().empty());
+    }
+}
+
+TEST(Authenticator, ReloadRegistersAgain) {
+    Stacks s(true, false);
+    TBFAPI api(s.p);
+    TBFAuthenticator auth(api, nullptr);
+    auth.Open();
+    s.p.log.Clear();
+    api.Refresh();
+    const auto lines = s.p.log.Lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), "BT_RegisterCallback(none)");
+    EXPECT_EQ(lines.back(), "BT_RegisterCallback(cb)");
+    EXPECT_NE(s.bs->callback, nullptr); // the new stack object holds it
+}
+
+// Close waits for a callback still running; meanwhile it keeps answering.
+TEST(Authenticator, CloseWaitsForRunningCallbacks) {
+    Stacks s(true, false);
+    TBFAPI api(s.p);
+    TBFAuthenticator auth(api, nullptr);
+    std::atomic<bool> asking{false};
+    auth.OnPINRequest = [&](TBFAuthenticator&, const std::string&, std::string& pin) {
+        asking = true;
+        pin = "1111";
+    };
+    auth.Open();
+    const auto cb = s.bs->callback;
+    std::atomic<int32_t> result{-1};
+    uint8_t length = 0;
+    char place[17] = {};
+    std::thread stack([&] { result = cb(kPhone.data(), &length, place); });
+    // Let the request reach this thread's queue, then close with it pending.
+    while (!asking) {
+        tumoli::platform::MessageLoop::Current().ProcessPending();
+        if (result != -1) break;
+    }
+    auth.Close();
+    stack.join();
+    EXPECT_EQ(result, 1);
+    EXPECT_STREQ(place, "1111");
+}
+
+TEST(Authenticator, PairAsksThroughTheMainWindow) {
+    Stacks s(false, false, true);
+    TBFAPI api(s.p);
+    RecordingPort port;
+    TBFAuthenticator auth(api, &port);
+    auth.Open();
+    port.pins = {std::nullopt, std::string("4321"), std::string("4321")};
+    auth.Pair(kPhone); // Cancel: no bond attempt
+    EXPECT_FALSE(s.p.log.Has("WD_Bond(4321)"));
+    auth.Pair(kPhone);
+    EXPECT_TRUE(s.p.log.Has("WD_Bond(4321)"));
+    EXPECT_EQ(port.Calls().front(), "RequestPin((00:1A:2B:3C:4D:5E))");
+    s.wd->bondResult = 5;
+    try {
+        auth.Pair(kPhone);
+        FAIL();
+    } catch (const BFError& e) {
+        EXPECT_STREQ(e.what(), "Unable pairing with device.");
+    }
+    s.wd->bonded = true;
+    s.p.log.Clear();
+    auth.Pair(kPhone); // bonded: no PIN asked
+    EXPECT_EQ(s.p.log.Lines(), std::vector<std::string>{"WD_BondQuery"});
+    EXPECT_EQ(port.Calls().size(), 3u);
+}
+
+TEST(PinAnswer, OnlyTheTargetIsAnsweredWithoutAQuestion) {
+    RecordingPort port;
+    EXPECT_EQ(EffectivePin(""), "5273");
+    EXPECT_EQ(EffectivePin("0000"), "0000");
+    PinAnswer answer(port, "");
+    {
+        PinTarget target(answer, "(00:1A:2B:3C:4D:5E)");
+        EXPECT_EQ(answer.Answer("(00:1a:2b:3c:4d:5e)"), "5273");
+        EXPECT_TRUE(port.Calls().empty());
+        EXPECT_EQ(answer.Answer("(66:55:44:33:22:11)"), ""); // Cancel refuses
+        EXPECT_EQ(port.Calls(), std::vector<std::string>{"RequestPin((66:55:44:33:22:11))"});
+    }
+    port.pins = {std::string("9999")};
+    EXPECT_EQ(answer.Answer("(00:1A:2B:3C:4D:5E)"), "9999"); // no send aims at it now
+    PinAnswer configured(port, "0000");
+    PinTarget target(configured, "(00:1A:2B:3C:4D:5E)");
+    EXPECT_EQ(configured.Answer("(00:1A:2B:3C:4D:5E)"), "0000");
+}

@@ -1,0 +1,229 @@
+// Which stacks count as present, in which order they are asked, and what
+// is released when one does not work.
+
+#include "bluetooth/stack/bf_api.h"
+#include "bluetooth/stack/discovery.h"
+#include "fake_stacks.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace tumoli::bluetooth;
+using namespace tumoli::test;
+
+TEST(Detection, NoStack) {
+    FakeProvider p;
+    TBFAPI api(p);
+    EXPECT_TRUE(api.BluetoothAPIs().Empty());
+    EXPECT_EQ(api.Transports(), TBFAPITransports{atCOM});
+    try {
+        api.CheckTransport(atBluetooth);
+        FAIL();
+    } catch (const BFError& e) {
+        EXPECT_STREQ(e.what(), "Bluetooth transport not available.");
+    }
+    TBFBluetoothDiscovery d(api);
+    EXPECT_THROW(d.EnumRadios(), BFError);
+    EXPECT_THROW(d.Discover(nullptr, false, true, false), BFError);
+}
+
+TEST(Detection, BlueSoleilNotStartedIsStartedOnce) {
+    FakeProvider p;
+    FakeBlueSoleil* bs = nullptr;
+    p.blueSoleil = Hand(bs, p.log);
+    {
+        // Starts, becomes ready: present.
+        p.log.Clear();
+        bool first = true;
+        p.blueSoleil = [&] {
+            auto f = std::make_unique<FakeBlueSoleil>(p.log);
+            f->started = !first;
+            bs = f.get();
+            return f;
+        };
+        TBFAPI api(p);
+        EXPECT_TRUE(api.BluetoothAPIs().Contains(baBlueSoleil));
+        EXPECT_EQ(p.log.Lines(),
+                  (std::vector<std::string>{"BT_InitializeLibrary", "BT_IsBlueSoleilStarted",
+                                            "BT_StartBluetooth", "BT_IsBluetoothReady"}));
+        p.log.Clear();
+    }
+    EXPECT_TRUE(p.log.Has("BT_UninitializeLibrary")); // released with the API
+    // Still not ready after the start: absent, and uninitialised at once.
+    p.log.Clear();
+    p.blueSoleil = [&] {
+        auto f = std::make_unique<FakeBlueSoleil>(p.log);
+        f->started = false;
+        f->startMakesStarted = false;
+        return f;
+    };
+    TBFAPI api(p);
+    EXPECT_TRUE(api.BluetoothAPIs().Empty());
+    EXPECT_EQ(p.log.Lines(),
+              (std::vector<std::string>{"BT_InitializeLibrary", "BT_IsBlueSoleilStarted",
+                                        "BT_StartBluetooth", "BT_IsBluetoothReady",
+                                        "BT_UninitializeLibrary"}));
+}
+
+TEST(Detection, WidCommNeedsItsStackAndTheThunk) {
+    FakeProvider p;
+    FakeWidComm* wd = nullptr;
+    p.widComm = Hand(wd, p.log);
+    p.widCommInstalled = false;
+    EXPECT_TRUE(TBFAPI(p).BluetoothAPIs().Empty());
+    p.widCommInstalled = true;
+    p.widComm = nullptr; // wbtapi without wdthunk
+    EXPECT_TRUE(TBFAPI(p).BluetoothAPIs().Empty());
+    p.widComm = [&] {
+        auto f = std::make_unique<FakeWidComm>(p.log);
+        f->deviceReady = false;
+        return f;
+    };
+    p.log.Clear();
+    EXPECT_TRUE(TBFAPI(p).BluetoothAPIs().Empty());
+    EXPECT_EQ(p.log.Lines(), (std::vector<std::string>{"WD_InitDLL", "WD_FreeDLL"}));
+}
+
+TEST(Detection, ToshibaClosedWhenItsManagerFails) {
+    FakeProvider p;
+    p.toshiba = [&] {
+        auto f = std::make_unique<FakeToshiba>(p.log);
+        f->execWorks = false;
+        return f;
+    };
+    TBFAPI api(p);
+    EXPECT_TRUE(api.BluetoothAPIs().Empty());
+    EXPECT_EQ(p.log.Lines(), (std::vector<std::string>{"BtOpenAPI(KestBT)", "BtCloseAPI"}));
+}
+
+// The Microsoft stack is used through Winsock: without its names, or when
+// it does not start, the stack is absent rather than called through nothing.
+TEST(Detection, MicrosoftNeedsWinsockAndARadio) {
+    FakeProvider p;
+    FakeMs* ms = nullptr;
+    FakeWinsock* ws = nullptr;
+    p.ms = Hand(ms, p.log);
+    p.winsock = Hand(ws, p.log);
+    {
+        TBFAPI api(p);
+        EXPECT_TRUE(api.BluetoothAPIs().Contains(baWinSock));
+        EXPECT_TRUE(p.log.Has("BluetoothFindFirstRadio(4)"));
+        EXPECT_TRUE(p.log.Has("CloseRadio(100)"));
+        EXPECT_TRUE(p.log.Has("BluetoothFindRadioClose"));
+        EXPECT_TRUE(p.log.Has("socket(26)")); // the IrDA probe, which finds none
+        EXPECT_FALSE(api.Transports().Contains(atIrDA));
+    }
+    p.winsock = [&] {
+        auto f = std::make_unique<FakeWinsock>(p.log);
+        f->startupResults = {10091, 10092};
+        return f;
+    };
+    p.log.Clear();
+    {
+        TBFAPI api(p);
+        EXPECT_FALSE(api.BluetoothAPIs().Contains(baWinSock));
+        EXPECT_EQ(p.log.Lines()[0], "WSAStartup(514)");
+        EXPECT_EQ(p.log.Lines()[1], "WSAStartup(257)");
+    }
+    p.winsock = [&] {
+        auto f = std::make_unique<FakeWinsock>(p.log);
+        f->complete = false;
+        return f;
+    };
+    EXPECT_FALSE(TBFAPI(p).BluetoothAPIs().Contains(baWinSock));
+    p.winsock = Hand(ws, p.log);
+    p.ms = [&] {
+        auto f = std::make_unique<FakeMs>(p.log);
+        f->radios = 0;
+        return f;
+    };
+    EXPECT_FALSE(TBFAPI(p).BluetoothAPIs().Contains(baWinSock));
+}
+
+TEST(Detection, TwoStacksListBlueSoleilFirst) {
+    FakeProvider p;
+    FakeBlueSoleil* bs = nullptr;
+    FakeMs* ms = nullptr;
+    FakeWinsock* ws = nullptr;
+    p.ms = Hand(ms, p.log);
+    p.winsock = Hand(ws, p.log);
+    p.blueSoleil = [&] {
+        auto f = std::make_unique<FakeBlueSoleil>(p.log);
+        f->local = [](uint32_t mask, babi::bluesoleil::DeviceInfoEx& info) {
+            EXPECT_EQ(mask, 15u);
+            EXPECT_EQ(info.Size, 124u);
+            info.Address[0] = 0x01;
+            std::memcpy(info.Name, "BS", 3);
+            return 1u;
+        };
+        f->inquire = [](uint8_t, uint32_t& length, MutableByteSpan) {
+            length = 0;
+            return 1u;
+        };
+        bs = f.get();
+        return f;
+    };
+    TBFAPI api(p);
+    EXPECT_TRUE(api.BluetoothAPIs().Contains(baBlueSoleil));
+    EXPECT_TRUE(api.BluetoothAPIs().Contains(baWinSock));
+    EXPECT_TRUE(api.Transports().Contains(atBluetooth));
+    TBFBluetoothDiscovery d(api);
+    const auto radios = d.EnumRadios();
+    ASSERT_EQ(radios.size(), 2u);
+    EXPECT_EQ(radios[0].API, baBlueSoleil);
+    EXPECT_EQ(radios[0].Name, "BS");
+    EXPECT_EQ(radios[1].API, baWinSock);
+    EXPECT_EQ(radios[1].Address, "(AA:BB:CC:DD:00:64)");
+    EXPECT_EQ(radios[1].Name, "M");
+    // No radio given: the first one, BlueSoleil's, serves; an empty inquiry.
+    p.log.Clear();
+    const auto devices = d.Discover(nullptr, false, true, false);
+    ASSERT_TRUE(devices);
+    EXPECT_TRUE(devices->empty());
+    EXPECT_TRUE(p.log.Has("BT_InquireDevices(3)"));
+}
+
+// Refresh releases and loads again; an operation in progress is never cut
+// short by it, because it waits for the stack lock.
+TEST(Detection, RefreshWaitsForOperations) {
+    FakeProvider p;
+    std::atomic<bool> inquiring{false}, release{false};
+    p.blueSoleil = [&] {
+        auto f = std::make_unique<FakeBlueSoleil>(p.log);
+        f->local = [](uint32_t, babi::bluesoleil::DeviceInfoEx&) { return 1u; };
+        f->inquire = [&](uint8_t, uint32_t& length, MutableByteSpan) {
+            inquiring = true;
+            while (!release)
+                std::this_thread::yield();
+            p.log.Add("inquiry ends");
+            length = 0;
+            return 1u;
+        };
+        return f;
+    };
+    TBFAPI api(p);
+    TBFBluetoothRadio radio;
+    std::thread worker([&] {
+        TBFBluetoothDiscovery d(api);
+        d.Discover(&radio, false, true, false);
+    });
+    while (!inquiring)
+        std::this_thread::yield();
+    std::atomic<bool> refreshed{false};
+    std::thread refresher([&] {
+        api.Refresh();
+        refreshed = true;
+    });
+    // Give the refresh a chance to run ahead; it must not.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(refreshed);
+    release = true;
+    worker.join();
+    refresher.join();
+    const auto lines = p.log.Lines();
+    const auto ends = std::find(lines.begin(), lines.end(), "inquiry ends");
+    const auto unload = std::find(lines.begin(), lines.end(), "BT_UninitializeLibrary");
+    EXPECT_LT(ends - lines.begin(), unload - lines.begin());
+    EXPECT_TRUE(api.BluetoothAPIs().Contains(baBlueSoleil));
+}
