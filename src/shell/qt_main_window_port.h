@@ -37,12 +37,18 @@ public:
     std::vector<std::string> DownloadFolderList() override;
     std::optional<std::string> RequestPin(std::string_view deviceAddress) override;
 
+    // Answers message boxes instead of showing them (tests; a box is modal).
+    using BoxAnswerer = std::function<port::BoxAnswer(
+        std::string_view text, std::string_view caption, port::BoxButtons buttons)>;
+    void AnswerBoxesWith(BoxAnswerer answerer) { answerer_ = std::move(answerer); }
+
 private:
     // Runs on the GUI thread: at once there, queued in order from elsewhere.
     void OnGui(std::function<void()> work);
     // Runs on the GUI thread and waits for it.
     void OnGuiAndWait(const std::function<void()>& work);
     TKestForm& form_;
+    BoxAnswerer answerer_;
 };
 
 } // namespace tumoli::shell
