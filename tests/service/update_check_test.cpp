@@ -1,4 +1,5 @@
 #include "platform/file_io.h"
+#include "service/driver_helper.h"
 #include "service/update_check.h"
 #include "support/pump.h"
 #include "support/temp_dir.h"
@@ -105,4 +106,17 @@ TEST(UpdateCheck, NoUpdaterMeansNotStarted) {
     WriteFile(dir / "UpdateApp", "#!/bin/sh\nexit 0\n"); // not executable
     EXPECT_FALSE(StartUpdater(dir.Path(), config));
     EXPECT_FALSE(StartUpdater("", config));
+}
+
+TEST(DriverHelper, RunsBesideTheProgramOrReportsItMissing) {
+    TempDir dir;
+    EXPECT_FALSE(StartDriverHelper(dir.Path()));
+    EXPECT_FALSE(StartDriverHelper(""));
+    WriteFile(dir / "USBSetup", "#!/bin/sh\necho \"$#\" > \"$(dirname \"$0\")/ran.tmp\"\n"
+                                "mv \"$(dirname \"$0\")/ran.tmp\" \"$(dirname \"$0\")/ran\"\n");
+    ::chmod((dir / "USBSetup").c_str(), 0755);
+    ASSERT_TRUE(StartDriverHelper(dir.Path()));
+    ASSERT_TRUE(PumpUntil([&] { return tumoli::platform::FileExists(dir / "ran"); }));
+    EXPECT_EQ(ReadFile(dir / "ran"), "0\n"); // no arguments
+    EXPECT_STREQ(kDriverHelperMissing, "驱动文件遭到破坏！");
 }
