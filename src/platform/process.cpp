@@ -69,6 +69,12 @@ bool StartDetached(const std::string& program, const std::vector<std::string>& a
     return true;
 }
 
+bool StartFromFolder(const std::string& folder, const std::string& name,
+                     const std::vector<std::string>& args, const EnvironmentAdditions& env) {
+    if (folder.empty()) return false;
+    return StartDetached(folder.back() == '/' ? folder + name : folder + "/" + name, args, env);
+}
+
 std::optional<int> RunAndWait(const std::string& program, const std::vector<std::string>& args) {
     auto argv = Argv(program, args);
     pid_t pid = -1;

@@ -23,6 +23,11 @@ using EnvironmentAdditions = std::vector<std::pair<std::string, std::string>>;
 bool StartDetached(const std::string& program, const std::vector<std::string>& args,
                    const EnvironmentAdditions& env = {});
 
+// Starts the program `name` in `folder` as StartDetached does, never looked
+// up on PATH (an empty folder gives false).
+bool StartFromFolder(const std::string& folder, const std::string& name,
+                     const std::vector<std::string>& args, const EnvironmentAdditions& env = {});
+
 // Runs `program` (searched on PATH when it has no "/") with `args` and waits
 // for it. Its exit status, or nothing when it could not be run or was killed.
 std::optional<int> RunAndWait(const std::string& program, const std::vector<std::string>& args);

@@ -42,12 +42,8 @@ std::vector<std::string> UpdaterArguments(const port::RemoteConfig& config) {
 }
 
 bool StartUpdater(const std::string& programFolder, const port::RemoteConfig& config) {
-    // An empty folder would let the name be looked up on PATH.
-    if (programFolder.empty()) return false;
-    std::string path = programFolder;
-    if (path.back() != '/') path += '/';
-    return platform::StartDetached(path + kUpdaterProgram, UpdaterArguments(config),
-                                   {{kWaitPidVariable, std::to_string(::getpid())}});
+    return platform::StartFromFolder(programFolder, kUpdaterProgram, UpdaterArguments(config),
+                                     {{kWaitPidVariable, std::to_string(::getpid())}});
 }
 
 } // namespace tumoli::service

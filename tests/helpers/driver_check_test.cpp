@@ -1,5 +1,5 @@
-#include "helper_run.h"
 #include "helpers/usb_setup/driver_check.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 #include <filesystem>
@@ -86,17 +86,17 @@ TEST(DriverCheck, USBSetupSaysWhatIsMissingAndExitsByIt) {
     ::chmod((dir / "bin/zenity").c_str(), 0755);
     std::filesystem::create_directories(dir / "root/sys/module/usb_storage");
     std::filesystem::create_directories(dir / "root/sys/module/bluetooth");
-    const HelperRun run{
+    const ChildRun run{
         USB_SETUP_PATH,
         {},
         {{"KEST_SYSROOT", dir / "root"}, {"DISPLAY", ":99"}, {"PATH", dir / "bin:/usr/bin:/bin"}}};
-    EXPECT_EQ(WaitHelper(StartHelper(run), run.TimeoutMs), 1);
+    EXPECT_EQ(WaitChild(StartChild(run), run.TimeoutMs), 1);
     const auto asked = ReadFile(dir / "bin/asked");
     EXPECT_EQ(asked.substr(0, asked.find('\n')), "--warning");
     EXPECT_NE(asked.find("--no-markup\n"), std::string::npos);
     EXPECT_NE(asked.find("sudo apt install bluez"), std::string::npos);
 
     Touch(dir / "root/usr/sbin/bluetoothd");
-    EXPECT_EQ(WaitHelper(StartHelper(run), run.TimeoutMs), 0);
+    EXPECT_EQ(WaitChild(StartChild(run), run.TimeoutMs), 0);
     EXPECT_EQ(ReadFile(dir / "bin/asked").substr(0, 7), "--info\n");
 }

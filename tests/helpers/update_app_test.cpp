@@ -1,6 +1,6 @@
-#include "helper_run.h"
 #include "helpers/update_app/update_notice.h"
 #include "platform/file_io.h"
+#include "support/child_process.h"
 #include "support/pump.h"
 #include "support/temp_dir.h"
 
@@ -61,13 +61,15 @@ struct UpdaterWorld {
                                        "\"\nmv \"" + dir / "restarted.tmp\" \"" +
                                        dir / "restarted\"\n");
         Script(dir / "bin/zenity",
-               "{ printf '%s\\n' \"$@\"; if [ -n \"$WATCH\" ] && kill -0 \"$WATCH\" 2>/dev/null; "
-               "then echo program=running; else echo program=gone; fi; } > \"" +
+               // An ended program may linger as a zombie until its parent (the
+               // test) reaps it: that counts as gone.
+               "{ printf '%s\\n' \"$@\"; st=$(grep '^State:' /proc/$WATCH/status 2>/dev/null); "
+               "case \"$st\" in ''|*Z*|*X*) echo program=gone ;; *) echo program=running ;; esac; "
+               "} > \"" +
                    dir / "asked\"\nexit \"$ANSWER\"\n");
         Script(dir / "bin/xdg-open", "printf '%s\\n' \"$@\" > \"" + dir / "opened\"\n");
     }
-    HelperRun Run(const std::string& address, const std::string& answer,
-                  bool desktop = true) const {
+    ChildRun Run(const std::string& address, const std::string& answer, bool desktop = true) const {
         return {dir / "app/UpdateApp",
                 {address, "Morvane.exe"},
                 {{"PATH", dir / "bin:/usr/bin:/bin"},
@@ -94,13 +96,13 @@ TEST(UpdateApp, WaitsForTheProgramThenAsksOpensAndRestarts) {
     auto run = world.Run("http://portal.example/tumoli-1.2.12", "0");
     run.Env.push_back({"KEST_WAIT_PID", std::to_string(program)});
     run.Env.push_back({"WATCH", std::to_string(program)});
-    const int updater = StartHelper(run);
+    const int updater = StartChild(run);
     // While the program runs nobody is asked anything.
     EXPECT_FALSE(PumpUntil([&] { return FileExists(world.dir / "asked"); }, 300));
     ::kill(program, SIGTERM);
     ::waitpid(program, nullptr, 0);
 
-    EXPECT_EQ(WaitHelper(updater, run.TimeoutMs), 0);
+    EXPECT_EQ(WaitChild(updater, run.TimeoutMs), 0);
     const auto asked = ReadFile(world.dir / "asked");
     EXPECT_EQ(asked.substr(0, asked.find('\n')), "--question");
     EXPECT_NE(asked.find("--no-markup\n"), std::string::npos);
@@ -129,7 +131,7 @@ TEST(UpdateApp, NoMeansNoBrowserAndOtherAddressesAreOnlyShown) {
     for (const auto& c : cases) {
         UpdaterWorld world;
         const auto run = world.Run(c.address, c.answer, c.desktop);
-        EXPECT_EQ(WaitHelper(StartHelper(run), run.TimeoutMs), 0) << c.address;
+        EXPECT_EQ(WaitChild(StartChild(run), run.TimeoutMs), 0) << c.address;
         ASSERT_TRUE(world.Restarted()) << c.address;
         const auto asked = FileExists(world.dir / "asked") ? ReadFile(world.dir / "asked") : "";
         EXPECT_EQ(asked.substr(0, asked.find('\n')), c.dialog) << c.address;
@@ -141,6 +143,6 @@ TEST(UpdateApp, WrongArgumentsChangeNothing) {
     UpdaterWorld world;
     auto run = world.Run("http://x/", "0");
     run.Args = {"http://x/"};
-    EXPECT_EQ(WaitHelper(StartHelper(run), run.TimeoutMs), 2);
+    EXPECT_EQ(WaitChild(StartChild(run), run.TimeoutMs), 2);
     EXPECT_FALSE(FileExists(world.dir / "restarted"));
 }

@@ -1,15 +1,12 @@
 #include "platform/file_io.h"
 #include "service/ad_load.h"
 #include "service/ad_rotation.h"
+#include "support/child_process.h"
 #include "support/peers.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 using namespace tumoli::service;
 using namespace tumoli::test;
@@ -18,24 +15,11 @@ namespace {
 
 // scripts/portal start|stop with its port and folder; its exit status.
 int Portal(const std::string& command, uint16_t port, const std::string& prefix) {
-    const std::string script = std::string(TUMOLI_SOURCE_DIR) + "/scripts/portal";
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    env.push_back("PORT=" + std::to_string(port));
-    env.push_back("PORTAL_PREFIX=" + prefix);
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(script.c_str()), const_cast<char*>(command.c_str()), nullptr};
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, script.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const ChildRun run{std::string(TUMOLI_SOURCE_DIR) + "/scripts/portal",
+                       {command},
+                       {{"PORT", std::to_string(port)}, {"PORTAL_PREFIX", prefix}}};
+    return WaitChild(StartChild(run), run.TimeoutMs).value_or(-1);
 }
-
 struct DemoPortal {
     TempDir prefix;
     uint16_t port = ClosedLoopbackPort();

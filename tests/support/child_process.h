@@ -1,6 +1,6 @@
 #pragma once
-// Runs one of our helper programs as a child with a chosen environment and
-// no terminal, and waits for it with a time-out.
+// Runs a program (one of our helpers, a script) as a child with a chosen
+// environment and no terminal, and waits for it with a time-out.
 
 #include <optional>
 #include <string>
@@ -9,7 +9,7 @@
 
 namespace tumoli::test {
 
-struct HelperRun {
+struct ChildRun {
     std::string Program;
     std::vector<std::string> Args;
     // Set (or, with an empty value, removed) on top of our environment.
@@ -18,8 +18,8 @@ struct HelperRun {
 };
 
 // Starts the run; its process id.
-int StartHelper(const HelperRun& run);
+int StartChild(const ChildRun& run);
 // Its exit status, or nothing when it did not end in time (it is killed then).
-std::optional<int> WaitHelper(int pid, int timeoutMs);
+std::optional<int> WaitChild(int pid, int timeoutMs);
 
 } // namespace tumoli::test

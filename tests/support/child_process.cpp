@@ -1,4 +1,4 @@
-#include "helper_run.h"
+#include "support/child_process.h"
 
 #include "support/pump.h"
 
@@ -11,7 +11,7 @@ extern char** environ;
 
 namespace tumoli::test {
 
-int StartHelper(const HelperRun& run) {
+int StartChild(const ChildRun& run) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry(*e);
@@ -40,7 +40,7 @@ int StartHelper(const HelperRun& run) {
     return pid;
 }
 
-std::optional<int> WaitHelper(int pid, int timeoutMs) {
+std::optional<int> WaitChild(int pid, int timeoutMs) {
     int status = 0;
     if (pid <= 0) return std::nullopt;
     if (!PumpUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs)) {
