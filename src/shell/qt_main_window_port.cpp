@@ -165,4 +165,10 @@ std::optional<std::string> QtMainWindowPort::RequestPin(std::string_view deviceA
     return pin;
 }
 
+void QtMainWindowPort::RemoteConfigReady(port::RemoteConfig config) {
+    OnGui([this, config = std::move(config)] {
+        if (OnRemoteConfig) OnRemoteConfig(config);
+    });
+}
+
 } // namespace tumoli::shell

@@ -36,6 +36,11 @@ public:
                                port::BoxButtons buttons) override;
     std::vector<std::string> DownloadFolderList() override;
     std::optional<std::string> RequestPin(std::string_view deviceAddress) override;
+    void RemoteConfigReady(port::RemoteConfig config) override;
+
+    // Takes each remote configuration on the GUI thread; until it is set the
+    // values are dropped.
+    std::function<void(const port::RemoteConfig&)> OnRemoteConfig;
 
     // Answers message boxes instead of showing them (tests; a box is modal).
     using BoxAnswerer = std::function<port::BoxAnswer(

@@ -198,6 +198,63 @@ bool ShrinkSendBufferOfConnectionTo(uint16_t port, int bytes) {
     return found;
 }
 
+RouteServer::RouteServer() : server_([this](ScriptedConnection& c, int) { Serve(c); }) {}
+
+void RouteServer::Set(const std::string& path, Answer answer) {
+    std::lock_guard lock(mutex_);
+    for (auto& [p, a] : routes_)
+        if (p == path) {
+            a = std::move(answer);
+            return;
+        }
+    routes_.emplace_back(path, std::move(answer));
+}
+
+std::string RouteServer::Host() const {
+    return "127.0.0.1:" + std::to_string(server_.Port());
+}
+
+std::vector<std::string> RouteServer::Requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+int RouteServer::Count(const std::string& request) const {
+    int n = 0;
+    for (const auto& r : Requests())
+        n += r == request;
+    return n;
+}
+
+void RouteServer::Serve(ScriptedConnection& c) {
+    const std::string head = c.ReadHead();
+    if (head.empty()) return;
+    const auto sp1 = head.find(' ');
+    const auto sp2 = head.find(' ', sp1 + 1);
+    const std::string method = head.substr(0, sp1);
+    const std::string path = head.substr(sp1 + 1, sp2 - sp1 - 1);
+    Answer answer{404, "<html><body>Not Found</body></html>", "", false};
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(method + " " + path);
+        for (const auto& [p, a] : routes_)
+            if (p == path) answer = a;
+    }
+    if (answer.Stall) {
+        c.WaitForPeerClose(15000);
+        return;
+    }
+    std::string reply =
+        "HTTP/1.1 " + std::to_string(answer.Status) + " Status\r\n" + answer.ExtraHeaders;
+    if (answer.ExtraHeaders.find("Content-Length") == std::string::npos &&
+        answer.ExtraHeaders.find("Transfer-Encoding") == std::string::npos)
+        reply += "Content-Length: " + std::to_string(answer.Body.size()) + "\r\n";
+    reply += "Connection: close\r\n\r\n";
+    if (method != "HEAD") reply += answer.Body;
+    c.Send(reply);
+    c.Close();
+}
+
 uint16_t ClosedLoopbackPort() {
     uint16_t port = 0;
     const int fd = ListenLoopback(port);

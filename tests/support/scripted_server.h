@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tumoli::test {
@@ -90,6 +91,32 @@ ScriptedServer::Script AnswerEach(std::string reply);
 // reads; a small one makes the sender meet the partial writes and waits of
 // a slow link. False when no such socket is open.
 bool ShrinkSendBufferOfConnectionTo(uint16_t port, int bytes);
+
+// An HTTP server that answers every request from a table of paths, one
+// request per connection, and records what it was asked ("GET /a", "HEAD /a").
+// A path not in the table gets a 404 page.
+class RouteServer {
+public:
+    struct Answer {
+        int Status = 200;
+        std::string Body;
+        std::string ExtraHeaders; // whole lines, each ending with CR LF
+        bool Stall = false;       // read the request, then say nothing
+    };
+    RouteServer();
+    void Set(const std::string& path, Answer answer);
+    std::string Host() const; // "127.0.0.1:port"
+    std::string Url(const std::string& path) const { return "http://" + Host() + path; }
+    std::vector<std::string> Requests() const;
+    int Count(const std::string& request) const;
+
+private:
+    void Serve(ScriptedConnection& c);
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, Answer>> routes_;
+    std::vector<std::string> requests_;
+    ScriptedServer server_; // last: its thread uses the members above
+};
 
 // A port on 127.0.0.1 that nothing listens on.
 uint16_t ClosedLoopbackPort();
