@@ -34,6 +34,19 @@ public:
     void Reset();
     // Waits until the peer closes; false on time-out.
     bool WaitForPeerClose(int timeoutMs = 5000);
+    // What one receive brings (after anything already read ahead); "" when
+    // nothing came for timeoutMs or the peer went away.
+    std::string ReadSome(int timeoutMs = 5000);
+    // Up to `count` bytes: fewer when the peer went away or nothing came
+    // for timeoutMs.
+    std::string ReadBytes(size_t count, int timeoutMs = 5000);
+    // Everything until the peer closes; what came when it falls silent for
+    // timeoutMs instead (then PeerClosed() stays false).
+    std::string ReadToEnd(int timeoutMs = 5000);
+    // True when nothing arrives for quietMs and the peer stays.
+    bool StaysQuiet(int quietMs);
+    // The peer closed or reset the connection.
+    bool PeerClosed() const { return peerClosed_; }
 
 private:
     int Receive(char* buf, int len, int timeoutMs);
@@ -41,6 +54,7 @@ private:
     bool ReceiveMore(int timeoutMs);
     int fd_;
     std::string pending_;
+    bool peerClosed_ = false;
     size_t readPiece_ = 4096;
     int readPauseMs_ = 0;
 };
@@ -53,6 +67,8 @@ public:
         // the listener, so the window the peer is offered is small from the
         // start.
         int receiveBuffer = 0;
+        // Listen on this Unix socket path instead of a loopback TCP port.
+        std::string unixPath{};
     };
     explicit ScriptedServer(Script script) : ScriptedServer(std::move(script), Options{}) {}
     ScriptedServer(Script script, Options options);
