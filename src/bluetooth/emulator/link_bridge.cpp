@@ -289,14 +289,16 @@ void LinkBridge::Run() {
                 toRemote.Clear();
             }
         }
-        if (!toLocal.Empty() && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+        // Bytes just read go out at once, without another poll: a packet
+        // crosses the bridge with one wake-up.
+        if (!toLocal.Empty()) {
             const ssize_t r = toLocal.WriteTo(local_, socketLocal);
             if (r < 0 && !WouldBlock(r)) {
                 localDone = true;
                 toLocal.Clear();
             }
         }
-        if (!remoteDone && !toRemote.Empty() && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+        if (!remoteDone && !toRemote.Empty()) {
             const size_t before = toRemote.Size();
             const ssize_t r = toRemote.WriteTo(remote_, true);
             if (r < 0 && !WouldBlock(r)) {
