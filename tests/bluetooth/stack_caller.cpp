@@ -198,7 +198,6 @@ public:
         Entry<ws::EventSelectFn>("ws2_32.dll", "WSAEventSelect")(s_, event_, 0);
         Entry<ws::CloseEventFn>("ws2_32.dll", "WSACloseEvent")(event_);
         Entry<ws::CloseSocketFn>("ws2_32.dll", "closesocket")(s_);
-        Entry<ws::CleanupFn>("ws2_32.dll", "WSACleanup")();
         s_ = ws::kInvalidSocket;
     }
     int ComPort() const override { return 0; }
@@ -210,9 +209,32 @@ private:
     int32_t closeError_ = 0;
 };
 
+// Starts each stack once, as the program's loader does when it finds it;
+// later connects read a changed world file themselves.
+void StartOnce(Stack stack) {
+    static std::once_flag started[4];
+    std::call_once(started[static_cast<int>(stack)], [stack] {
+        int32_t status = 0;
+        uint8_t data[ws::kWsaDataSize] = {};
+        switch (stack) {
+        case Stack::BlueSoleil:
+            Entry<bs::InitializeLibraryFn>("btfunc.dll", "BT_InitializeLibrary")();
+            break;
+        case Stack::WidComm:
+            Entry<wd::InitDllFn>("wdthunk.dll", "WD_InitDLL")();
+            break;
+        case Stack::Toshiba:
+            Entry<ts::OpenApiFn>("TosBtAPI.dll", "BtOpenAPI")(kWindow, "KestBTtest", &status);
+            break;
+        case Stack::Microsoft:
+            Entry<ws::StartupFn>("ws2_32.dll", "WSAStartup")(0x0202, data);
+            break;
+        }
+    });
+}
+
 std::unique_ptr<OpenLink> BlueSoleil(const ConnectRequest& r, std::string& error) {
     const char* lib = "btfunc.dll";
-    Entry<bs::InitializeLibraryFn>(lib, "BT_InitializeLibrary")();
     bs::DeviceInfo device{};
     device.Size = sizeof device;
     const auto address = bluetooth::TextToAddress(r.Address);
@@ -241,7 +263,6 @@ std::unique_ptr<OpenLink> BlueSoleil(const ConnectRequest& r, std::string& error
 
 std::unique_ptr<OpenLink> WidComm(const ConnectRequest& r, std::string& error) {
     const char* lib = "wdthunk.dll";
-    Entry<wd::InitDllFn>(lib, "WD_InitDLL")();
     const auto address = bluetooth::TextToAddress(r.Address);
     const abi::Guid guid = GuidOf(r.ServiceClass);
     uint32_t words[4];
@@ -273,10 +294,6 @@ std::unique_ptr<OpenLink> WidComm(const ConnectRequest& r, std::string& error) {
 std::unique_ptr<OpenLink> Toshiba(const ConnectRequest& r, std::string& error) {
     const char* lib = "TosBtAPI.dll";
     int32_t status = 0;
-    if (!Entry<ts::OpenApiFn>(lib, "BtOpenAPI")(kWindow, "KestBTtest", &status)) {
-        error = "Toshiba " + std::to_string(status);
-        return nullptr;
-    }
     // The ports the stack lists already, then the first free number from 2.
     const std::vector<std::string> listed = ToshibaComList();
     std::string name;
@@ -339,17 +356,10 @@ std::unique_ptr<OpenLink> Toshiba(const ConnectRequest& r, std::string& error) {
 std::unique_ptr<OpenLink> Microsoft(const ConnectRequest& r, std::string& error) {
     const char* lib = "ws2_32.dll";
     const auto lastError = Entry<ws::GetLastErrorFn>(lib, "WSAGetLastError");
-    const auto cleanup = Entry<ws::CleanupFn>(lib, "WSACleanup");
-    uint8_t data[ws::kWsaDataSize] = {};
-    if (const int32_t e = Entry<ws::StartupFn>(lib, "WSAStartup")(0x0202, data)) {
-        error = "Winsock " + std::to_string(e);
-        return nullptr;
-    }
     const ws::SOCKET s =
         Entry<ws::SocketFn>(lib, "socket")(ws::kAfBth, ws::kSockStream, ws::kBthProtoRfcomm);
     if (s == ws::kInvalidSocket) {
         error = "Winsock " + std::to_string(lastError());
-        cleanup();
         return nullptr;
     }
     const auto setOption = Entry<ws::SetSockOptFn>(lib, "setsockopt");
@@ -441,6 +451,7 @@ bool OpenLink::ReadToEnd(std::string& out, int timeoutMs) {
 }
 
 std::unique_ptr<OpenLink> Connect(Stack stack, const ConnectRequest& request, std::string& error) {
+    StartOnce(stack);
     switch (stack) {
     case Stack::BlueSoleil:
         return BlueSoleil(request, error);

@@ -62,6 +62,7 @@ struct ConnectRequest {
 
 // The link, or nothing with the stack's own failure in error: a BlueSoleil
 // result code, "association refused", a Toshiba status, a Winsock error.
+// The stack is started on its first connect in the process and stays so.
 std::unique_ptr<OpenLink> Connect(Stack stack, const ConnectRequest& request, std::string& error);
 
 // The Toshiba stack's list of virtual COM port names (BtGetCOMMInfoList2,

@@ -375,3 +375,17 @@ TEST(StackLinks, TheToshibaPortListAndItsNames) {
     EXPECT_FALSE(PortPublished(5));
     EXPECT_TRUE(PortPublished(6)) << "another program's port stays";
 }
+
+// A test switches a fault by writing the world file again: the stacks read
+// it at the next connect, without starting again.
+TEST(StackLinks, AFaultWrittenMeanwhileCountsAtTheNextConnect) {
+    ScriptedServer phone(Echo());
+    LinkWorld world("link.9 = " + Tcp(phone));
+    for (Stack stack : kAllStacks) {
+        SCOPED_TRACE(StackName(stack));
+        world.Rewrite("link.9 = " + Tcp(phone));
+        EXPECT_TRUE(MustConnect(stack));
+        world.Rewrite("link.9 = " + Tcp(phone) + "\nlink.9.fault = refuse");
+        EXPECT_NE(Refusal(stack), "connected");
+    }
+}

@@ -259,6 +259,7 @@ uint32_t BT_RegisterCallback(uint8_t event, bs::PinCallback callback) {
 // handle in *connection. Blocks while the link comes up.
 uint32_t BT_ConnectSPPExService(const bs::DeviceInfo* device, bs::SppExService* service,
                                 uint32_t* connection) {
+    Core().Refresh(); // a world file changed since: its links count now
     if (const auto f = Fault("BT_ConnectSPPExService")) return *f;
     if (!device || !service || !connection || service->Size != sizeof *service)
         return kParameterError;

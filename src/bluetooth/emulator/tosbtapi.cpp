@@ -531,6 +531,7 @@ BOOL32 BtConnectCOMM2(const char* name, const uint8_t address[6], uint8_t channe
                       uint8_t* connected, uint32_t, int32_t* status, HWND64 window,
                       uint32_t message, void* event) {
     if (!status) return 0;
+    Core().Refresh(); // a world file changed since: its links count now
     if (!name || !address || !connected) return *status = kParameterWrong, 0;
     if (!Open()) return *status = kMngNotRunning, 0;
     if (Faulted("BtConnectCOMM2", status)) return 0;

@@ -178,6 +178,7 @@ uint8_t WD_Bond(const uint8_t address[6], const char* pin) {
 BOOL32 WD_CreateCOMPortAssociation(const uint8_t address[6], const uint32_t uuid[4],
                                    const char* serviceName, uint32_t, uint16_t shortUuid,
                                    uint16_t* comPort) {
+    Core().Refresh(); // a world file changed since: its links count now
     if (!address || !uuid || !comPort || Failing("WD_CreateCOMPortAssociation")) return 0;
     const Address a = AddressOf(address);
     tumoli::bluetooth::abi::Guid guid;

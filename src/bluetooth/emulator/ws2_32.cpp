@@ -288,6 +288,7 @@ int32_t getsockopt(ws::SOCKET s, int32_t level, int32_t name, char* value, int32
 // blocking once the socket is selected for events (WSAEWOULDBLOCK, then
 // FD_CONNECT), blocking otherwise.
 int32_t connect(ws::SOCKET s, const void* address, int32_t length) {
+    Core().Refresh(); // a world file changed since: its links count now
     if (const auto f = Core().Fault(kStack, "connect")) return Fail(static_cast<int32_t>(*f));
     if (!address || length < static_cast<int32_t>(sizeof(ws::SockAddrBth))) return Fail(WSAEFAULT);
     ws::SockAddrBth sa;
