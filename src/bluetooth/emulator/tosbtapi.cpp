@@ -45,6 +45,11 @@ struct CommPort {
 };
 std::mutex portsMutex;
 std::map<int, CommPort> ports;
+// Ends before the ports at exit: a connect still to come must not meet
+// them half gone.
+struct PendingConnectsEnd {
+    ~PendingConnectsEnd() { WorldCore::Get().Cancel(0); }
+} pendingConnectsEnd;
 
 uint64_t CommOwner(int number) {
     return (uint64_t{1} << 32) + static_cast<uint64_t>(number);

@@ -62,6 +62,10 @@ SocketTable::Socket::~Socket() {
     if (Fd >= 0) ::close(Fd);
 }
 
+SocketTable::~SocketTable() {
+    WorldCore::Get().Cancel(0);
+}
+
 SocketTable& SocketTable::Get() {
     static SocketTable table;
     return table;

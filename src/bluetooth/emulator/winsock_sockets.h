@@ -111,6 +111,8 @@ private:
     };
 
     SocketTable() = default;
+    // At exit: no connect still to come may meet the table half gone.
+    ~SocketTable();
     Transfer StartTransfer(uint64_t handle, bool receiving);
     std::shared_ptr<Socket> Find(uint64_t handle); // mutex held
     void Complete(uint64_t handle, int fd, int error, std::unique_ptr<LinkBridge> relay);
