@@ -36,6 +36,19 @@ public:
     // Waits until the peer closes; false on time-out.
     bool WaitForPeerClose(int timeoutMs = 5000);
     int Fd() const { return fd_; }
+    // What one receive brings (after anything already read ahead); "" when
+    // nothing came for timeoutMs or the peer went away.
+    std::string ReadSome(int timeoutMs = 5000);
+    // Up to `count` bytes: fewer when the peer went away or nothing came
+    // for timeoutMs.
+    std::string ReadBytes(size_t count, int timeoutMs = 5000);
+    // Everything until the peer closes; what came when it falls silent for
+    // timeoutMs instead (then PeerClosed() stays false).
+    std::string ReadToEnd(int timeoutMs = 5000);
+    // True when nothing arrives for quietMs and the peer stays.
+    bool StaysQuiet(int quietMs);
+    // The peer closed or reset the connection.
+    bool PeerClosed() const { return peerClosed_; }
 
 private:
     int Receive(char* buf, int len, int timeoutMs);
@@ -43,6 +56,7 @@ private:
     bool ReceiveMore(int timeoutMs);
     int fd_;
     std::string pending_;
+    bool peerClosed_ = false;
     size_t readPiece_ = 4096;
     int readPauseMs_ = 0;
 };
@@ -59,6 +73,8 @@ public:
         bool ipv6 = false;
         // Listen on this port (0: any free one).
         uint16_t port = 0;
+        // Listen on this Unix socket path instead of a loopback TCP port.
+        std::string unixPath{};
     };
     explicit ScriptedServer(Script script) : ScriptedServer(std::move(script), Options{}) {}
     ScriptedServer(Script script, Options options);
