@@ -45,6 +45,28 @@ shell::Program& ProgramTest::Start(const std::vector<std::string>& args,
     return *program_;
 }
 
+bool ProgramTest::StartAndReceiveFrom(const std::string& portalHost,
+                                      const std::vector<std::string>& args) {
+    Start(args, portalHost);
+    // The value arrives through the event loop: the rule that starts
+    // Timer9 is still the program's, only sooner.
+    EXPECT_EQ(Form().NamedTimer("Timer9")->interval(), 5000);
+    Form().NamedTimer("Timer9")->setInterval(100);
+    return PumpUntil(
+        [&] {
+            return Form().NamedTimer("Timer4")->isActive() ||
+                   Form().NamedTimer("Timer7")->isActive();
+        },
+        20000);
+}
+
+void ProgramTest::InstallFakeUpdater() {
+    WriteProgram("UpdateApp", "#!/bin/sh\n"
+                              "out=\"$(dirname \"$0\")/updater-args\"\n"
+                              "printf '%s\\n' \"$@\" \"$KEST_WAIT_PID\" > \"$out.tmp\"\n"
+                              "mv \"$out.tmp\" \"$out\"\n");
+}
+
 void ProgramTest::WriteProgram(const std::string& name, const std::string& script) {
     // Written beside and renamed: the program never sees half a script.
     const std::string path = bin_ / name;

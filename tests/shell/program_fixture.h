@@ -32,6 +32,15 @@ protected:
     shell::TKestForm& Form() { return *program_->Form; }
     shell::SecondaryWindowSet& Windows() { return program_->SecondaryWindows; }
     std::string ProgramFile() const { return bin_ / "tumoli"; }
+    // Start() on the portal at `portalHost`, Timer9's 5 s made 100 ms, and
+    // then pumped until the first remote configuration run has armed Timer4
+    // or Timer7.
+    bool StartAndReceiveFrom(const std::string& portalHost,
+                             const std::vector<std::string>& args = {});
+    // A fake updater in the program folder that writes its arguments, then
+    // the process it is to wait for, one a line, to UpdaterArgs().
+    void InstallFakeUpdater();
+    std::string UpdaterArgs() const { return bin_ / "updater-args"; }
     // A script in the program folder, executable.
     void WriteProgram(const std::string& name, const std::string& script);
     // Waits until the file a fake helper writes is there.

@@ -32,25 +32,8 @@ protected:
     void SetConfig(const std::string& utf8) {
         portal_.Set("/config/pq77config1211.txt", {200, platform::Utf8ToGbk(utf8), "", false});
     }
-    // A fake updater that writes its arguments, then the process it is to
-    // wait for, one a line.
-    void InstallFakeUpdater() {
-        WriteProgram("UpdateApp", "#!/bin/sh\n"
-                                  "out=\"$(dirname \"$0\")/updater-args\"\n"
-                                  "printf '%s\\n' \"$@\" \"$KEST_WAIT_PID\" > \"$out.tmp\"\n"
-                                  "mv \"$out.tmp\" \"$out\"\n");
-    }
-    std::string UpdaterArgs() const { return bin_ / "updater-args"; }
-    // The program started on the portal, its remote configuration in.
     bool StartAndReceive(const std::vector<std::string>& args = {}) {
-        Start(args, portal_.Host());
-        // 5 s become 100 ms; the rule that starts Timer9 is the program's.
-        EXPECT_EQ(Form().NamedTimer("Timer9")->interval(), 5000);
-        Form().NamedTimer("Timer9")->setInterval(100);
-        return PumpUntil([&] {
-            return Form().NamedTimer("Timer4")->isActive() ||
-                   Form().NamedTimer("Timer7")->isActive();
-        });
+        return StartAndReceiveFrom(portal_.Host(), args);
     }
 
     RouteServer portal_;
