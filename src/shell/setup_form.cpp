@@ -122,7 +122,12 @@ TsetupForm::TsetupForm(app::Settings& settings, download::ProxyOptions& proxy,
                                             QStyle::SP_DirHomeIcon};
     int i = 0;
     for (const auto& item : app::kOptionsPages) {
-        auto* entry = new QListWidgetItem(style()->standardIcon(icons[i++]), item.Item, pageList_);
+        // The style's icons come in several sizes: each is drawn at 36.
+        const QPixmap icon = style()
+                                 ->standardIcon(icons[i++])
+                                 .pixmap(36, 36)
+                                 .scaled(36, 36, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        auto* entry = new QListWidgetItem(QIcon(icon), item.Item, pageList_);
         entry->setData(Qt::UserRole, static_cast<int>(item.Page));
     }
     connect(pageList_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {

@@ -135,13 +135,15 @@ void TitleBar::PlaceButtons() {
     max_->move(x - 15, 6);
     min_->move(x - 30, 6);
     menu_->move(x - 45, 6);
-    // The banner and its picture sit 600 pixels from the right edge.
-    const int bannerX = std::max(200, width() - 600);
+    // The banner and its picture sit 600 pixels from the right edge, or
+    // further left where they would cover the help buttons.
+    const int helpX = x - 150;
+    const int bannerX = std::max(200, std::min(width() - 600, helpX - 8 - picture_->width()));
     for (QWidget* area : {static_cast<QWidget*>(picture_), static_cast<QWidget*>(flashBanner_)})
         area->move(bannerX, 5);
     // The captions under the title, up to the banner area.
     bannerRow_->setGeometry(16, 36, std::max(0, bannerX - 24), 20);
-    help_->move(x - 150, 32);
+    help_->move(helpX, 32);
     onlineHelp_->move(x - 110, 32);
     qqGroup_->move(x - 60, 32);
 }

@@ -15,6 +15,7 @@
 #include "support/scripted_server.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -301,6 +303,18 @@ TEST_F(WindowsTest, TheHeaderButtonsOpenTheirPages) {
     title.Banner(4)->setText("无链接");
     title.Banner(4)->click();
     EXPECT_EQ(opened_.size(), 1u);
+    // At any width the banner area leaves the help buttons free.
+    for (int width : {900, 1100, 1600}) {
+        // The window is not shown here: the resize is delivered by hand.
+        const QSize before = title.size();
+        title.resize(width, title.height());
+        QResizeEvent resized(title.size(), before);
+        QApplication::sendEvent(&title, &resized);
+        for (const char* name : {"btn_help", "btn_onlinehelp", "btn_qqqun"})
+            EXPECT_FALSE(title.Picture()->geometry().intersects(
+                Form().Control<QPushButton>(name)->geometry()))
+                << width << " " << name;
+    }
 }
 
 // A picture the banner area cannot decode leaves what it showed.
