@@ -174,7 +174,7 @@ void TKestForm::BuildTaskEnvironment(BrowserProfile& browser) {
     env_.Tasks = &state_.Tasks;
     env_.AppDir = state_.AppDir;
     env_.FetchIcon = [](const std::string& url) { return service::FetchIcon(url); };
-    env_.Cookies = &browser.Cookies();
+    env_.Cookies = browser.SharedCookies();
     // The address probe waits with the window's events running, so the
     // window keeps painting while a server is slow to answer.
     env_.Probe.Wait = [](platform::WaitableEvent& done, int timeoutMs) {
