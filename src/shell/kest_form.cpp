@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "app/shutdown.h"
+#include "app/state.h"
 #include "service/icon_fetch.h"
 #include "shell/bluetooth_page.h"
 #include "shell/browser_profile.h"
@@ -352,6 +353,11 @@ void TKestForm::closeEvent(QCloseEvent* event) {
     Shutdown();
     event->accept();
     if (OnClosed) OnClosed();
+}
+
+bool TKestForm::SaveNow() {
+    if (shutDown_) return false;
+    return app::SaveState(state_.AppDir, state_.Settings, *state_.Lists, *port_);
 }
 
 void TKestForm::Shutdown() {

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace tumoli::shell {
 
@@ -65,6 +66,9 @@ void PortalLinks::AttachWindows(TnewWeb* newWeb, TnewDown* newDown) {
     newDown_ = newDown;
     connect(newWeb, &TnewWeb::Closed, this, &PortalLinks::MainWindowBack);
     connect(newDown, &TnewDown::Closed, this, &PortalLinks::MainWindowBack);
+    connect(newDown, &TnewDown::ConfirmDone, this, [this] {
+        if (auto open = std::exchange(afterConfirm_, nullptr)) OpenDialog(std::move(open));
+    });
 }
 
 app::LinkHandling PortalLinks::Handling() {
@@ -147,15 +151,23 @@ void PortalLinks::HidePopupBrowser() {
 }
 
 void PortalLinks::OpenDownloadDialog(const app::DownloadFields& fields) {
-    if (!newDown_) return;
-    DisableMainWindow();
-    newDown_->OpenAddress(fields);
+    OpenDialog([this, fields] { newDown_->OpenAddress(fields); });
 }
 
 void PortalLinks::OpenTextDialog(const std::string& text) {
+    OpenDialog([this, text] { newDown_->OpenText(QString::fromStdString(text)); });
+}
+
+void PortalLinks::OpenDialog(std::function<void()> open) {
     if (!newDown_) return;
+    // Filled in now, the dialog would lose the link as "确认" closes it:
+    // it opens once that is done, as if the link had come a moment later.
+    if (newDown_->Confirming()) {
+        afterConfirm_ = std::move(open);
+        return;
+    }
     DisableMainWindow();
-    newDown_->OpenText(QString::fromStdString(text));
+    open();
 }
 
 void PortalLinks::ShowInfoPage(const std::string& url) {

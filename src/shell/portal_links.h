@@ -15,6 +15,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -67,12 +68,16 @@ private:
     app::LinkHandling Handling();
     void DisableMainWindow();
     void MainWindowBack();
+    // The dialog for a link, or, while "确认" is at work on the last one,
+    // once that is done.
+    void OpenDialog(std::function<void()> open);
 
     TKestForm& form_;
     download::TaskEnvironment& env_;
     QPointer<TnewWeb> newWeb_;
     QPointer<TnewDown> newDown_;
     std::shared_ptr<Mailbox> mailbox_;
+    std::function<void()> afterConfirm_;
     bool handling_ = false;
 };
 

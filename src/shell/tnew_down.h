@@ -45,10 +45,14 @@ public:
     // The folder box's list, for Config.ini.
     std::vector<std::string> FolderList() const;
     bool OnTextPage() const;
+    // "确认" is at work: its address probe keeps events running meanwhile.
+    bool Confirming() const { return confirming_; }
 
 signals:
     // The dialog has gone, by any way.
     void Closed();
+    // "确认" has done its work, the dialog closed or not.
+    void ConfirmDone();
 
 protected:
     void showEvent(QShowEvent* event) override;
