@@ -321,7 +321,8 @@ TEST(ObjectPush, ASilentPhoneTimesOutAndClosesOnce) {
 }
 
 TEST(ObjectPush, ADropMidFileGivesOneDisconnectAndAFailure) {
-    ScriptedPhone phone(OnBodyPacket(1024, 3, PhoneAction{.Pieces = {}, .PauseMs = 0, .Close = true}));
+    ScriptedPhone phone(
+        OnBodyPacket(1024, 3, PhoneAction{.Pieces = {}, .PauseMs = 0, .Close = true}));
     PushClient p(phone);
     p.client.Open();
     MemoryStream s(Pattern(50000));
