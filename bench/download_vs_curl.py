@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Our download engine against curl on the same loopback servers, in one run.
 
-Cases: 1 GiB over HTTP (to a file and to /dev/null), 256 MiB over FTP
+Cases: 1 GiB over HTTP (to a file and to /dev/null), 1 GiB over HTTPS (TLS
+1.3 with AES-256-GCM on both sides: nginx offers TLS 1.3 only and both
+clients, OpenSSL 3 each, pick the same first cipher), 256 MiB over FTP
 (passive), and 100 simultaneous 10 MiB HTTP downloads (one thread and loop
 each for us, curl --parallel --parallel-max 100 for curl). Runs alternate,
 ours then curl's, each after writing 1.5 GiB of memory so the host does not
 reclaim memory during a timed run. Prints the median of the per-round ratios
 of wall time and CPU time (ours / curl's) and our peak memory.
 
-usage: download_vs_curl.py BUILD_DIR [ROUNDS]
+usage: download_vs_curl.py BUILD_DIR [ROUNDS] [CASE]   (CASE: a part of a case name)
 """
 import os
 import shutil
@@ -50,8 +52,26 @@ def make_file(path, size):
             f.write(chunk)
 
 
-def start_nginx(prefix, root):
+def make_certificates(folder):
+    """A test authority and a certificate for 127.0.0.1 signed by it."""
+    os.makedirs(folder, exist_ok=True)
+    key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"]
+    def openssl(*args):
+        subprocess.run(["openssl", *args], cwd=folder, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    openssl("req", "-x509", *key, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+            "-subj", "/CN=Bench CA", "-addext", "basicConstraints=critical,CA:TRUE")
+    openssl("req", *key, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1")
+    with open(os.path.join(folder, "san.ext"), "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1\n")
+    openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+            "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "san.ext")
+    return {name: os.path.join(folder, name) for name in ("ca.pem", "server.pem", "server.key")}
+
+
+def start_nginx(prefix, root, certs):
     port = free_port()
+    tls_port = free_port()
     os.makedirs(os.path.join(prefix, "tmp"), exist_ok=True)
     conf = os.path.join(prefix, "nginx.conf")
     user = "user root;\n" if os.geteuid() == 0 else ""
@@ -70,11 +90,19 @@ http {{
   default_type application/octet-stream;
   sendfile on;
   server {{ listen 127.0.0.1:{port}; root {root}; }}
+  server {{
+    listen 127.0.0.1:{tls_port} ssl;
+    root {root};
+    ssl_protocols TLSv1.3;
+    ssl_certificate {certs["server.pem"]};
+    ssl_certificate_key {certs["server.key"]};
+  }}
 }}
 """)
     p = subprocess.Popen(["nginx", "-p", prefix, "-c", conf, "-g", "daemon off;"])
     wait_port(port)
-    return p, port
+    wait_port(tls_port)
+    return p, port, tls_port
 
 
 def start_vsftpd(prefix, root):
@@ -125,6 +153,7 @@ def same_file(a, b):
 
 
 def main():
+    only = sys.argv[3] if len(sys.argv) > 3 else ""
     work = tempfile.mkdtemp(prefix="tumoli-bench-")
     os.chmod(work, 0o755)
     root = os.path.join(work, "root")
@@ -137,9 +166,13 @@ def main():
     make_file(os.path.join(files, "big.bin"), 1 << 30)
     make_file(os.path.join(files, "mid.bin"), 256 << 20)
     make_file(os.path.join(files, "small.bin"), 10 << 20)
-    nginx, hport = start_nginx(os.path.join(work, "nginx"), root)
+    certs = make_certificates(os.path.join(work, "certs"))
+    # Our engine trusts what SSL_CERT_FILE names; curl is told the same file.
+    os.environ["SSL_CERT_FILE"] = certs["ca.pem"]
+    nginx, hport, sport = start_nginx(os.path.join(work, "nginx"), root, certs)
     vsftpd, fport = start_vsftpd(os.path.join(work, "vsftpd"), root)
     http = f"http://127.0.0.1:{hport}/files/"
+    https = f"https://127.0.0.1:{sport}/files/"
     ftp = f"ftp://127.0.0.1:{fport}/files/"
     par = f"{out}/p%d"
     curl_par = ["curl", "-s", "--parallel", "--parallel-max", "100"]
@@ -151,6 +184,9 @@ def main():
          ["curl", "-s", "-o", f"{out}/big", http + "big.bin"], ("big.bin", "big")),
         ("HTTP 1 GiB to /dev/null", [FETCH, http + "big.bin", "/dev/null"],
          ["curl", "-s", "-o", "/dev/null", http + "big.bin"], None),
+        ("HTTPS 1 GiB to a file", [FETCH, https + "big.bin", f"{out}/big"],
+         ["curl", "-s", "--cacert", certs["ca.pem"], "-o", f"{out}/big", https + "big.bin"],
+         ("big.bin", "big")),
         ("FTP (PASV) 256 MiB to a file", [FETCH, ftp + "mid.bin", f"{out}/mid"],
          ["curl", "-s", "--disable-epsv", "-o", f"{out}/mid", ftp + "mid.bin"], ("mid.bin", "mid")),
         ("HTTP 100 x 10 MiB at once", [FETCH, "--parallel", "100", http + "small.bin", par],
@@ -161,6 +197,8 @@ def main():
     try:
         print(f"tumoli_fetch against curl, {ROUNDS} rounds each, alternating, medians of ratios")
         for name, ours_cmd, curl_cmd, check in cases:
+            if only and only not in name:
+                continue
             wall_ratios, cpu_ratios, rows = [], [], []
             for _ in range(ROUNDS):
                 ours = run(ours_cmd, out)

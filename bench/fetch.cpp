@@ -4,8 +4,9 @@
 //   tumoli_fetch URL OUT                 one download into OUT
 //   tumoli_fetch --parallel N URL OUT    N at once; "%d" in OUT becomes the index
 //
-// Prints the wall time until the data was complete; the component reports
-// completion to its owner 100 ms after that, by design.
+// A download ends only with the engine's completion or an error event. The
+// component passes the completion on to its owner 100 ms later, by design;
+// the tool times the engine, so it takes the session's own completion.
 
 #include "download/engine/download_component.h"
 #include "parallel_args.h"
@@ -32,9 +33,6 @@ void FetchOne(const std::string& url, const std::string& out) {
         if (!done) loop.Quit();
         done = true;
     };
-    c.OnGetData = [&](download::TkxDownload& d) {
-        if (d.FileLength() > 0 && d.Progress() >= d.FileLength()) finish();
-    };
     c.OnCompleted = [&](download::TkxDownload&) { finish(); };
     c.OnError = [&](download::TkxDownload&, int id, const std::string& text) {
         std::fprintf(stderr, "error %d %s\n", id, text.c_str());
@@ -42,6 +40,14 @@ void FetchOne(const std::string& url, const std::string& out) {
         finish();
     };
     c.StartDownload(url, out, true, 0);
+    // Redirects keep the session, so its completion is the download's.
+    if (download::TkxDownCls* session = c.Session()) {
+        auto relay = session->Events.OnComplete;
+        session->Events.OnComplete = [relay, &finish] {
+            if (relay) relay();
+            finish();
+        };
+    }
     if (!done) loop.Run();
     c.StopDownload();
 }

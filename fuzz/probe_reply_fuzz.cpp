@@ -3,8 +3,8 @@
 // outside the bytes, the HEAD request stays one request, and a target never
 // carries a control character into a request or a record.
 
+#include "download/engine/url_reference.h"
 #include "download/tasks/probe_reply.h"
-#include "download/tasks/url_reference.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <netdb.h>
@@ -106,6 +107,66 @@ sockaddr_in MakeAddress(Ipv4 address, uint16_t port) {
     return sa;
 }
 
+// The system's form of an address of either family.
+struct SystemAddress {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
+
+SystemAddress ToSystem(const NetAddress& a) {
+    SystemAddress out;
+    if (a.Family == AddressFamily::V4) {
+        auto* sa = reinterpret_cast<sockaddr_in*>(&out.storage);
+        sa->sin_family = AF_INET;
+        std::memcpy(&sa->sin_addr, a.Bytes.data(), 4);
+        sa->sin_port = htons(a.Port);
+        out.length = sizeof(sockaddr_in);
+    } else {
+        auto* sa = reinterpret_cast<sockaddr_in6*>(&out.storage);
+        sa->sin6_family = AF_INET6;
+        std::memcpy(&sa->sin6_addr, a.Bytes.data(), 16);
+        sa->sin6_port = htons(a.Port);
+        sa->sin6_scope_id = a.ScopeId;
+        out.length = sizeof(sockaddr_in6);
+    }
+    return out;
+}
+
+std::optional<NetAddress> FromSystem(const sockaddr* sa) {
+    NetAddress a;
+    if (sa->sa_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
+        std::memcpy(a.Bytes.data(), &in->sin_addr, 4);
+        a.Port = ntohs(in->sin_port);
+        return a;
+    }
+    if (sa->sa_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
+        a.Family = AddressFamily::V6;
+        std::memcpy(a.Bytes.data(), &in6->sin6_addr, 16);
+        a.Port = ntohs(in6->sin6_port);
+        a.ScopeId = in6->sin6_scope_id;
+        return a;
+    }
+    return std::nullopt;
+}
+
+int ResolverError(int rc) {
+    switch (rc) {
+    case EAI_AGAIN:
+        return WSATRY_AGAIN;
+    case EAI_FAIL:
+        return WSANO_RECOVERY;
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+        return WSANO_DATA;
+#endif
+    default:
+        return WSAHOST_NOT_FOUND;
+    }
+}
+
 } // namespace
 
 int SockLastError() {
@@ -113,8 +174,18 @@ int SockLastError() {
 }
 
 SOCKET SockCreate() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return SockCreateFor(AddressFamily::V4);
+}
+
+SOCKET SockCreateFor(AddressFamily family) {
+    const bool v6 = family == AddressFamily::V6;
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return FailErrno();
+    if (v6) {
+        // One family per socket: an IPv6 listener never takes IPv4 peers.
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    }
     Shard& shard = ShardOf(fd);
     std::lock_guard lock(shard.mutex);
     shard.sockets[fd] = SocketEntry{};
@@ -145,13 +216,13 @@ int SockAsyncSelect(SOCKET s, HWND hwnd, UINT msg, long events) {
     return 0;
 }
 
-int SockConnect(SOCKET s, Ipv4 address, uint16_t port) {
-    const sockaddr_in sa = MakeAddress(address, port);
+namespace {
+int ConnectSystem(SOCKET s, const sockaddr* sa, socklen_t length) {
     Shard& shard = ShardOf(s);
     std::lock_guard lock(shard.mutex);
     SocketEntry* e = Find(shard, s);
     if (!e) return Fail(WSAENOTSOCK);
-    const int rc = ::connect(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    const int rc = ::connect(s, sa, length);
     const int err = rc == 0 ? 0 : errno;
     if (!e->loop) { // blocking socket
         if (rc != 0) return FailErrno();
@@ -180,6 +251,17 @@ int SockConnect(SOCKET s, Ipv4 address, uint16_t port) {
     }
     UpdateWatch(s, *e);
     return Fail(WSAEWOULDBLOCK);
+}
+} // namespace
+
+int SockConnect(SOCKET s, Ipv4 address, uint16_t port) {
+    const sockaddr_in sa = MakeAddress(address, port);
+    return ConnectSystem(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+}
+
+int SockConnectTo(SOCKET s, const NetAddress& address) {
+    const SystemAddress sa = ToSystem(address);
+    return ConnectSystem(s, sa.get(), sa.length);
 }
 
 int SockRecv(SOCKET s, void* buffer, int length) {
@@ -217,6 +299,12 @@ int SockSend(SOCKET s, const void* data, int length) {
 int SockBind(SOCKET s, Ipv4 address, uint16_t port) {
     const sockaddr_in sa = MakeAddress(address, port);
     if (::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) return FailErrno();
+    return 0;
+}
+
+int SockBindTo(SOCKET s, const NetAddress& address) {
+    const SystemAddress sa = ToSystem(address);
+    if (::bind(s, sa.get(), sa.length) != 0) return FailErrno();
     return 0;
 }
 
@@ -279,6 +367,26 @@ int SockLocalAddress(SOCKET s, Ipv4& address, uint16_t& port) {
 
 int SockPeerAddress(SOCKET s, Ipv4& address, uint16_t& port) {
     return AddressOf(s, address, port, &::getpeername);
+}
+
+namespace {
+int NetAddressOf(SOCKET s, NetAddress& address, int (*query)(int, sockaddr*, socklen_t*)) {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (query(s, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return FailErrno();
+    const auto a = FromSystem(reinterpret_cast<const sockaddr*>(&ss));
+    if (!a) return Fail(WSAEAFNOSUPPORT);
+    address = *a;
+    return 0;
+}
+} // namespace
+
+int SockLocalNetAddress(SOCKET s, NetAddress& address) {
+    return NetAddressOf(s, address, &::getsockname);
+}
+
+int SockPeerNetAddress(SOCKET s, NetAddress& address) {
+    return NetAddressOf(s, address, &::getpeername);
 }
 
 int SockSetAbortiveClose(SOCKET s) {
@@ -378,20 +486,7 @@ int ResolveHost(const std::string& name, Ipv4& address) {
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* result = nullptr;
     const int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &result);
-    if (rc != 0 || !result) {
-        switch (rc) {
-        case EAI_AGAIN:
-            return WSATRY_AGAIN;
-        case EAI_FAIL:
-            return WSANO_RECOVERY;
-#ifdef EAI_NODATA
-        case EAI_NODATA:
-            return WSANO_DATA;
-#endif
-        default:
-            return WSAHOST_NOT_FOUND;
-        }
-    }
+    if (rc != 0 || !result) return ResolverError(rc);
     address = ntohl(reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr.s_addr);
     ::freeaddrinfo(result);
     return 0;
@@ -408,6 +503,53 @@ std::string DottedAddress(Ipv4 address) {
     const in_addr a{htonl(address)};
     ::inet_ntop(AF_INET, &a, buf, sizeof buf);
     return buf;
+}
+
+bool SameHost(const NetAddress& a, const NetAddress& b) {
+    if (a.Family != b.Family) return false;
+    const size_t n = a.Family == AddressFamily::V4 ? 4 : 16;
+    return std::memcmp(a.Bytes.data(), b.Bytes.data(), n) == 0;
+}
+
+std::string AddressText(const NetAddress& a) {
+    char buf[INET6_ADDRSTRLEN];
+    const int family = a.Family == AddressFamily::V4 ? AF_INET : AF_INET6;
+    if (!::inet_ntop(family, a.Bytes.data(), buf, sizeof buf)) return {};
+    return buf;
+}
+
+std::optional<NetAddress> ParseNetAddress(const std::string& text) {
+    NetAddress a;
+    if (::inet_pton(AF_INET, text.c_str(), a.Bytes.data()) == 1) return a;
+    a.Family = AddressFamily::V6;
+    if (::inet_pton(AF_INET6, text.c_str(), a.Bytes.data()) == 1) return a;
+    return std::nullopt;
+}
+
+int ResolveHostAddresses(const std::string& name, uint16_t port, std::vector<NetAddress>& out) {
+    out.clear();
+    // A zero byte would end the name early and resolve another host.
+    if (name.empty() || name.find('\0') != std::string::npos) return WSAHOST_NOT_FOUND;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    // No AI_ADDRCONFIG: it hides loopback addresses of a family no other
+    // interface has; an address that cannot be reached fails at once and
+    // the next one is tried.
+    const int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &result);
+    if (rc != 0 || !result) return ResolverError(rc);
+    for (const addrinfo* ai = result; ai; ai = ai->ai_next) {
+        auto a = FromSystem(ai->ai_addr);
+        if (!a) continue;
+        a->Port = port;
+        bool seen = false;
+        for (const auto& known : out)
+            seen = seen || SameHost(known, *a);
+        if (!seen) out.push_back(*a);
+    }
+    ::freeaddrinfo(result);
+    return out.empty() ? WSAHOST_NOT_FOUND : 0;
 }
 
 } // namespace tumoli::platform

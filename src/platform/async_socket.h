@@ -8,9 +8,11 @@
 
 #include "platform/win_types.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tumoli::platform {
 
@@ -54,5 +56,40 @@ int SockClose(SOCKET s);
 int ResolveHost(const std::string& name, Ipv4& address);
 std::optional<Ipv4> ParseDottedAddress(const std::string& text);
 std::string DottedAddress(Ipv4 address);
+
+// ---- either family: IPv4 and IPv6 side by side
+
+enum class AddressFamily { V4, V6 };
+
+// An IPv4 or IPv6 address with a port. IPv4 uses the first four bytes, in
+// network order, as IPv6 uses all sixteen.
+struct NetAddress {
+    AddressFamily Family = AddressFamily::V4;
+    std::array<uint8_t, 16> Bytes{};
+    uint16_t Port = 0;
+    uint32_t ScopeId = 0; // the interface of an IPv6 link-local address
+};
+
+// The same host: family and address bytes (the port is not compared).
+bool SameHost(const NetAddress& a, const NetAddress& b);
+// "192.0.2.1" or "2001:db8::1", without brackets or port.
+std::string AddressText(const NetAddress& a);
+// A dotted IPv4 address or an IPv6 address in text; nothing for a name.
+std::optional<NetAddress> ParseNetAddress(const std::string& text);
+
+// A blocking stream socket of the family; AsyncSelect makes it non-blocking.
+// An IPv6 socket takes IPv6 only.
+SOCKET SockCreateFor(AddressFamily family);
+// As SockConnect, for an address of the socket's family.
+int SockConnectTo(SOCKET s, const NetAddress& address);
+int SockBindTo(SOCKET s, const NetAddress& address);
+int SockLocalNetAddress(SOCKET s, NetAddress& address);
+int SockPeerNetAddress(SOCKET s, NetAddress& address);
+
+// Blocking name resolution for both families: every address of the name in
+// the resolver's order (its preference, IPv6 usually first), each once, with
+// `port`; or the error number (11001 unknown host ...). An address in text
+// is taken as it is.
+int ResolveHostAddresses(const std::string& name, uint16_t port, std::vector<NetAddress>& out);
 
 } // namespace tumoli::platform

@@ -57,7 +57,9 @@ struct Violation {
 };
 
 std::vector<Violation> CheckTree(const fs::path& src) {
-    static const std::regex includeLine(R"(^\s*#\s*include\s*"([^"]+)\")");
+    // Both forms: src/ is on every include path, so <app/x.h> reaches as far
+    // as "app/x.h" does.
+    static const std::regex includeLine(R"(^\s*#\s*include\s*[<"]([^">]+)[">])");
     std::vector<Violation> found;
     for (const auto& entry : fs::recursive_directory_iterator(src)) {
         const auto ext = entry.path().extension();
@@ -75,8 +77,15 @@ std::vector<Violation> CheckTree(const fs::path& src) {
         while (std::getline(in, line)) {
             if (!std::regex_search(line, m, includeLine)) continue;
             const std::string target = m[1];
+            // A ".." step could climb out of any folder the table names.
+            if (target.find("..") != std::string::npos) {
+                found.push_back({rel, target});
+                continue;
+            }
+            const bool angled = line.find('<') < line.find('>');
             if (target.find('/') == std::string::npos) continue; // a sibling or generated file
             const std::string to = FolderOf(target);
+            if (to.empty() && angled) continue; // a system or library header
             if (to.empty() || !allowed.count(to)) found.push_back({rel, target});
         }
     }
@@ -101,9 +110,17 @@ TEST(IncludeLayers, TheCheckCatchesAnUpwardInclude) {
     std::ofstream(root / "records/good.h")
         << "#include \"platform/file_io.h\"\n#include <vector>\n";
     std::ofstream(root / "platform/bad.cpp") << "  #  include \"records/file_info.h\"\n";
+    std::ofstream(root / "records/angled.cpp") << "#include <app/settings.h>\n#include <QWidget>\n";
+    std::ofstream(root / "records/climbs.cpp") << "#include \"records/../app/settings.h\"\n";
     auto found = CheckTree(root);
     fs::remove_all(root);
-    ASSERT_EQ(found.size(), 2u);
-    std::set<std::string> files{found[0].file, found[1].file};
-    EXPECT_EQ(files, (std::set<std::string>{"records/bad.h", "platform/bad.cpp"}));
+    std::set<std::string> files;
+    for (const auto& v : found)
+        files.insert(v.file + " " + v.include);
+    EXPECT_EQ(files, (std::set<std::string>{
+                         "records/bad.h app/settings.h",
+                         "platform/bad.cpp records/file_info.h",
+                         "records/angled.cpp app/settings.h",
+                         "records/climbs.cpp records/../app/settings.h",
+                     }));
 }

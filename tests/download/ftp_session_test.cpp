@@ -32,6 +32,9 @@ struct FtpScript {
     bool ignoreQuit = false;               // keep the control connection open after QUIT
     int receiveBuffer = 0;                 // SO_RCVBUF of the control connection
     size_t readPiece = 0;                  // read commands this many bytes at a time
+    bool restOffsetRefused = false;        // REST 100 and REST 0 taken, any other offset refused
+    bool noOpeningLength = false;          // the 150 reply names no length
+    int cutAfter = -1;                     // send this many bytes, close the data, no 226
 };
 
 // Serves one control connection at a time; records every command line.
@@ -114,7 +117,9 @@ private:
                 typeI = true;
                 c.Send("200 Switching to Binary mode.\r\n");
             } else if (verb == "REST") {
-                if (script_.restRefused || (script_.restProbeNeedsType && !typeI)) {
+                const bool offset = arg != "100" && arg != "0";
+                if (script_.restRefused || (script_.restProbeNeedsType && !typeI) ||
+                    (script_.restOffsetRefused && offset)) {
                     c.Send("502 REST not here.\r\n");
                 } else {
                     rest = std::stoll(arg);
@@ -142,8 +147,15 @@ private:
                 if (passive >= 0) ::close(passive);
                 passive = -1;
                 const std::string part = script_.file.substr(static_cast<size_t>(rest));
-                c.Send("150 Opening BINARY mode data connection for f (" +
-                       std::to_string(part.size()) + " bytes).\r\n");
+                c.Send(script_.noOpeningLength ? std::string("150 Here comes the file.\r\n")
+                                               : "150 Opening BINARY mode data connection for f (" +
+                                                     std::to_string(part.size()) + " bytes).\r\n");
+                if (script_.cutAfter >= 0) {
+                    SendAll(data, part.substr(0, static_cast<size_t>(script_.cutAfter)));
+                    ::close(data);
+                    rest = 0;
+                    continue; // no 226: the transfer broke off
+                }
                 if (script_.abortAfter >= 0) {
                     SendAll(data, part.substr(0, static_cast<size_t>(script_.abortAfter)));
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -309,16 +321,19 @@ TEST(FtpDownload, AbortedTransferResumesWhereTheFileStands) {
     EXPECT_NE(std::find(commands.begin(), commands.end(), "REST 120000"), commands.end());
 }
 
-TEST(FtpDownload, EmptyFileRaisesNoData) {
+TEST(FtpDownload, AnEmptyFileCompletes) {
     TempDir dir;
-    FtpScript s;
-    ScriptedFtp ftp(s);
-    DownloadRun run;
-    run.c.StartDownload(ftp.Url("/empty"), dir / "e", true, 0);
-    run.Settle(1500);
-    EXPECT_EQ(run.getData, 0);
-    EXPECT_EQ(run.Count("completed"), 0);
-    EXPECT_EQ(ReadFile(dir / "e"), "");
+    for (bool sizeKnown : {true, false}) {
+        FtpScript s;
+        s.noSize = !sizeKnown;
+        ScriptedFtp ftp(s);
+        DownloadRun run;
+        run.c.StartDownload(ftp.Url("/empty"), dir / "e", true, 0);
+        ASSERT_TRUE(run.Finish()) << sizeKnown;
+        EXPECT_EQ(run.events.back(), "completed") << sizeKnown;
+        EXPECT_EQ(run.getData, 1) << sizeKnown;
+        EXPECT_EQ(ReadFile(dir / "e"), "");
+    }
 }
 
 TEST(FtpDownload, QuitWaitsAtMostFiveSecondsForTheClose) {
@@ -382,4 +397,89 @@ TEST(FtpDownload, ASlowReaderGetsLongCommandsByteForByte) {
             << i << ": " << FirstDifference(commands[i], expected[i]);
     EXPECT_EQ(steps, (Lines{"User", "Pass", "RestProbe", "RestZero", "Mdtm", "Type", "Size", "Pasv",
                             "RestOffset", "Retr", "Transfer"}));
+}
+
+TEST(FtpDownload, OnlyA226EndsATransferOfUnknownLength) {
+    TempDir dir;
+    const std::string file = TestPattern(30000, 12);
+    struct Case {
+        int cutAfter;
+        std::string end;
+    };
+    const Case cases[] = {
+        {-1, "completed"},
+        {10000, ErrorEvent(download::kErrConnectionLost,
+                           "Connection to 127.0.0.1 closed before the file was complete!")},
+    };
+    for (const auto& c : cases) {
+        FtpScript s;
+        s.file = file;
+        s.noSize = true;
+        s.noOpeningLength = true;
+        s.cutAfter = c.cutAfter;
+        ScriptedFtp ftp(s);
+        DownloadRun run;
+        const std::string out = dir / std::to_string(c.cutAfter);
+        run.c.StartDownload(ftp.Url("/f"), out, true, 0);
+        ASSERT_TRUE(run.Finish(15000)) << c.cutAfter;
+        EXPECT_EQ(run.events.back(), c.end) << c.cutAfter;
+        run.Settle(150);
+        EXPECT_EQ(run.Count("completed"), c.cutAfter < 0 ? 1 : 0);
+        if (c.cutAfter >= 0) {
+            EXPECT_EQ(run.Count("killlink"), 1);
+            EXPECT_TRUE(ReadFile(out) == file.substr(0, static_cast<size_t>(c.cutAfter)));
+        }
+    }
+}
+
+TEST(FtpDownload, ARefusedRestartStartsTheFileAtZero) {
+    TempDir dir;
+    FtpScript s;
+    s.file = TestPattern(20000, 13);
+    s.restOffsetRefused = true;
+    ScriptedFtp ftp(s);
+    WriteFile(dir / "f", std::string(5000, 'x'));
+    DownloadRun run;
+    run.c.StartDownload(ftp.Url("/f"), dir / "f", true, 5000);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(run.events.back(), "completed");
+    EXPECT_TRUE(ReadFile(dir / "f") == s.file);
+    const auto commands = ftp.Commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "REST 5000"), commands.end());
+}
+
+TEST(FtpDownload, AUserNameWithAnAtSign) {
+    TempDir dir;
+    FtpScript s;
+    s.file = "abc";
+    ScriptedFtp ftp(s);
+    DownloadRun run;
+    run.c.StartDownload("ftp://me@mail.com:pw@127.0.0.1:" + std::to_string(ftp.Port()) + "/f",
+                        dir / "f", true, 0);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(run.events.back(), "completed");
+    const auto commands = ftp.Commands();
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands[0], "USER me@mail.com");
+    EXPECT_EQ(commands[1], "PASS pw");
+}
+
+TEST(FtpDownload, ThePassiveModeWrittenDuringADownloadCounts) {
+    TempDir dir;
+    FtpScript s;
+    s.file = TestPattern(5000, 14);
+    ScriptedFtp ftp(s);
+    DownloadRun run;
+    run.c.OnLinked = [&](download::TkxDownload& c) {
+        run.events.push_back("linked");
+        c.Set(&DownloadSettings::FtpPASVMode, false);
+    };
+    run.c.StartDownload(ftp.Url("/f"), dir / "f", true, 0);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(run.events.back(), "completed");
+    EXPECT_TRUE(ReadFile(dir / "f") == s.file);
+    const auto commands = ftp.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "PASV"), 0);
+    EXPECT_TRUE(std::any_of(commands.begin(), commands.end(),
+                            [](const std::string& c) { return c.rfind("PORT ", 0) == 0; }));
 }

@@ -1,12 +1,14 @@
 #include "download/engine/engine_errors.h"
 #include "download/engine/ftp_dialogue.h"
 #include "download/engine/ftp_reply.h"
+#include "support/every_split.h"
 
 #include <gtest/gtest.h>
 #include <set>
 #include <vector>
 
 using namespace tumoli::download;
+using tumoli::test::EverySplit;
 
 TEST(FtpReply, AssemblingReplies) {
     FtpReplyReader r;
@@ -66,6 +68,7 @@ public:
         return "PORT 127,0,0,1,11,185";
     }
     void CloseData() override { log.push_back("close data"); }
+    void RestartFile() override { log.push_back("restart file"); }
     bool StillRunning() const override { return running; }
     std::vector<std::string> Take() { return std::exchange(log, {}); }
     std::vector<std::string> log;
@@ -228,17 +231,6 @@ TEST(FtpDialogue, StepChangesAreTracedByName) {
 }
 
 namespace {
-// Whole, cut in two at every point, and byte by byte.
-std::vector<std::vector<std::string_view>> EverySplit(std::string_view bytes) {
-    std::vector<std::vector<std::string_view>> ways{{bytes}};
-    for (size_t cut = 0; cut <= bytes.size(); ++cut)
-        ways.push_back({bytes.substr(0, cut), bytes.substr(cut)});
-    std::vector<std::string_view> single;
-    for (size_t i = 0; i < bytes.size(); ++i)
-        single.push_back(bytes.substr(i, 1));
-    ways.push_back(single);
-    return ways;
-}
 
 std::vector<std::string> Assemble(const std::vector<std::string_view>& pieces) {
     FtpReplyReader r;

@@ -10,6 +10,8 @@
 
 #include <ctime>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace tumoli;
 using namespace tumoli::test;
@@ -394,13 +396,13 @@ TEST(HttpDownload, RedirectsAreFollowedAndBounded) {
 
     ScriptedServer elsewhere([&](ScriptedConnection& c, int) {
         c.ReadHead();
-        c.Send("HTTP/1.1 302 Found\r\nLocation: https://secure.example/x\r\n\r\n");
+        c.Send("HTTP/1.1 302 Found\r\nLocation: gopher://elsewhere.example/x\r\n\r\n");
         c.WaitForPeerClose(3000);
     });
-    DownloadRun https;
-    https.c.StartDownload(elsewhere.Url("/x"), dir / "h", true, 0);
-    ASSERT_TRUE(https.Finish());
-    EXPECT_EQ(https.events.back(), ErrorEvent(download::kErrInvalidUrl, "Invalid URL!"));
+    DownloadRun other;
+    other.c.StartDownload(elsewhere.Url("/x"), dir / "h", true, 0);
+    ASSERT_TRUE(other.Finish());
+    EXPECT_EQ(other.events.back(), ErrorEvent(download::kErrInvalidUrl, "Invalid URL!"));
 }
 
 TEST(HttpDownload, CredentialsAreSentButNeverShown) {
@@ -623,4 +625,171 @@ TEST(HttpDownload, ASlowReaderGetsALongRequestByteForByte) {
         << "sizes " << got.size() << " and " << expected.size() << ", first difference at "
         << std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first -
                got.begin();
+}
+
+TEST(HttpDownload, AConnectionThatEndsBeforeTheFileIsWholeIsLost) {
+    TempDir dir;
+    const std::string lost =
+        ErrorEvent(download::kErrConnectionLost,
+                   "Connection to 127.0.0.1 closed before the file was complete!");
+    struct Case {
+        std::string answer;
+        std::string end;
+    };
+    const Case cases[] = {
+        {OkHead(100000) + TestPattern(1000), lost},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", lost},
+        {"HTTP/1.1 200 OK\r\nContent-Le", lost},       // no head yet
+        {"HTTP/1.0 200 OK\r\n\r\nhello", "completed"}, // the end of an unknown length
+        {"HTTP/1.0 200 OK\r\n\r\n", "completed"},      // an empty one too
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server([&](ScriptedConnection& conn, int) {
+            conn.ReadHead();
+            conn.Send(c.answer);
+            conn.Close();
+        });
+        DownloadRun run;
+        run.c.StartDownload(server.Url("/x"), dir / "f", true, 0);
+        // Promptly: long before the minute of the time-out.
+        ASSERT_TRUE(run.Finish(5000)) << c.answer;
+        EXPECT_EQ(run.events.back(), c.end) << c.answer;
+        EXPECT_EQ(run.Count("killlink"), 1) << c.answer;
+        run.Settle(150);
+        EXPECT_EQ(run.Count("completed"), c.end == "completed" ? 1 : 0) << c.answer;
+    }
+}
+
+TEST(HttpDownload, StopDownloadInsideTheErrorOfACloseTouchesNothingAfterwards) {
+    TempDir dir;
+    ScriptedServer server([&](ScriptedConnection& c, int) {
+        c.ReadHead();
+        c.Send("HTTP/1.0 200 OK\r\n\r\n" + TestPattern(3000)); // ends with the connection
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        c.Reset();
+    });
+    DownloadRun run;
+    std::vector<int> fresh; // sockets that may get the closed one's number
+    run.c.OnError = [&](download::TkxDownload& c, int id, const std::string& text) {
+        run.events.push_back(ErrorEvent(id, text));
+        c.StopDownload();
+        for (int i = 0; i < 4; ++i)
+            fresh.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    };
+    run.c.StartDownload(server.Url("/x"), dir / "f", true, 0);
+    ASSERT_TRUE(run.Finish());
+    run.Settle(300);
+    EXPECT_EQ(run.events,
+              (std::vector<std::string>{
+                  "linked",
+                  ErrorEvent(platform::WSAECONNRESET,
+                             "An existing connection was forcibly closed by the remote host.")}));
+    for (int fd : fresh) {
+        linger l{};
+        socklen_t len = sizeof l;
+        ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_LINGER, &l, &len), 0);
+        EXPECT_EQ(l.l_onoff, 0) << "a recycled descriptor was set to reset on close";
+        ::close(fd);
+    }
+}
+
+TEST(HttpDownload, RelativeRedirectsResolveAgainstTheCurrentAddress) {
+    TempDir dir;
+    struct Case {
+        std::string location;
+        std::string requestLine; // of the second request
+    };
+    const Case cases[] = {
+        {"/a", "GET /a HTTP/1.1"},
+        {"a", "GET /dir/sub/a HTTP/1.1"},
+        {"../a", "GET /dir/a HTTP/1.1"},
+        {"?q", "GET /dir/sub/page?q HTTP/1.1"},
+        {"./b/../c?x=1#frag", "GET /dir/sub/c?x=1 HTTP/1.1"},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer* self = nullptr;
+        ScriptedServer server([&](ScriptedConnection& conn, int index) {
+            self->RecordHead(conn.ReadHead());
+            if (index == 0)
+                conn.Send("HTTP/1.1 302 Found\r\nLocation: " + c.location +
+                          "\r\nContent-Length: 0\r\n\r\n");
+            else
+                conn.Send(OkHead(2) + "ok");
+            conn.WaitForPeerClose(3000);
+        });
+        self = &server;
+        DownloadRun run;
+        run.c.StartDownload(server.Url("/dir/sub/page?old"), dir / "f", true, 0);
+        ASSERT_TRUE(run.Finish()) << c.location;
+        EXPECT_EQ(run.events.back(), "completed") << c.location;
+        ASSERT_EQ(server.Heads().size(), 2u) << c.location;
+        const std::string second = server.Heads()[1];
+        EXPECT_EQ(second.substr(0, second.find("\r\n")), c.requestLine) << c.location;
+    }
+    // "//host/a" keeps the scheme and changes the server.
+    ScriptedServer target(AnswerEach(OkHead(2) + "ok"));
+    const std::string authority = "127.0.0.1:" + std::to_string(target.Port());
+    ScriptedServer first(AnswerEach("HTTP/1.1 301 Moved\r\nLocation: //" + authority +
+                                    "/a\r\nContent-Length: 0\r\n\r\n"));
+    DownloadRun run;
+    run.c.StartDownload(first.Url("/x"), dir / "g", true, 0);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(run.Count("redirect http://" + authority + "/a"), 1);
+    EXPECT_EQ(run.events.back(), "completed");
+}
+
+TEST(HttpDownload, CredentialsInAProxyRequestLineAreMasked) {
+    TempDir dir;
+    ScriptedServer* self = nullptr;
+    ScriptedServer proxy(Serve(OkHead(2), "ok", &self));
+    self = &proxy;
+    DownloadRun run;
+    run.c.Set(&DownloadSettings::UseProxy, true);
+    run.c.Set(&DownloadSettings::ProxyServer, std::string("127.0.0.1"));
+    run.c.Set(&DownloadSettings::ProxyPort, static_cast<int32_t>(proxy.Port()));
+    run.c.StartDownload("http://alice:s3cret@files.example/a.zip", dir / "f", true, 0);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(proxy.Heads()[0].rfind("GET http://alice:s3cret@files.example/a.zip HTTP/1.1\r\n", 0),
+              0u);
+    const auto sent = std::find_if(run.messages.begin(), run.messages.end(),
+                                   [](const std::string& m) { return m.rfind("1:", 0) == 0; });
+    ASSERT_NE(sent, run.messages.end());
+    EXPECT_EQ(sent->rfind("1:GET http://********@files.example/a.zip HTTP/1.1\r\n", 0), 0u);
+    for (const auto& m : run.messages)
+        EXPECT_EQ(m.find("s3cret"), std::string::npos) << m;
+}
+
+TEST(HttpDownload, ASendThatWouldBlockWaitsWithoutSpinning) {
+    TempDir dir;
+    class LongCookie : public download::CookieSource {
+    public:
+        std::string CookieFor(const std::string&) override { return std::string(150000, 'c'); }
+    } cookies;
+    ScriptedServer server(
+        [&](ScriptedConnection& c, int) {
+            // Takes nothing for two seconds while the request waits to go.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+            c.ReadHead(10000);
+            c.Send(OkHead(5) + "hello");
+            c.WaitForPeerClose(3000);
+        },
+        ScriptedServer::Options{.receiveBuffer = 2048});
+    DownloadRun run;
+    run.c.OnLinked = [&](download::TkxDownload&) {
+        run.events.push_back("linked");
+        ShrinkSendBufferOfConnectionTo(server.Port(), 4096);
+    };
+    run.c.Cookies = &cookies;
+    timespec before{}, after{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+    run.c.StartDownload(server.Url("/x"), dir / "f", true, 0);
+    ASSERT_TRUE(run.Finish(20000));
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+    EXPECT_EQ(run.events.back(), "completed");
+    // A loop that spun on the blocked send would have burnt a good part of
+    // the two seconds; waiting for the write notification costs next to
+    // nothing.
+    const double cpu = static_cast<double>(after.tv_sec - before.tv_sec) +
+                       static_cast<double>(after.tv_nsec - before.tv_nsec) / 1e9;
+    EXPECT_LT(cpu, 0.3);
 }

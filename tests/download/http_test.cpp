@@ -2,12 +2,14 @@
 #include "download/engine/http_date.h"
 #include "download/engine/http_request.h"
 #include "download/engine/http_response.h"
+#include "support/every_split.h"
 
 #include <gtest/gtest.h>
 #include <optional>
 #include <vector>
 
 using namespace tumoli::download;
+using tumoli::test::EverySplit;
 
 namespace {
 HttpRequestSettings Plain() {
@@ -262,17 +264,6 @@ ChunkOutcome DecodePieces(const std::vector<std::string_view>& pieces) {
     return o;
 }
 
-// Whole, cut in two at every point, and byte by byte.
-std::vector<std::vector<std::string_view>> EverySplit(std::string_view bytes) {
-    std::vector<std::vector<std::string_view>> ways{{bytes}};
-    for (size_t cut = 0; cut <= bytes.size(); ++cut)
-        ways.push_back({bytes.substr(0, cut), bytes.substr(cut)});
-    std::vector<std::string_view> single;
-    for (size_t i = 0; i < bytes.size(); ++i)
-        single.push_back(bytes.substr(i, 1));
-    ways.push_back(single);
-    return ways;
-}
 } // namespace
 
 TEST(ChunkDecoder, InvalidBodiesWholeAndSplitAnywhere) {

@@ -49,12 +49,20 @@ TEST(ProbeAddress, SplitsAndRefuses) {
     EXPECT_EQ(v6.Host, "::1");
     EXPECT_EQ(v6.HostPart, "[::1]:81");
     EXPECT_EQ(v6.Port, 81);
+    EXPECT_FALSE(v6.Tls);
+
+    const ProbeAddress secure = Address("HTTPS://[2001:db8::1]/a.zip");
+    EXPECT_TRUE(secure.Tls);
+    EXPECT_EQ(secure.Host, "2001:db8::1");
+    EXPECT_EQ(secure.HostPart, "[2001:db8::1]");
+    EXPECT_EQ(secure.Port, 443);
+    EXPECT_EQ(secure.Path, "a.zip");
 
     for (const char* bad :
          {"", "   ", "http://h/a\r\nX-Evil: 1", "http://h/a\nb", "http://h/a\tb",
           "http://h/a\x07"
           "b",
-          "ftp://h/a.mp3", "https://h/a.mp3", "http://h:0/", "http://h:65536/", "http://h:80x/",
+          "ftp://h/a.mp3", "https://h:0/", "http://h:0/", "http://h:65536/", "http://h:80x/",
           "http://h:/", "http:///a", "http://[::1/", "http://user@h/"})
         EXPECT_FALSE(ParseProbeAddress(bad)) << bad;
     EXPECT_FALSE(ParseProbeAddress(std::string("http://h/a\0b", 12)));
@@ -104,6 +112,10 @@ TEST(ProbeReply, TargetsFromReplies) {
         EXPECT_EQ(ProbeTarget(c.reply, a), c.target) << c.reply;
     // A zero byte ends the reply, as the receive buffer's text did.
     EXPECT_EQ(ProbeTarget(std::string("HTTP/1.1 302 F\r\n\0Location: /x\r\n\r\n", 33), a), "");
+    // A relative target of a secure address stays secure.
+    EXPECT_EQ(ProbeTarget("HTTP/1.1 302 Found\r\nLocation: ../b.zip\r\n\r\n",
+                          Address("https://h/dl/a/x.zip")),
+              "https://h/dl/b.zip");
     // An address without the scheme comes back as given on success.
     EXPECT_EQ(ProbeTarget("HTTP/1.1 200 OK\r\n\r\n", Address("h/a.mp3")), "h/a.mp3");
 }

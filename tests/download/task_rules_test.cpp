@@ -5,7 +5,6 @@
 #include "download/tasks/file_naming.h"
 #include "download/tasks/task_texts.h"
 #include "download/tasks/thread_load.h"
-#include "download/tasks/url_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -129,59 +128,8 @@ TEST(IconFileName, HashOfTheAddressWithItsExtension) {
 }
 
 TEST(ErrorRules, RecoverableErrors) {
-    for (int id : {3, 500, 503, 10038, 10060})
+    for (int id : {3, 6, 500, 503, 10038, 10060})
         EXPECT_TRUE(IsRecoverableError(id)) << id;
-    for (int id : {1, 4, 404, 502, 10054, 10061, 11001})
+    for (int id : {1, 4, 7, 8, 9, 10, 404, 502, 10054, 10061, 11001})
         EXPECT_FALSE(IsRecoverableError(id)) << id;
-}
-
-TEST(UrlReference, ResolvesAsRfc3986Section54) {
-    const char* base = "http://a/b/c/d;p?q";
-    struct Case {
-        const char* ref;
-        const char* target;
-    };
-    const Case cases[] = {
-        {"g:h", "g:h"},
-        {"g", "http://a/b/c/g"},
-        {"./g", "http://a/b/c/g"},
-        {"g/", "http://a/b/c/g/"},
-        {"/g", "http://a/g"},
-        {"//g", "http://g"},
-        {"?y", "http://a/b/c/d;p?y"},
-        {"g?y", "http://a/b/c/g?y"},
-        {"#s", "http://a/b/c/d;p?q#s"},
-        {"g#s", "http://a/b/c/g#s"},
-        {"g?y#s", "http://a/b/c/g?y#s"},
-        {";x", "http://a/b/c/;x"},
-        {"g;x", "http://a/b/c/g;x"},
-        {"", "http://a/b/c/d;p?q"},
-        {".", "http://a/b/c/"},
-        {"./", "http://a/b/c/"},
-        {"..", "http://a/b/"},
-        {"../", "http://a/b/"},
-        {"../g", "http://a/b/g"},
-        {"../..", "http://a/"},
-        {"../../g", "http://a/g"},
-        {"../../../g", "http://a/g"},
-        {"../../../../g", "http://a/g"},
-        {"/./g", "http://a/g"},
-        {"/../g", "http://a/g"},
-        {"g.", "http://a/b/c/g."},
-        {".g", "http://a/b/c/.g"},
-        {"g..", "http://a/b/c/g.."},
-        {"..g", "http://a/b/c/..g"},
-        {"./../g", "http://a/b/g"},
-        {"./g/.", "http://a/b/c/g/"},
-        {"g/./h", "http://a/b/c/g/h"},
-        {"g/../h", "http://a/b/c/h"},
-        {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
-        {"g;x=1/../y", "http://a/b/c/y"},
-        {"g?y/./x", "http://a/b/c/g?y/./x"},
-        {"g#s/../x", "http://a/b/c/g#s/../x"},
-        {"http:g", "http:g"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ResolveReference(base, c.ref), c.target) << c.ref;
-    EXPECT_EQ(ResolveReference("http://h:8080", "x.mp3"), "http://h:8080/x.mp3");
 }

@@ -1,6 +1,7 @@
 #include "download/engine/download_url.h"
 #include "download/engine/engine_errors.h"
 #include "download/engine/message_texts.h"
+#include "download/engine/url_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,11 @@ TEST(DownloadUrl, Addresses) {
         {"ftp://host:2121/pub/a.zip", true, "host", 2121, "/pub/a.zip"},
         {"ftp://host", true, "host", 21, "/"},
         {"http://host/user@example.com", false, "host", 80, "/user@example.com"},
+        {"https://host/a.zip", false, "host", 443, "/a.zip"},
+        {"HTTPS://host:8443", false, "host", 8443, "/"},
+        {"http://[::1]:8080/x", false, "::1", 8080, "/x"},
+        {"https://[2001:db8::7]/", false, "2001:db8::7", 443, "/"},
+        {"ftp://[::ffff:192.0.2.1]/f", true, "::ffff:192.0.2.1", 21, "/f"},
     };
     for (const auto& c : cases) {
         const auto u = ParseDownloadUrl(c.url);
@@ -30,7 +36,11 @@ TEST(DownloadUrl, Addresses) {
         EXPECT_EQ(u->Port, c.port) << c.url;
         EXPECT_EQ(u->Path, c.path) << c.url;
         EXPECT_FALSE(u->UseHttpUser) << c.url;
+        EXPECT_EQ(u->UseTls, u->SchemePrefix == "https://") << c.url;
+        EXPECT_EQ(u->UseTls, c.port == 443 || c.port == 8443) << c.url;
     }
+    EXPECT_EQ(HostForUrl("::1"), "[::1]");
+    EXPECT_EQ(HostForUrl("host"), "host");
 }
 
 TEST(DownloadUrl, Credentials) {
@@ -53,10 +63,26 @@ TEST(DownloadUrl, Credentials) {
     const auto anon = ParseDownloadUrl("ftp://host/pub/a.zip");
     ASSERT_TRUE(anon);
     EXPECT_FALSE(anon->HasFtpUser);
+
+    // The credentials end at the last "@" before the host: a user name may
+    // be a mail address.
+    for (const char* url : {"ftp://me@mail.com:pw@host/f", "http://me@mail.com:pw@host/f"}) {
+        const auto at = ParseDownloadUrl(url);
+        ASSERT_TRUE(at) << url;
+        EXPECT_EQ(at->Server, "host") << url;
+        EXPECT_EQ(at->Path, "/f") << url;
+        EXPECT_EQ(at->UseFtp ? at->FtpUserName : at->HttpUserName, "me@mail.com") << url;
+        EXPECT_EQ(at->UseFtp ? at->FtpPassword : at->HttpPassword, "pw") << url;
+    }
+    const auto onlyUser = ParseDownloadUrl("ftp://me@mail.com@host/f");
+    ASSERT_TRUE(onlyUser);
+    EXPECT_EQ(onlyUser->FtpUserName, "me@mail.com");
+    EXPECT_EQ(onlyUser->FtpPassword, "");
+    EXPECT_EQ(onlyUser->Server, "host");
 }
 
 TEST(DownloadUrl, RefusedAddresses) {
-    for (const char* url : {"mailto:x", "https://host/a", "file:///etc/passwd", "", "http:/host",
+    for (const char* url : {"mailto:x", "file:///etc/passwd", "", "http:/host", "https:/host",
                             "http://host:abc/x", "http://host:0/x", "http://host:65536/x",
                             "http://host:/x", "http://u:p@host", "ftp://host:99999/"})
         EXPECT_FALSE(ParseDownloadUrl(url)) << url;
@@ -112,8 +138,16 @@ TEST(DownloadUrl, RefusedPortsAndSchemesAsBytes) {
         "http://host:+80/",
         "http://host: 80/x",
         "http://host:8080:90/",
-        "http://host:000080/x", // six digits
-        "http://[::1]/",        // no IPv6 literals (yet)
+        "http://host:000080/x",            // six digits
+        "http://[::1/",                    // no closing bracket
+        "http://[::1]x/",                  // something else after it
+        "http://[::1]:/",                  // an empty port
+        "http://[host]/",                  // a name in brackets
+        "http://[1.2.3.4]/",               // an IPv4 address in brackets
+        std::string("http://ho\0st/", 14), // a zero byte would cut the name short
+        "http://host/a\r\nX-Injected: 1",  // a line break would split the request
+        "http://ho\tst/",
+        "http://host/\x7F",
         std::string("ftp://h:\0/", 10),
         std::string("\0http://host/", 13),
         "htp://host/",
@@ -122,4 +156,55 @@ TEST(DownloadUrl, RefusedPortsAndSchemesAsBytes) {
     };
     for (const auto& url : cases)
         EXPECT_FALSE(ParseDownloadUrl(url)) << testing::PrintToString(url);
+}
+
+TEST(UrlReference, ResolvesAsRfc3986Section54) {
+    const char* base = "http://a/b/c/d;p?q";
+    struct Case {
+        const char* ref;
+        const char* target;
+    };
+    const Case cases[] = {
+        {"g:h", "g:h"},
+        {"g", "http://a/b/c/g"},
+        {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},
+        {"//g", "http://g"},
+        {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"},
+        {"g#s", "http://a/b/c/g#s"},
+        {"g?y#s", "http://a/b/c/g?y#s"},
+        {";x", "http://a/b/c/;x"},
+        {"g;x", "http://a/b/c/g;x"},
+        {"", "http://a/b/c/d;p?q"},
+        {".", "http://a/b/c/"},
+        {"./", "http://a/b/c/"},
+        {"..", "http://a/b/"},
+        {"../", "http://a/b/"},
+        {"../g", "http://a/b/g"},
+        {"../..", "http://a/"},
+        {"../../g", "http://a/g"},
+        {"../../../g", "http://a/g"},
+        {"../../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},
+        {"/../g", "http://a/g"},
+        {"g.", "http://a/b/c/g."},
+        {".g", "http://a/b/c/.g"},
+        {"g..", "http://a/b/c/g.."},
+        {"..g", "http://a/b/c/..g"},
+        {"./../g", "http://a/b/g"},
+        {"./g/.", "http://a/b/c/g/"},
+        {"g/./h", "http://a/b/c/g/h"},
+        {"g/../h", "http://a/b/c/h"},
+        {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+        {"g;x=1/../y", "http://a/b/c/y"},
+        {"g?y/./x", "http://a/b/c/g?y/./x"},
+        {"g#s/../x", "http://a/b/c/g#s/../x"},
+        {"http:g", "http:g"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ResolveReference(base, c.ref), c.target) << c.ref;
+    EXPECT_EQ(ResolveReference("http://h:8080", "x.mp3"), "http://h:8080/x.mp3");
 }

@@ -5,6 +5,7 @@
 #include "platform/waitable_event.h"
 #include "support/pump.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -283,4 +284,65 @@ TEST(AsyncSocket, ErrorsForWhatIsNoSocket) {
     EXPECT_EQ(SockLastError(), WSAENOTSOCK);
     EXPECT_EQ(SockClose(987654), SOCKET_ERROR);
     EXPECT_EQ(SockLastError(), WSAENOTSOCK);
+}
+
+TEST(AsyncSocket, AddressesOfBothFamilies) {
+    std::vector<NetAddress> found;
+    ASSERT_EQ(ResolveHostAddresses("::1", 8080, found), 0);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].Family, AddressFamily::V6);
+    EXPECT_EQ(found[0].Port, 8080);
+    EXPECT_EQ(AddressText(found[0]), "::1");
+    ASSERT_EQ(ResolveHostAddresses("localhost", 80, found), 0);
+    EXPECT_TRUE(std::any_of(found.begin(), found.end(),
+                            [](const NetAddress& a) { return AddressText(a) == "127.0.0.1"; }));
+    // A zero byte would cut the name short and resolve another host.
+    EXPECT_EQ(ResolveHostAddresses(std::string("local\0host", 10), 80, found), WSAHOST_NOT_FOUND);
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(ResolveHostAddresses("no-such-host.invalid", 80, found), WSAHOST_NOT_FOUND);
+
+    const auto v4 = ParseNetAddress("192.0.2.7");
+    const auto v6 = ParseNetAddress("2001:db8::7");
+    ASSERT_TRUE(v4 && v6);
+    EXPECT_EQ(AddressText(*v4), "192.0.2.7");
+    EXPECT_EQ(AddressText(*v6), "2001:db8::7");
+    EXPECT_FALSE(SameHost(*v4, *v6));
+    NetAddress otherPort = *v6;
+    otherPort.Port = 99;
+    EXPECT_TRUE(SameHost(*v6, otherPort));
+    EXPECT_FALSE(ParseNetAddress("host"));
+}
+
+TEST(AsyncSocket, ConnectOverIpv6) {
+    const int listener = ::socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    sa.sin6_addr = in6addr_loopback;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t len = sizeof sa;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
+    NetAddress target = *ParseNetAddress("::1");
+    target.Port = ntohs(sa.sin6_port);
+
+    SocketWindow w;
+    const SOCKET s = SockCreateFor(AddressFamily::V6);
+    ASSERT_NE(s, INVALID_SOCKET);
+    ASSERT_EQ(SockAsyncSelect(s, w.Handle(), kSocketMessage, FD_READ | FD_CONNECT | FD_CLOSE), 0);
+    EXPECT_EQ(SockConnectTo(s, target), SOCKET_ERROR);
+    EXPECT_EQ(SockLastError(), WSAEWOULDBLOCK);
+    ASSERT_TRUE(PumpUntil([&] { return w.Count(FD_CONNECT) == 1; }));
+    EXPECT_EQ(w.events[0].error, 0);
+    NetAddress local, peer;
+    ASSERT_EQ(SockLocalNetAddress(s, local), 0);
+    ASSERT_EQ(SockPeerNetAddress(s, peer), 0);
+    EXPECT_EQ(AddressText(local), "::1");
+    EXPECT_TRUE(SameHost(peer, target));
+    EXPECT_EQ(peer.Port, target.Port);
+    const int accepted = ::accept(listener, nullptr, nullptr);
+    SendAll(accepted, "six by");
+    ASSERT_TRUE(PumpUntil([&] { return w.data == "six by"; }));
+    ::close(accepted);
+    SockClose(s);
+    ::close(listener);
 }

@@ -14,7 +14,27 @@
 namespace tumoli::test {
 namespace {
 
-int ListenLoopback(uint16_t& port, int receiveBuffer = 0) {
+int ListenLoopback6(uint16_t& port, int receiveBuffer) {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    sa.sin6_addr = in6addr_loopback;
+    sa.sin6_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 16) != 0)
+        throw std::runtime_error("cannot listen on [::1]");
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    port = ntohs(sa.sin6_port);
+    return fd;
+}
+
+int ListenLoopback(uint16_t& port, int receiveBuffer = 0, bool ipv6 = false) {
+    if (ipv6) return ListenLoopback6(port, receiveBuffer);
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -22,6 +42,7 @@ int ListenLoopback(uint16_t& port, int receiveBuffer = 0) {
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer) != 0)
         throw std::runtime_error("cannot set the receive buffer");
     sockaddr_in sa{};
+    sa.sin_port = htons(port);
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 16) != 0)
@@ -114,7 +135,8 @@ bool ScriptedConnection::WaitForPeerClose(int timeoutMs) {
 }
 
 ScriptedServer::ScriptedServer(Script script, Options options)
-    : listener_(ListenLoopback(port_, options.receiveBuffer)) {
+    : port_(options.port), ipv6_(options.ipv6) {
+    listener_ = ListenLoopback(port_, options.receiveBuffer, options.ipv6);
     thread_ = std::thread([this, script = std::move(script)] {
         while (!stop_) {
             pollfd p{listener_, POLLIN, 0};
@@ -134,7 +156,8 @@ ScriptedServer::~ScriptedServer() {
 }
 
 std::string ScriptedServer::Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return std::string(ipv6_ ? "http://[::1]:" : "http://127.0.0.1:") + std::to_string(port_) +
+           path;
 }
 
 std::vector<std::string> ScriptedServer::Heads() const {

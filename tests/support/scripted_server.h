@@ -34,6 +34,7 @@ public:
     void Reset();
     // Waits until the peer closes; false on time-out.
     bool WaitForPeerClose(int timeoutMs = 5000);
+    int Fd() const { return fd_; }
 
 private:
     int Receive(char* buf, int len, int timeoutMs);
@@ -53,6 +54,10 @@ public:
         // the listener, so the window the peer is offered is small from the
         // start.
         int receiveBuffer = 0;
+        // Listen on [::1] instead of 127.0.0.1.
+        bool ipv6 = false;
+        // Listen on this port (0: any free one).
+        uint16_t port = 0;
     };
     explicit ScriptedServer(Script script) : ScriptedServer(std::move(script), Options{}) {}
     ScriptedServer(Script script, Options options);
@@ -67,6 +72,7 @@ public:
 private:
     int listener_;
     uint16_t port_;
+    bool ipv6_ = false;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};

@@ -41,6 +41,9 @@ LRESULT TkxDownload::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         OnTimeOutTick();
     } else if (msg == WM_TIMER && wParam == kCompletionTimer) {
         OnCompletionTick();
+    } else if (msg == WM_TIMER && wParam == kNextAddressTimer && session_) {
+        SessionCall call(*this);
+        session_->OnNextAddressTimer();
     }
     return 0;
 }
@@ -78,7 +81,9 @@ void TkxDownload::StartDownload(const std::string& url, const std::string& local
 void TkxDownload::StopDownload() {
     if (timeOutRunning_ && window_) StopTimer(window_->Handle(), kTimeOutTimer);
     timeOutRunning_ = false;
-    if (session_) session_->CloseAll();
+    // Code of the session still on the stack (a handler called this) stops
+    // there and touches none of its closed sockets again.
+    if (session_) session_->Retire();
 }
 
 void TkxDownload::FreeRetired() {

@@ -1,6 +1,7 @@
 #include "download/engine/download_session.h"
 
 #include "download/engine/download_url.h"
+#include "download/engine/tls_channel.h"
 #include "platform/message_loop.h"
 #include "platform/monotonic_clock.h"
 #include "platform/socket_errors.h"
@@ -29,6 +30,26 @@ TkxDownCls::~TkxDownCls() {
     Retire();
 }
 
+std::string_view TkxDownCls::LinkName(Link state) {
+    switch (state) {
+    case Link::Plain:
+        return "Plain";
+    case Link::Tunnel:
+        return "Tunnel";
+    case Link::Handshake:
+        return "Handshake";
+    case Link::Secure:
+        return "Secure";
+    }
+    return "?";
+}
+
+void TkxDownCls::SetLink(Link next) {
+    if (next == link_) return;
+    if (Trace) Trace("link", LinkName(link_), LinkName(next));
+    link_ = next;
+}
+
 void TkxDownCls::TouchActivity() {
     lastActivity_ = TickCount();
 }
@@ -49,6 +70,7 @@ bool TkxDownCls::Error(int id, const std::string& text) {
 
 bool TkxDownCls::Progress() {
     const uint64_t g = generation_;
+    progressRaised_ = true;
     if (Events.OnProgress) Events.OnProgress(static_cast<int32_t>(xfer_.Position));
     return Running(g);
 }
@@ -73,6 +95,7 @@ void TkxDownCls::OpenUrl(const std::string& url, const std::string& localFile, b
     url_ = url;
     schemePrefix_ = parsed->SchemePrefix;
     useFtp_ = parsed->UseFtp;
+    useTls_ = parsed->UseTls;
     s_.UseFtp = useFtp_;
     s_.Server = parsed->Server;
     s_.Port = parsed->Port;
@@ -112,10 +135,14 @@ bool TkxDownCls::PrepareFile(int64_t startPos) {
     xfer_.Last_Modified.clear();
     if (s_.UseProxy) {
         // Through a proxy, FTP addresses are fetched with HTTP as well.
-        schemePrefix_ = useFtp_ ? "ftp://" : "http://";
+        schemePrefix_ = useFtp_ ? "ftp://" : useTls_ ? "https://" : "http://";
         useFtp_ = false;
         s_.UseFtp = false;
     }
+    tls_.reset();
+    SetLink(Link::Plain);
+    progressRaised_ = false;
+    tunnelReader_ = ResponseHeadReader();
     FtpDialogueHost& host = *this;
     dialogue_ = std::make_unique<FtpDialogue>(xfer_, host);
     dialogue_->Trace = Trace;
@@ -138,51 +165,93 @@ void TkxDownCls::ConnectServer() {
     const TextArgs args{.p = s_.ProxyServer, .s = s_.Server};
     if (!Message(Text(viaProxy ? Text::ResolvingProxy : Text::ResolvingServer, args), kMsgStatus))
         return;
-    Ipv4 address = 0;
-    if (const int rc = ResolveHost(name, address); rc != 0) {
+    std::vector<NetAddress> found;
+    if (const int rc = ResolveHostAddresses(name, port, found); rc != 0) {
         // The session stays unconnected, whatever the handler did.
         (void)Error(rc,
                     Text(viaProxy ? Text::ResolveProxyFailed : Text::ResolveServerFailed, args));
         return;
     }
-    const std::string dotted = DottedAddress(address);
+    const std::string first = AddressText(found.front());
     if (!Message(Text(viaProxy ? Text::ProxyResolved : Text::ServerResolved,
-                      {.p = s_.ProxyServer, .s = s_.Server, .a = dotted}),
+                      {.p = s_.ProxyServer, .s = s_.Server, .a = first}),
                  kMsgStatus))
         return;
     SetReceive(HttpReceive::Head);
-    controlPeer_ = address;
     outgoing_.Reset();
     writeWatched_ = false;
-    control_ = StartConnect(address, port, s_.Server);
+    addresses_ = std::move(found);
+    nextAddress_ = 0;
+    ConnectNextAddress();
 }
 
-SOCKET TkxDownCls::StartConnect(Ipv4 address, uint16_t port, const std::string& name) {
+void TkxDownCls::ConnectNextAddress() {
+    StopNextAddressTimer();
+    while (MoreAddresses()) {
+        const NetAddress address = addresses_[nextAddress_++];
+        controlPeer_ = address;
+        // PASV and PORT can name IPv4 addresses only.
+        xfer_.Extended = address.Family == AddressFamily::V6;
+        const uint64_t g = generation_;
+        control_ = StartConnect(address, s_.Server, !MoreAddresses());
+        if (!Running(g)) return;
+        if (control_ == INVALID_SOCKET) continue;
+        // A server that does not answer on one address may on the next: the
+        // wait for this one is cut short.
+        if (MoreAddresses() && s_.NextAddressTimeOut > 0)
+            nextAddressTimer_ =
+                SetTimer(window_, kNextAddressTimer, static_cast<uint32_t>(s_.NextAddressTimeOut));
+        return;
+    }
+}
+
+void TkxDownCls::StopNextAddressTimer() {
+    if (!nextAddressTimer_) return;
+    // Fails only for a timer no longer running, which is what is wanted.
+    (void)KillTimer(window_, kNextAddressTimer);
+    nextAddressTimer_ = false;
+}
+
+void TkxDownCls::OnNextAddressTimer() {
+    StopNextAddressTimer();
+    if (control_ == INVALID_SOCKET || linked_ || !MoreAddresses()) return;
+    AbortOnClose(control_);
+    CloseSocket(control_);
+    if (!Message(Text(Text::ConnectFailed, {.s = s_.Server, .e = SystemErrorText(WSAETIMEDOUT)}),
+                 kMsgStatus))
+        return;
+    ConnectNextAddress();
+}
+
+SOCKET TkxDownCls::StartConnect(const NetAddress& address, const std::string& name, bool report) {
     if (!Message(Text(Text::CreatingSocket), kMsgStatus)) return INVALID_SOCKET;
     // On each failure below the socket is gone and INVALID_SOCKET tells the
-    // caller so; whether the error handler stopped the download changes
-    // nothing more here.
-    SOCKET s = SockCreate();
-    if (s == INVALID_SOCKET) {
-        (void)Error(SockLastError(), Text(Text::CreateSocketFailed));
+    // caller so; whether the handler stopped the download changes nothing
+    // more here. Without `report` another address follows: the failure is
+    // only shown.
+    auto fail = [&](int err, std::string text) {
+        if (report)
+            (void)Error(err, text);
+        else
+            (void)Message(text, kMsgStatus);
         return INVALID_SOCKET;
-    }
+    };
+    SOCKET s = SockCreateFor(address.Family);
+    if (s == INVALID_SOCKET) return fail(SockLastError(), Text(Text::CreateSocketFailed));
     if (SockAsyncSelect(s, window_, SocketMessage, FD_READ | FD_CONNECT | FD_CLOSE) != 0) {
         const int err = SockLastError();
         CloseSocket(s);
-        (void)Error(err, Text(Text::AsyncSelectFailed));
-        return INVALID_SOCKET;
+        return fail(err, Text(Text::AsyncSelectFailed));
     }
     const uint64_t g = generation_;
     if (!Message(Text(Text::Connecting, {.s = name}), kMsgStatus) || !Running(g)) {
         CloseSocket(s);
         return INVALID_SOCKET;
     }
-    if (SockConnect(s, address, port) != 0 && SockLastError() != WSAEWOULDBLOCK) {
+    if (SockConnectTo(s, address) != 0 && SockLastError() != WSAEWOULDBLOCK) {
         const int err = SockLastError();
         CloseSocket(s);
-        (void)Error(err, Text(Text::ConnectFailedAtOnce, {.s = name}));
-        return INVALID_SOCKET;
+        return fail(err, Text(Text::ConnectFailedAtOnce, {.s = name}));
     }
     TouchActivity();
     return s;
@@ -199,7 +268,11 @@ void TkxDownCls::HandleSocketMessage(WPARAM wParam, LPARAM lParam) {
     case FD_READ:
         if (error != 0 && !Error(error, SystemErrorText(error))) return;
         if (s == control_) {
-            if (useFtp_)
+            if (link_ == Link::Tunnel)
+                ReadTunnelReply();
+            else if (link_ == Link::Handshake)
+                ContinueHandshake();
+            else if (useFtp_)
                 ReadFtpReply();
             else
                 ReadHttpResponse();
@@ -208,7 +281,11 @@ void TkxDownCls::HandleSocketMessage(WPARAM wParam, LPARAM lParam) {
         }
         break;
     case FD_WRITE:
-        if (s == control_) FlushControl();
+        if (s != control_) break;
+        if (link_ == Link::Handshake)
+            ContinueHandshake();
+        else
+            FlushControl();
         break;
     case FD_ACCEPT: {
         if (s != listen_) return;
@@ -221,9 +298,8 @@ void TkxDownCls::HandleSocketMessage(WPARAM wParam, LPARAM lParam) {
         }
         // Only the server we talk to may deliver the data; anyone else who
         // finds the port first is turned away and the listener waits on.
-        Ipv4 peer = 0;
-        uint16_t peerPort = 0;
-        if (SockPeerAddress(accepted, peer, peerPort) != 0 || peer != controlPeer_) {
+        NetAddress peer;
+        if (SockPeerNetAddress(accepted, peer) != 0 || !SameHost(peer, controlPeer_)) {
             CloseSocket(accepted);
             return;
         }
@@ -248,6 +324,14 @@ void TkxDownCls::HandleSocketMessage(WPARAM wParam, LPARAM lParam) {
             const std::string name = isData ? dataAddress_ : s_.Server;
             AbortOnClose(s);
             CloseSocket(isData ? data_ : control_);
+            if (!isData && MoreAddresses()) {
+                // The server may still be reached at its next address.
+                if (!Message(Text(Text::ConnectFailed, {.s = name, .e = SystemErrorText(error)}),
+                             kMsgStatus))
+                    return;
+                ConnectNextAddress();
+                return;
+            }
             // The socket is gone; what the handler does next is its own.
             (void)Error(error, Text(Text::ConnectFailed, {.s = name, .e = SystemErrorText(error)}));
         } else {
@@ -262,20 +346,21 @@ void TkxDownCls::HandleSocketMessage(WPARAM wParam, LPARAM lParam) {
 
 void TkxDownCls::OnConnected(SOCKET s) {
     if (s == control_) {
+        StopNextAddressTimer();
         linked_ = true;
         if (useFtp_ && !localAddressKnown_) {
-            Ipv4 local = 0;
-            uint16_t localPort = 0;
-            if (SockLocalAddress(control_, local, localPort) == 0) {
-                localAddress_ = DottedAddress(local);
+            NetAddress local;
+            if (SockLocalNetAddress(control_, local) == 0) {
+                localNet_ = local;
+                localAddress_ = AddressText(local);
                 localAddressKnown_ = true;
-                if (s_.ListenPort == 0) s_.ListenPort = localPort + 1;
+                if (s_.ListenPort == 0) s_.ListenPort = local.Port + 1;
             }
         }
         const uint64_t g = generation_;
         if (Events.OnLinked) Events.OnLinked();
         if (!Running(g)) return;
-        if (!useFtp_) SendHttpRequest();
+        if (!useFtp_) StartHttpExchange();
     } else if (s == data_) {
         dataConnected_ = true;
     }
@@ -293,11 +378,17 @@ void TkxDownCls::OnClosed(SOCKET s, int error) {
         return;
     }
     if (s != control_ && s != data_ && s != listen_) return;
+    // The socket is at its end once every byte was received, but a secure
+    // channel may still hold some of them: they are the file's first.
+    if (s == control_ && link_ == Link::Secure && !useFtp_) {
+        ReadHttpResponse();
+        if (!Running(g) || control_ == INVALID_SOCKET) return;
+    }
     if (error != 0 && !Error(error, SystemErrorText(error))) return;
     AbortOnClose(s);
     const uint64_t g2 = generation_;
     if (s == control_)
-        ControlClosed();
+        ControlClosed(error != 0);
     else
         DataClosed();
     if (!Running(g2)) return;
@@ -306,7 +397,7 @@ void TkxDownCls::OnClosed(SOCKET s, int error) {
     if (s == listen_) CloseSocket(listen_);
 }
 
-void TkxDownCls::ControlClosed() {
+void TkxDownCls::ControlClosed(bool errorShown) {
     const bool dataStillComing =
         dataConnected_ && (xfer_.TotalLength < 0 || xfer_.Position < xfer_.TotalLength);
     if (!dataStillComing) CloseAll();
@@ -314,13 +405,54 @@ void TkxDownCls::ControlClosed() {
     const uint64_t g = generation_;
     if (Events.OnConnectionLost) Events.OnConnectionLost();
     if (!Running(g)) return;
-    // A body of unknown length ends with the connection; a chunked one only
-    // counts as whole once its last chunk arrived. Nothing follows the
-    // completion here, so whether its handler stopped the download is moot.
-    const bool bodyWhole =
-        receive_ == HttpReceive::Body || (receive_ == HttpReceive::ChunkedBody && chunks_.Done());
-    if (!useFtp_ && bodyWhole && xfer_.Position > 0 && xfer_.Position >= xfer_.TotalLength)
+    if (useFtp_) {
+        // While data still comes, the end of the data connection decides.
+        if (dataStillComing || errorShown) return;
+        // A server may end the control connection right after its 226,
+        // before the data connection's end is handled.
+        const bool whole = dialogue_->CurrentStep() == FtpDialogue::Transfer &&
+                           (xfer_.TotalLength >= 0 ? xfer_.Position >= xfer_.TotalLength
+                                                   : dialogue_->TransferComplete());
+        if (!whole) {
+            ConnectionLost();
+            return;
+        }
+        if (!progressRaised_ && !Progress()) return;
         (void)Complete();
+        return;
+    }
+    bool whole = false;
+    switch (receive_) {
+    case HttpReceive::Discard:
+        return; // an error status said all there is to say
+    case HttpReceive::Head:
+        break;
+    case HttpReceive::ChunkedBody:
+        // Whole once its last chunk arrived.
+        whole = chunks_.Done();
+        break;
+    case HttpReceive::Body:
+        // A known length is whole when reached; an unknown one ends with the
+        // connection, over TLS only with the server's close_notify, since a
+        // cut there could be anyone's.
+        whole = xfer_.TotalLength >= 0 ? xfer_.Position >= xfer_.TotalLength
+                                       : !tls_ || tls_->CloseNotify();
+        break;
+    }
+    // Nothing follows either event here, so whether its handler stopped the
+    // download is moot. The close may be handled while the head's events
+    // pump messages, before the head's own progress event went out: the
+    // owner hears of the data before the completion all the same.
+    if (whole) {
+        if (!progressRaised_ && !Progress()) return;
+        (void)Complete();
+    } else if (!errorShown) {
+        ConnectionLost();
+    }
+}
+
+void TkxDownCls::ConnectionLost() {
+    (void)Error(kErrConnectionLost, Text(TextOf(kErrConnectionLost), {.s = s_.Server}));
 }
 
 void TkxDownCls::CloseSocket(SOCKET& s) {
@@ -344,6 +476,7 @@ void TkxDownCls::Retire() {
 
 void TkxDownCls::CloseAll() {
     if (quitClosed_) quitClosed_->Set();
+    StopNextAddressTimer();
     for (SOCKET* s : {&control_, &data_, &listen_}) {
         if (*s == INVALID_SOCKET) continue;
         AbortOnClose(*s);
@@ -360,6 +493,13 @@ void TkxDownCls::CloseAll() {
 
 platform::WriteOutcome TkxDownCls::WriteSome(std::string_view bytes) {
     if (control_ == INVALID_SOCKET) return {.error = WSAENOTSOCK};
+    if (link_ == Link::Secure) {
+        const TlsChannel::Io io = tls_->Write(bytes.data(), bytes.size());
+        if (io.bytes > 0) return {.written = io.bytes};
+        if (io.status == TlsChannel::Status::WantWrite || io.status == TlsChannel::Status::WantRead)
+            return {.wouldBlock = true};
+        return {.error = WSAECONNABORTED};
+    }
     const auto want = static_cast<int>(std::min<size_t>(bytes.size(), 1 << 30));
     const int n = SockSend(control_, bytes.data(), want);
     if (n >= 0) return {.written = static_cast<size_t>(n)};
@@ -411,10 +551,16 @@ void TkxDownCls::ReceiveBlocks(const SOCKET& s,
     // stay in the processor's cache between the receive and the write.
     const uint64_t g = generation_;
     size_t taken = 0;
-    while (taken < kBytesPerNotification && s != INVALID_SOCKET) {
+    while (s != INVALID_SOCKET) {
+        // Past the share, a secure connection still hands over what its
+        // channel holds: no notification would announce those bytes.
+        const bool held = s == control_ && link_ == Link::Secure && tls_->HasPending();
+        if (taken >= kBytesPerNotification && !held) return;
         TouchActivity();
-        const int want = static_cast<int>(std::min(block_.size(), kBytesPerNotification - taken));
-        const int n = SockRecv(s, block_.data(), want);
+        const size_t room =
+            taken < kBytesPerNotification ? kBytesPerNotification - taken : block_.size();
+        const int want = static_cast<int>(std::min(block_.size(), room));
+        const int n = ReceiveSome(s, block_.data(), want);
         if (n <= 0) return; // nothing more now; the end or an error arrives as the close
         taken += static_cast<size_t>(n);
         if (!handle(std::string_view(block_.data(), static_cast<size_t>(n))) || !Running(g)) return;

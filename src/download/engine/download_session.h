@@ -1,8 +1,8 @@
 #pragma once
-// One download (TkxDownCls): fetches one address over HTTP or FTP into one
-// local file, driven by the socket notifications that reach the component's
-// window. It never blocks except in name resolution, never starts threads
-// and takes no locks.
+// One download (TkxDownCls): fetches one address over HTTP, HTTPS or FTP
+// into one local file, driven by the socket notifications that reach the
+// component's window. It never blocks except in name resolution, never
+// starts threads and takes no locks.
 
 #include "download/engine/chunk_decoder.h"
 #include "download/engine/cookie_source.h"
@@ -30,8 +30,13 @@ class WaitableEvent;
 
 namespace tumoli::download {
 
+class TlsChannel;
+
 // The message that carries socket notifications to the component's window.
 inline constexpr platform::UINT SocketMessage = platform::WM_USER + 101; // 1125
+// The session's own timer on the component's window: the connection to one
+// address of the server took too long, the next one is tried.
+inline constexpr uintptr_t kNextAddressTimer = 3;
 
 // What a status text is: the MsgType of the OnMessage slot.
 enum MsgType : int {
@@ -63,10 +68,12 @@ public:
     // Closes the sockets and the file. Code of this session still on the
     // stack finishes its events but writes nothing more.
     void CloseAll();
-    // CloseAll for a session being replaced: its code still on the stack
-    // stops at the next event.
+    // CloseAll for a session being stopped or replaced: its code still on
+    // the stack stops at the next event and touches no socket again.
     void Retire();
     void HandleSocketMessage(platform::WPARAM wParam, platform::LPARAM lParam);
+    // The kNextAddressTimer tick.
+    void OnNextAddressTimer();
 
     DownloadSettings& Settings() { return s_; }
     SessionEvents Events;
@@ -103,6 +110,19 @@ public:
     };
     static std::string_view ReceiveName(HttpReceive state);
 
+    // What the control connection carries, below HTTP.
+    enum class Link {
+        // Bytes as they are: plain HTTP and FTP. Stays so.
+        Plain,
+        // Waits for the proxy's answer to CONNECT → Handshake on a 200.
+        Tunnel,
+        // The TLS handshake runs on read and write notifications → Secure.
+        Handshake,
+        // HTTP inside TLS. Stays so.
+        Secure,
+    };
+    static std::string_view LinkName(Link state);
+
 private:
     // ---- events: each returns false when the handler stopped or replaced
     // this download, after which the caller must return at once.
@@ -118,8 +138,15 @@ private:
     }
     bool PrepareFile(int64_t startPos);
     void ConnectServer();
-    // Creates, registers and connects a socket; 0 on failure (reported).
-    platform::SOCKET StartConnect(uint32_t address, uint16_t port, const std::string& name);
+    // Connects to the next of the server's addresses; a failure is an error
+    // only for the last one, the others are shown and passed over.
+    void ConnectNextAddress();
+    bool MoreAddresses() const { return nextAddress_ < addresses_.size(); }
+    void StopNextAddressTimer();
+    // Creates, registers and connects a socket; INVALID_SOCKET on failure,
+    // which is reported as an error when `report` is set.
+    platform::SOCKET StartConnect(const platform::NetAddress& address, const std::string& name,
+                                  bool report = true);
     void OnConnected(platform::SOCKET s);
     void OnClosed(platform::SOCKET s, int error);
     void CloseSocket(platform::SOCKET& s);
@@ -145,6 +172,18 @@ private:
     platform::OutgoingBuffer::Status WatchWrites(platform::OutgoingBuffer::Status status);
     [[nodiscard]] bool ReportSendFailure();
 
+    // ---- what the control connection carries
+    void SetLink(Link next);
+    // After the connect: CONNECT through a proxy, the handshake, or the
+    // request at once.
+    void StartHttpExchange();
+    void SendConnectRequest();
+    void ReadTunnelReply();
+    void StartTls();
+    void ContinueHandshake();
+    // Bytes from a socket: through TLS on a secure control connection.
+    int ReceiveSome(platform::SOCKET s, char* buffer, int length);
+
     // HTTP
     void SendHttpRequest();
     void ReadHttpResponse();
@@ -154,7 +193,10 @@ private:
     void HandleHead(std::string_view head, std::string_view rest);
     bool WriteBody(std::string_view bytes);
     [[nodiscard]] bool ProgressAndCompletion();
-    void ControlClosed();
+    // `errorShown`: the close already raised its own error.
+    void ControlClosed(bool errorShown);
+    // The connection ended before the file was whole.
+    void ConnectionLost();
 
     // FTP
     void ReadFtpReply();
@@ -166,6 +208,7 @@ private:
     void ConnectData(const std::string& address, uint16_t port) override;
     std::string ListenForData() override;
     void CloseData() override;
+    void RestartFile() override;
     bool StillRunning() const override { return Running(dialogueGeneration_); }
 
     platform::HWND window_;
@@ -186,7 +229,14 @@ private:
     bool linked_ = false;
     bool dataConnected_ = false;
     uint32_t lastActivity_ = 0;
-    uint32_t controlPeer_ = 0;
+    std::vector<platform::NetAddress> addresses_; // the server's (or proxy's), in order
+    size_t nextAddress_ = 0;                      // the one to try after the current
+    bool nextAddressTimer_ = false;
+    platform::NetAddress controlPeer_;
+    bool useTls_ = false;
+    Link link_ = Link::Plain;
+    std::unique_ptr<TlsChannel> tls_;
+    ResponseHeadReader tunnelReader_;
     platform::OutgoingBuffer outgoing_; // the request, or FTP commands, not taken yet
     bool writeWatched_ = false;         // the control socket reports FD_WRITE
 
@@ -201,7 +251,9 @@ private:
     FtpReplyReader replies_;
     std::string dataAddress_;
     std::string localAddress_;
+    platform::NetAddress localNet_;
     bool localAddressKnown_ = false;
+    bool progressRaised_ = false; // a progress event went out for this download
     int32_t listenerPort_ = 0;
     bool quitting_ = false;
     platform::WaitableEvent* quitClosed_ = nullptr; // set while QUIT waits for the close

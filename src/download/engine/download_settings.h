@@ -41,6 +41,9 @@ struct DownloadSettings {
     std::string Connection = "Keep-Alive";
     bool FtpPASVMode = true;
     int32_t ListenPort = 0;
+    // A server with several addresses: how long a connection to one may take
+    // before the next is tried (ms; 0 waits for the system's own time-out).
+    int32_t NextAddressTimeOut = 5000;
     int32_t Language = kLangEnglish;
 };
 

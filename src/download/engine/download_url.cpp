@@ -7,59 +7,115 @@ namespace tumoli::download {
 using platform::SameText;
 constexpr auto npos = std::string_view::npos;
 
+namespace {
+
+bool HasControlByte(std::string_view s) {
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+bool StartsWithScheme(std::string_view url, std::string_view scheme) {
+    return url.size() >= scheme.size() && SameText(url.substr(0, scheme.size()), scheme);
+}
+
+std::optional<uint16_t> PortNumber(std::string_view text) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != npos)
+        return std::nullopt;
+    int port = 0;
+    for (char c : text)
+        port = port * 10 + (c - '0');
+    if (port < 1 || port > 65535) return std::nullopt;
+    return static_cast<uint16_t>(port);
+}
+
+// "[2001:db8::1]" holds hexadecimal digits, colons and the dots of an
+// embedded IPv4 tail only.
+bool IsIpv6Text(std::string_view s) {
+    return s.find(':') != npos && s.find_first_not_of("0123456789abcdefABCDEF:.") == npos;
+}
+
+} // namespace
+
+uint16_t DefaultPort(std::string_view schemePrefix) {
+    if (SameText(schemePrefix, "https://")) return 443;
+    if (SameText(schemePrefix, "ftp://")) return 21;
+    return 80;
+}
+
+std::string HostForUrl(std::string_view server) {
+    if (server.find(':') != npos) return "[" + std::string(server) + "]";
+    return std::string(server);
+}
+
 std::optional<DownloadUrl> ParseDownloadUrl(std::string_view url) {
+    if (HasControlByte(url)) return std::nullopt;
     DownloadUrl u;
-    if (url.size() >= 7 && SameText(url.substr(0, 7), "http://")) {
+    if (StartsWithScheme(url, "http://")) {
         u.SchemePrefix = "http://";
-    } else if (url.size() >= 6 && SameText(url.substr(0, 6), "ftp://")) {
+    } else if (StartsWithScheme(url, "https://")) {
+        u.SchemePrefix = "https://";
+        u.UseTls = true;
+    } else if (StartsWithScheme(url, "ftp://")) {
         u.UseFtp = true;
         u.SchemePrefix = "ftp://";
-        u.Port = 21;
     } else {
         return std::nullopt;
     }
+    u.Port = DefaultPort(u.SchemePrefix);
     std::string_view rest = url.substr(u.SchemePrefix.size());
 
-    // Credentials count only when the "@" stands in the authority: a "/"
-    // follows it, and it comes before the first "/".
-    const auto at = rest.find('@');
+    // Credentials count only when an "@" stands in the authority, the part
+    // before the first "/", and a "/" follows. They end at the last "@"
+    // there: a host name has none, a user name may ("me@mail.com").
     const auto firstSlash = rest.find('/');
-    const bool credentials = at != npos && rest.find('/', at) != npos && at < firstSlash;
+    const auto at = firstSlash == npos ? npos : rest.substr(0, firstSlash).rfind('@');
     std::string_view address = rest;
-    if (credentials) {
-        const auto colon = rest.find(':');
+    if (at != npos) {
+        const std::string_view userInfo = rest.substr(0, at);
+        const auto colon = userInfo.find(':');
         if (!u.UseFtp) {
-            if (colon != npos && colon < at) {
-                u.HttpUserName = rest.substr(0, colon);
-                u.HttpPassword = rest.substr(colon + 1, at - colon - 1);
+            if (colon != npos) {
+                u.HttpUserName = userInfo.substr(0, colon);
+                u.HttpPassword = userInfo.substr(colon + 1);
                 u.UseHttpUser = true;
                 address = rest.substr(at + 1);
             }
         } else {
             u.HasFtpUser = true;
-            if (colon != npos && colon < at) {
-                u.FtpUserName = rest.substr(0, colon);
-                u.FtpPassword = rest.substr(colon + 1, at - colon - 1);
-            } else {
-                u.FtpUserName = rest.substr(0, at);
-            }
+            u.FtpUserName = userInfo.substr(0, colon);
+            if (colon != npos) u.FtpPassword = userInfo.substr(colon + 1);
             address = rest.substr(at + 1);
         }
     }
 
     const auto slash = address.find('/');
-    u.Server = address.substr(0, slash);
+    std::string_view hostPort = address.substr(0, slash);
     if (slash != npos) u.Path = address.substr(slash);
 
-    if (const auto colon = u.Server.find(':'); colon != std::string::npos) {
-        const std::string portText = u.Server.substr(colon + 1);
-        if (portText.empty() || portText.size() > 5 ||
-            portText.find_first_not_of("0123456789") != std::string::npos)
-            return std::nullopt;
-        const int port = std::stoi(portText);
-        if (port < 1 || port > 65535) return std::nullopt;
-        u.Port = static_cast<uint16_t>(port);
-        u.Server.resize(colon);
+    std::string_view portText;
+    bool hasPort = false;
+    if (!hostPort.empty() && hostPort.front() == '[') {
+        const auto close = hostPort.find(']');
+        if (close == npos || !IsIpv6Text(hostPort.substr(1, close - 1))) return std::nullopt;
+        u.Server = hostPort.substr(1, close - 1);
+        const std::string_view after = hostPort.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':') return std::nullopt;
+            portText = after.substr(1);
+            hasPort = true;
+        }
+    } else if (const auto colon = hostPort.find(':'); colon != npos) {
+        u.Server = hostPort.substr(0, colon);
+        portText = hostPort.substr(colon + 1);
+        hasPort = true;
+    } else {
+        u.Server = hostPort;
+    }
+    if (hasPort) {
+        const auto port = PortNumber(portText);
+        if (!port) return std::nullopt;
+        u.Port = *port;
     }
     return u;
 }

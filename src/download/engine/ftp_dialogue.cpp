@@ -57,7 +57,7 @@ void FtpDialogue::Unexpected(const std::string& reply) {
 std::string FtpDialogue::SetUpDataConnection() {
     if (!t_.PortMode) {
         SetStep(Pasv);
-        return "PASV";
+        return t_.Extended ? "EPSV" : "PASV";
     }
     SetStep(Port);
     return host_.ListenForData();
@@ -159,10 +159,17 @@ void FtpDialogue::OnReply(const std::string& reply) {
         }
         break;
     case Pasv:
-        if (code == 227) {
+        if (code == 227 && !t_.Extended) {
             if (const auto passive = ParsePassiveReply(reply)) {
                 command = RestOrRetr();
                 host_.ConnectData(passive->Address, passive->Port);
+            } else {
+                Unexpected(reply);
+            }
+        } else if (code == 229 && t_.Extended) {
+            if (const auto port = ParseExtendedPassiveReply(reply)) {
+                command = RestOrRetr();
+                host_.ConnectData("", *port);
             } else {
                 Unexpected(reply);
             }
@@ -177,6 +184,10 @@ void FtpDialogue::OnReply(const std::string& reply) {
             Unexpected(reply);
         break;
     case RestOffset:
+        // Without the restart RETR sends the file from its first byte:
+        // written at the offset it would corrupt the file.
+        if (code != 350) host_.RestartFile();
+        if (!host_.StillRunning()) return;
         SetStep(Retr);
         command = "RETR " + t_.Path;
         break;
@@ -192,7 +203,9 @@ void FtpDialogue::OnReply(const std::string& reply) {
         }
         break;
     case Transfer:
-        if (code == 426) {
+        if (code == 226 || code == 250) {
+            transferComplete_ = true;
+        } else if (code == 426) {
             host_.CloseData();
             if (resumeSupported_) {
                 t_.RangeStart = t_.Position;

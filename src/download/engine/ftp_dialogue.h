@@ -21,6 +21,9 @@ struct FtpTransfer {
     int64_t Position = 0;
     std::string Last_Modified;
     bool PortMode = false;
+    // The control connection runs over IPv6: EPSV and EPRT take the place of
+    // PASV and PORT, which can only name IPv4 addresses.
+    bool Extended = false;
     int Language = 0;
 };
 
@@ -34,6 +37,8 @@ public:
     // Opens the PORT listener and returns the PORT command for it.
     virtual std::string ListenForData() = 0;
     virtual void CloseData() = 0;
+    // The server refused the restart offset: the file starts again at 0.
+    virtual void RestartFile() = 0;
     // False once an event handler stopped or replaced the session.
     virtual bool StillRunning() const = 0;
 };
@@ -51,11 +56,11 @@ public:
         Mdtm = 5,        // 213 gives the date → TYPE I (once) or SIZE
         Type = 6,        // any → SIZE
         Size = 7,        // 213 gives the length; 550 with "/path" retried as "path" → PASV/PORT
-        Pasv = 9,        // 227 → data connection, then REST n or RETR
-        RestOffset = 10, // any → RETR
+        Pasv = 9,        // 227 (229 to EPSV) → data connection, then REST n or RETR
+        RestOffset = 10, // 350 → RETR; a refusal starts the file again at 0 → RETR
         Retr = 11,       // 150/125 → transfer running
-        Transfer = 12,   // 426: data reconnects to resume, or error 426
-        Port = 14,       // 200 → REST n or RETR
+        Transfer = 12,   // 226/250 ends it; 426: data reconnects to resume, or error 426
+        Port = 14,       // 200 to PORT or EPRT → REST n or RETR
     };
 
     FtpDialogue(FtpTransfer& transfer, FtpDialogueHost& host) : t_(transfer), host_(host) {}
@@ -68,6 +73,8 @@ public:
     StateTrace Trace;
     bool ResumeSupported() const { return resumeSupported_; }
     bool TypeSent() const { return typeSent_; }
+    // The server said the transfer ended well ("226" or "250").
+    bool TransferComplete() const { return transferComplete_; }
 
 private:
     // The one place the step changes.
@@ -82,6 +89,7 @@ private:
     Step step_ = Greeting;
     bool typeSent_ = false;
     bool resumeSupported_ = false;
+    bool transferComplete_ = false;
 };
 
 } // namespace tumoli::download

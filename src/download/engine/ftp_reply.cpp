@@ -128,4 +128,30 @@ std::string PortCommand(std::string_view dottedAddress, uint16_t port) {
     return cmd + "," + std::to_string(port / 256) + "," + std::to_string(port % 256);
 }
 
+std::optional<uint16_t> ParseExtendedPassiveReply(std::string_view reply) {
+    const auto open = reply.find('(');
+    const auto close = reply.find(')', open == std::string_view::npos ? 0 : open);
+    if (open == std::string_view::npos || close == std::string_view::npos) return std::nullopt;
+    const std::string_view inner = reply.substr(open + 1, close - open - 1);
+    // "<d><d><d>port<d>": three delimiters, the port, a fourth delimiter.
+    if (inner.size() < 5) return std::nullopt;
+    const char d = inner[0];
+    if (d < 33 || d > 126 || IsDigit(d) || inner[1] != d || inner[2] != d || inner.back() != d)
+        return std::nullopt;
+    const std::string_view digits = inner.substr(3, inner.size() - 4);
+    if (digits.empty() || digits.size() > 5) return std::nullopt;
+    int port = 0;
+    for (char c : digits) {
+        if (!IsDigit(c)) return std::nullopt;
+        port = port * 10 + (c - '0');
+    }
+    if (port < 1 || port > 65535) return std::nullopt;
+    return static_cast<uint16_t>(port);
+}
+
+std::string EprtCommand(std::string_view address, bool ipv6, uint16_t port) {
+    return "EPRT |" + std::string(ipv6 ? "2" : "1") + "|" + std::string(address) + "|" +
+           std::to_string(port) + "|";
+}
+
 } // namespace tumoli::download

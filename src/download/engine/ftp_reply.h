@@ -39,4 +39,11 @@ std::optional<int64_t> ParseOpeningLength(std::string_view reply);
 // "PORT h1,h2,h3,h4,p1,p2" for a dotted address and a port.
 std::string PortCommand(std::string_view dottedAddress, uint16_t port);
 
+// The port of an extended passive reply: "229 ... (|||6446|)", any one
+// printable delimiter. The address is the control connection's.
+std::optional<uint16_t> ParseExtendedPassiveReply(std::string_view reply);
+
+// "EPRT |2|::1|6446|" (|1| and a dotted address for IPv4).
+std::string EprtCommand(std::string_view address, bool ipv6, uint16_t port);
+
 } // namespace tumoli::download

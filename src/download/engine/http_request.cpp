@@ -1,5 +1,6 @@
 #include "download/engine/http_request.h"
 
+#include "download/engine/download_url.h"
 #include "platform/text_case.h"
 
 namespace tumoli::download {
@@ -50,16 +51,21 @@ std::string Base64Encode(std::string_view text) {
 
 namespace {
 
-std::string AbsoluteAddress(const HttpRequestSettings& s, std::string_view defaultFtpPassword) {
+// The scheme, the credentials (or the mask that shows them) and the server.
+std::string AbsoluteAddress(const HttpRequestSettings& s, std::string_view defaultFtpPassword,
+                            bool masked) {
+    auto credentials = [masked](const std::string& user, const std::string& password) {
+        return masked ? std::string("********@") : user + ":" + password + "@";
+    };
     std::string a = s.SchemePrefix;
     if (platform::SameText(s.SchemePrefix, "http://")) {
-        if (s.UseHttpUser) a += s.HttpUserName + ":" + s.HttpPassword + "@";
-        a += s.Server;
+        if (s.UseHttpUser) a += credentials(s.HttpUserName, s.HttpPassword);
+        a += HostForUrl(s.Server);
         if (s.Port != 80) a += ":" + std::to_string(s.Port);
     } else {
         if (s.FtpUserName != "anonymous" && s.FtpPassword != defaultFtpPassword)
-            a += s.FtpUserName + ":" + s.FtpPassword + "@";
-        a += s.Server;
+            a += credentials(s.FtpUserName, s.FtpPassword);
+        a += HostForUrl(s.Server);
         if (s.Port != 21) a += ":" + std::to_string(s.Port);
     }
     return a;
@@ -88,19 +94,25 @@ HttpRequest BuildHttpRequest(const HttpRequestSettings& s, std::string_view cook
     };
 
     const std::string method = s.PostBody ? "POST " : "GET ";
-    if (s.UseProxy)
-        line(method + AbsoluteAddress(s, defaultFtpPassword) + EncodePath(s.Path) + " HTTP/1.1");
-    else
+    if (s.UseProxy) {
+        // Credentials in the address are shown masked, as in the headers.
+        const std::string target = EncodePath(s.Path) + " HTTP/1.1\r\n";
+        r.Bytes += method + AbsoluteAddress(s, defaultFtpPassword, false) + target;
+        r.Shown += method + AbsoluteAddress(s, defaultFtpPassword, true) + target;
+    } else {
         line(method + EncodePath(s.Path) + " HTTP/1.1");
+    }
     if (s.UseProxy && s.UseProxyUser)
         secret("Proxy-Authorization: Basic ",
                Base64Encode(s.ProxyUserName + ":" + s.ProxyPassword));
+    // The port is left out where it is the scheme's own (80, or 443 for https).
+    const bool secure = platform::SameText(s.SchemePrefix, "https://");
     if (!s.Host.empty())
         line("Host: " + s.Host);
-    else if (s.Port == 80)
-        line("Host: " + s.Server);
+    else if (s.Port == (secure ? 443 : 80))
+        line("Host: " + HostForUrl(s.Server));
     else
-        line("Host: " + s.Server + ":" + std::to_string(s.Port));
+        line("Host: " + HostForUrl(s.Server) + ":" + std::to_string(s.Port));
     if (s.UseCookie)
         line("Cookie: " +
              (cookie.empty() ? FallbackCookie(year, month, day) : std::string(cookie)));
@@ -113,7 +125,8 @@ HttpRequest BuildHttpRequest(const HttpRequestSettings& s, std::string_view cook
         if (!platform::TrimBlanks(s.Referer).empty())
             line("Referer: " + s.Referer);
         else
-            line("Referer: http://" + s.Server + s.Path.substr(0, s.Path.rfind('/') + 1));
+            line("Referer: " + std::string(secure ? "https://" : "http://") + HostForUrl(s.Server) +
+                 s.Path.substr(0, s.Path.rfind('/') + 1));
     }
     line("User-Agent: " + s.User_Agent);
     if (s.UseHttpUser)
@@ -128,6 +141,23 @@ HttpRequest BuildHttpRequest(const HttpRequestSettings& s, std::string_view cook
         r.Bytes += s.Body;
         r.Shown += s.Body;
     }
+    return r;
+}
+
+HttpRequest BuildConnectRequest(const std::string& host, uint16_t port,
+                                const std::string& userAgent, bool useProxyUser,
+                                const std::string& proxyUser, const std::string& proxyPassword) {
+    HttpRequest r;
+    const std::string authority = host + ":" + std::to_string(port);
+    r.Bytes = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
+    r.Shown = r.Bytes;
+    if (useProxyUser) {
+        r.Bytes +=
+            "Proxy-Authorization: Basic " + Base64Encode(proxyUser + ":" + proxyPassword) + "\r\n";
+        r.Shown += "Proxy-Authorization: Basic ********\r\n";
+    }
+    r.Bytes += "User-Agent: " + userAgent + "\r\n\r\n";
+    r.Shown += "User-Agent: " + userAgent + "\r\n";
     return r;
 }
 

@@ -42,6 +42,12 @@ struct HttpRequest {
 HttpRequest BuildHttpRequest(const HttpRequestSettings& s, std::string_view cookie,
                              std::string_view defaultFtpPassword, int year, int month, int day);
 
+// The request that asks an HTTP proxy for a tunnel to host:port, for a
+// secure connection inside it. The proxy's credentials are masked in Shown.
+HttpRequest BuildConnectRequest(const std::string& host, uint16_t port,
+                                const std::string& userAgent, bool useProxyUser,
+                                const std::string& proxyUser, const std::string& proxyPassword);
+
 // Bytes of 0x7E and above before the first "?" become "%XX"; the rest,
 // spaces included, is copied unchanged.
 std::string EncodePath(std::string_view path);

@@ -109,4 +109,10 @@ ResponseFields ParseResponseFields(std::string_view head) {
     return f;
 }
 
+std::string HeadWithoutBlankLine(std::string_view head) {
+    while (!head.empty() && (head.back() == '\r' || head.back() == '\n'))
+        head.remove_suffix(1);
+    return std::string(head);
+}
+
 } // namespace tumoli::download

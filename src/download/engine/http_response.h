@@ -30,6 +30,9 @@ private:
     bool complete_ = false;
 };
 
+// The head as status texts show it: without its blank line.
+std::string HeadWithoutBlankLine(std::string_view head);
+
 struct StatusLine {
     std::string Code;   // the text between the first and second blank, or to the line end
     std::string Reason; // the text after the second blank

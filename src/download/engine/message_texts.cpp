@@ -62,6 +62,19 @@ const char* Pattern(Text row, Column c) {
         {"该站点支持断点续传", "該站點支持斷點續傳", "This site can resume broken downloads."},
         {"超时！", "超時！", "Time out!"},
         {"重定向次数过多！", "重定向次數過多！", "Too many redirects!"},
+        {"与服务器 \x02 的连接在文件完成前断开！", "與服務器 \x02 的連接在文件完成前斷開！",
+         "Connection to \x02 closed before the file was complete!"},
+        {"正在与服务器 \x02 建立安全连接...", "正在與服務器 \x02 建立安全連接...",
+         "Establishing a secure connection to \x02 ..."},
+        {"安全连接已建立：\x04", "安全連接已建立：\x04", "Secure connection established: \x04"},
+        {"与服务器 \x02 建立安全连接失败：\x04", "與服務器 \x02 建立安全連接失敗：\x04",
+         "Secure connection to \x02 failed: \x04"},
+        {"服务器 \x02 的证书不受信任：\x04", "服務器 \x02 的證書不受信任：\x04",
+         "The certificate of \x02 is not trusted: \x04"},
+        {"服务器 \x02 的证书属于其他主机！", "服務器 \x02 的證書屬於其他主機！",
+         "The certificate of \x02 is for another host!"},
+        {"服务器 \x02 的证书已过期或尚未生效！", "服務器 \x02 的證書已過期或尚未生效！",
+         "The certificate of \x02 has expired or is not yet valid!"},
     };
     return table[static_cast<int>(row) - 1][c];
 }

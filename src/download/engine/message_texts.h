@@ -41,6 +41,13 @@ enum class Text {
     FtpSiteCanResume,
     TimeOut,
     TooManyRedirects,
+    ConnectionLost,
+    SecureConnecting,
+    SecureConnected,
+    SecureFailed,
+    CertUntrusted,
+    CertWrongHost,
+    CertExpired,
 };
 
 // The text with its parts: p = proxy, s = server, a = address, e = error text.

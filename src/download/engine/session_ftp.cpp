@@ -25,6 +25,9 @@ void TkxDownCls::ReadFtpReply() {
     std::string_view text(buf, static_cast<size_t>(n));
     text = text.substr(0, text.find('\0'));
     replies_.Feed(text);
+    // The mode may have been changed while the download runs: it counts from
+    // the next data connection on.
+    xfer_.PortMode = !s_.FtpPASVMode;
     while (auto reply = replies_.Next()) {
         if (TrimBlanks(*reply).find_first_not_of("\r\n") == std::string_view::npos) continue;
         dialogueGeneration_ = generation_;
@@ -63,29 +66,33 @@ void TkxDownCls::RaiseError(int number, const std::string& text) {
 }
 
 void TkxDownCls::ConnectData(const std::string& address, uint16_t port) {
-    dataAddress_ = address;
+    // An extended reply names no address: it is the control connection's.
+    dataAddress_ = address.empty() ? AddressText(controlPeer_) : address;
     // The reply may name any host; the data still comes only from the server
     // we are talking to.
-    const SOCKET s = StartConnect(controlPeer_, port, dataAddress_);
+    NetAddress target = controlPeer_;
+    target.Port = port;
+    const SOCKET s = StartConnect(target, dataAddress_);
     if (s != INVALID_SOCKET) data_ = s;
 }
 
 std::string TkxDownCls::ListenForData() {
     if (!localAddressKnown_) {
-        Ipv4 local = 0;
-        uint16_t localPort = 0;
-        localAddress_ =
-            SockLocalAddress(control_, local, localPort) == 0 ? DottedAddress(local) : "127.0.0.1";
+        NetAddress local;
+        if (SockLocalNetAddress(control_, local) != 0) local = *ParseNetAddress("127.0.0.1");
+        localNet_ = local;
+        localAddress_ = AddressText(local);
         localAddressKnown_ = true;
     }
     // Bound to the address the server already reaches us on, not to every
     // interface of the machine.
-    const Ipv4 bindAddress = ParseDottedAddress(localAddress_).value_or(0);
+    NetAddress bindAddress = localNet_;
     listenerPort_ = 65535;
     for (int32_t port = s_.ListenPort; port <= 65535; ++port) {
-        SOCKET s = SockCreate();
+        SOCKET s = SockCreateFor(bindAddress.Family);
         if (s == INVALID_SOCKET) break;
-        if (SockBind(s, bindAddress, static_cast<uint16_t>(port)) == 0 && SockListen(s, 1) == 0) {
+        bindAddress.Port = static_cast<uint16_t>(port);
+        if (SockBindTo(s, bindAddress) == 0 && SockListen(s, 1) == 0) {
             if (SockAsyncSelect(s, window_, SocketMessage, FD_ACCEPT) != 0) {
                 // No other port would fare better. The PORT command still
                 // goes out, and the server's refusal ends the dialogue.
@@ -94,16 +101,17 @@ std::string TkxDownCls::ListenForData() {
                 (void)Error(err, Text(Text::AsyncSelectFailed));
                 break;
             }
-            Ipv4 a = 0;
-            uint16_t bound = 0;
+            NetAddress bound;
             // Port 0 asks the system for one; any other is the one bound.
-            listenerPort_ = SockLocalAddress(s, a, bound) == 0 ? bound : port;
+            listenerPort_ = SockLocalNetAddress(s, bound) == 0 ? bound.Port : port;
             listen_ = s;
             break;
         }
         CloseSocket(s);
     }
-    return PortCommand(localAddress_, static_cast<uint16_t>(listenerPort_));
+    const auto port = static_cast<uint16_t>(listenerPort_);
+    if (localNet_.Family == AddressFamily::V6) return EprtCommand(localAddress_, true, port);
+    return PortCommand(localAddress_, port);
 }
 
 void TkxDownCls::CloseData() {
@@ -113,6 +121,15 @@ void TkxDownCls::CloseData() {
         CloseSocket(*s);
     }
     dataConnected_ = false;
+}
+
+void TkxDownCls::RestartFile() {
+    if (!file_.Restart()) {
+        (void)Error(kErrWriteFailed); // StillRunning() tells the dialogue the rest
+        return;
+    }
+    xfer_.Position = 0;
+    xfer_.RangeStart = 0;
 }
 
 void TkxDownCls::ReadFtpData() {
@@ -125,7 +142,8 @@ void TkxDownCls::DataClosed() {
     CloseData();
     if (control_ != INVALID_SOCKET) {
         // A courtesy: if it cannot go, the close or the time limit ends the
-        // wait just the same, and the transfer's outcome is known already.
+        // wait just the same. The server's "226" for the transfer, if it has
+        // not come yet, arrives during the wait.
         (void)SendControl("QUIT\r\n");
         // The server ends the control connection after QUIT; its close is
         // watched for through the loop, at most five seconds.
@@ -141,11 +159,20 @@ void TkxDownCls::DataClosed() {
         if (!Running(g) || control_ == INVALID_SOCKET) return;
     }
     CloseAll();
-    // The last thing this download does: what the handler did is moot.
-    if (xfer_.TotalLength < 0 || xfer_.Position >= xfer_.TotalLength)
-        (void)Complete();
-    else if (Events.OnConnectionLost)
-        Events.OnConnectionLost();
+    // A known length must be reached; an unknown one is whole only when the
+    // server said so with its "226": a cut data connection looks the same.
+    const bool whole = xfer_.TotalLength >= 0 ? xfer_.Position >= xfer_.TotalLength
+                                              : dialogue_->TransferComplete();
+    if (whole) {
+        // An empty file brings no block and so no progress event, without
+        // which the owner would never hear of the completion.
+        if (!progressRaised_ && !Progress()) return;
+        (void)Complete(); // the last thing this download does
+        return;
+    }
+    const uint64_t g2 = generation_;
+    if (Events.OnConnectionLost) Events.OnConnectionLost();
+    if (Running(g2)) ConnectionLost();
 }
 
 } // namespace tumoli::download

@@ -1,8 +1,10 @@
 // The HTTP half of a download session: the request, the head, the body.
 
 #include "download/engine/download_session.h"
+#include "download/engine/download_url.h"
 #include "download/engine/http_request.h"
 #include "download/engine/http_response.h"
+#include "download/engine/url_reference.h"
 #include "platform/monotonic_clock.h"
 #include "platform/number_text.h"
 #include "platform/socket_errors.h"
@@ -25,18 +27,14 @@ bool IsRedirect(const std::string& code) {
     return code.size() == 3 && code[0] == '3' && code[1] == '0' && code[2] >= '0' && code[2] <= '5';
 }
 
-std::string WithoutBlankLine(std::string_view head) {
-    while (!head.empty() && (head.back() == '\r' || head.back() == '\n'))
-        head.remove_suffix(1);
-    return std::string(head);
-}
 } // namespace
 
 void TkxDownCls::SendHttpRequest() {
     TouchActivity();
     HttpRequestSettings r;
     r.PostBody = s_.PostBody;
-    r.UseProxy = s_.UseProxy;
+    // Through the proxy's tunnel a secure request goes to the server itself.
+    r.UseProxy = s_.UseProxy && !useTls_;
     r.UseHttpUser = useHttpUser_;
     r.UseCookie = s_.UseCookie;
     r.UseReferer = s_.UseReferer;
@@ -44,7 +42,8 @@ void TkxDownCls::SendHttpRequest() {
     r.SchemePrefix = schemePrefix_;
     r.Server = s_.Server;
     r.Port = static_cast<uint16_t>(s_.Port);
-    r.Path = xfer_.Path;
+    // A fragment belongs to the page, never to the request.
+    r.Path = xfer_.Path.substr(0, xfer_.Path.find('#'));
     r.Host = s_.Host;
     r.Accept = s_.Accept;
     r.Referer = s_.Referer;
@@ -59,8 +58,11 @@ void TkxDownCls::SendHttpRequest() {
     r.ProxyUserName = s_.ProxyUserName;
     r.ProxyPassword = s_.ProxyPassword;
     r.RangeStart = xfer_.RangeStart;
+    // A secure address is asked for as one, so secure-only cookies go along.
     const std::string cookie =
-        (s_.UseCookie && Cookies) ? Cookies->CookieFor("http://" + s_.Server) : std::string();
+        (s_.UseCookie && Cookies)
+            ? Cookies->CookieFor((useTls_ ? "https://" : "http://") + HostForUrl(s_.Server))
+            : std::string();
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     ::localtime_r(&now, &tm);
@@ -154,7 +156,7 @@ void TkxDownCls::HandleHttpBlock(std::string_view block) {
 void TkxDownCls::HandleHead(std::string_view head, std::string_view rest) {
     const uint64_t g = generation_;
     const StatusLine status = ParseStatusLine(head);
-    const std::string headText = WithoutBlankLine(head);
+    const std::string headText = HeadWithoutBlankLine(head);
     const ResponseFields fields = ParseResponseFields(head);
 
     bool chunked = fields.Chunked;
@@ -199,7 +201,9 @@ void TkxDownCls::HandleHead(std::string_view head, std::string_view rest) {
     }
 
     if (IsRedirect(status.Code) && fields.Location) {
-        std::string target = *fields.Location;
+        // A relative target is taken from the address it came from.
+        std::string target = HasScheme(*fields.Location) ? *fields.Location
+                                                         : ResolveReference(url_, *fields.Location);
         url_ = target;
         file_.Close();
         linked_ = false;

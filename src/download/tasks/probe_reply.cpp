@@ -1,6 +1,6 @@
 #include "download/tasks/probe_reply.h"
 
-#include "download/tasks/url_reference.h"
+#include "download/engine/url_reference.h"
 #include "platform/text_case.h"
 
 namespace tumoli::download {
@@ -50,8 +50,14 @@ std::optional<ProbeAddress> ParseProbeAddress(std::string_view address) {
     if (trimmed.empty() || HasControl(trimmed)) return std::nullopt;
     a.Address = std::string(trimmed);
     std::string_view rest = trimmed;
-    if (platform::SameText(rest.substr(0, 7), "http://")) rest.remove_prefix(7);
-    // Any other scheme (ftp://, https://) is not the probe's to ask about.
+    if (platform::SameText(rest.substr(0, 7), "http://")) {
+        rest.remove_prefix(7);
+    } else if (platform::SameText(rest.substr(0, 8), "https://")) {
+        rest.remove_prefix(8);
+        a.Tls = true;
+        a.Port = 443;
+    }
+    // Any other scheme (ftp://) is not the probe's to ask about.
     if (rest.find("://") != std::string_view::npos && rest.find("://") < rest.find('/'))
         return std::nullopt;
     const auto slash = rest.find('/');
@@ -143,7 +149,8 @@ std::string ProbeTarget(std::string_view reply, const ProbeAddress& address) {
         // or a record line is no target.
         if (target.empty() || HasControl(target)) return {};
         if (HasScheme(target)) return std::string(target);
-        return ResolveReference("http://" + address.HostPart + "/" + address.Path, target);
+        return ResolveReference(
+            (address.Tls ? "https://" : "http://") + address.HostPart + "/" + address.Path, target);
     }
     return {};
 }

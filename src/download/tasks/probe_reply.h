@@ -19,11 +19,12 @@ struct ProbeAddress {
     std::string Host;     // name or address to connect to (no brackets)
     uint16_t Port = 80;
     std::string Path; // the text after the first "/", without a fragment
+    bool Tls = false; // https://: asked over TLS, port 443 unless given
 };
 
 // Nothing for an address the probe cannot ask about: empty, holding CR, LF,
-// NUL or another control byte, another scheme than http://, no host, or a
-// bad port.
+// NUL or another control byte, another scheme than http:// or https://, no
+// host, or a bad port.
 std::optional<ProbeAddress> ParseProbeAddress(std::string_view address);
 
 // The HEAD request, as one text.

@@ -1,5 +1,6 @@
 #include "download/tasks/resolve_url.h"
 
+#include "download/engine/tls_channel.h"
 #include "platform/message_loop.h"
 #include "platform/monotonic_clock.h"
 #include "platform/waitable_event.h"
@@ -77,19 +78,78 @@ int Connect(const ProbeAddress& a, const Deadline& deadline) {
     return result;
 }
 
-bool SendAll(int fd, std::string_view bytes, const Deadline& deadline) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<size_t>(n));
-        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            if (!WaitFor(fd, POLLOUT, deadline)) return false;
-        } else {
-            return false;
+// The connection the probe talks over: the socket itself, or TLS on it.
+class ProbeLink {
+public:
+    ProbeLink(int fd, std::unique_ptr<TlsChannel> tls) : fd_(fd), tls_(std::move(tls)) {}
+
+    // Waits for what the channel asked for; false once the time is up.
+    bool Wait(TlsChannel::Status status, const Deadline& deadline) const {
+        return WaitFor(fd_, status == TlsChannel::Status::WantWrite ? POLLOUT : POLLIN, deadline);
+    }
+
+    // The handshake, with the server's certificate checked; false on any
+    // failure or when the time is up.
+    bool Handshake(const Deadline& deadline) {
+        if (!tls_) return true;
+        for (;;) {
+            const auto status = tls_->Handshake();
+            if (status == TlsChannel::Status::Done) return true;
+            if (status != TlsChannel::Status::WantRead && status != TlsChannel::Status::WantWrite)
+                return false;
+            if (!Wait(status, deadline)) return false;
         }
     }
-    return true;
-}
+
+    bool SendAll(std::string_view bytes, const Deadline& deadline) {
+        while (!bytes.empty()) {
+            if (tls_) {
+                const auto io = tls_->Write(bytes.data(), bytes.size());
+                if (io.bytes > 0) {
+                    bytes.remove_prefix(io.bytes);
+                    continue;
+                }
+                if (io.status != TlsChannel::Status::WantRead &&
+                    io.status != TlsChannel::Status::WantWrite)
+                    return false;
+                if (!Wait(io.status, deadline)) return false;
+                continue;
+            }
+            const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n > 0) {
+                bytes.remove_prefix(static_cast<size_t>(n));
+            } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                if (!WaitFor(fd_, POLLOUT, deadline)) return false;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Some bytes, 0 at the end or on a failure, -1 when the time is up.
+    ssize_t Receive(char* buf, size_t length, const Deadline& deadline) {
+        for (;;) {
+            if (tls_) {
+                const auto io = tls_->Read(buf, length);
+                if (io.bytes > 0) return static_cast<ssize_t>(io.bytes);
+                if (io.status != TlsChannel::Status::WantRead &&
+                    io.status != TlsChannel::Status::WantWrite)
+                    return 0;
+                if (!Wait(io.status, deadline)) return -1;
+                continue;
+            }
+            if (!WaitFor(fd_, POLLIN, deadline)) return -1;
+            const ssize_t n = ::recv(fd_, buf, length, 0);
+            if (n >= 0) return n;
+            if (errno != EAGAIN && errno != EINTR) return 0;
+        }
+    }
+
+private:
+    int fd_;
+    std::unique_ptr<TlsChannel> tls_;
+};
 
 struct ProbeRun {
     platform::WaitableEvent done{true};
@@ -101,19 +161,27 @@ struct ProbeRun {
 
 std::optional<std::string> ExchangeHead(const ProbeAddress& address, int connectTimeoutMs,
                                         int replyTimeoutMs) {
-    Fd socket{Connect(address, Deadline(connectTimeoutMs))};
+    const Deadline connect(connectTimeoutMs);
+    Fd socket{Connect(address, connect)};
     if (socket.fd < 0) return std::nullopt;
+    std::unique_ptr<TlsChannel> tls;
+    if (address.Tls) {
+        // The same checks as a download's: a server that cannot prove it is
+        // the host asked for resolves to nothing.
+        std::string error;
+        tls = TlsChannel::Open(socket.fd, address.Host, TlsChannel::Transport::Descriptor, error);
+        if (!tls) return std::nullopt;
+    }
+    ProbeLink link(socket.fd, std::move(tls));
+    if (!link.Handshake(connect)) return std::nullopt;
     const Deadline reply(replyTimeoutMs);
-    if (!SendAll(socket.fd, BuildHeadRequest(address), reply)) return std::nullopt;
+    if (!link.SendAll(BuildHeadRequest(address), reply)) return std::nullopt;
     std::string bytes;
     char buf[kProbeReplyLimit];
     while (bytes.size() < kProbeReplyLimit && !ProbeHeadEnd(bytes)) {
-        if (!WaitFor(socket.fd, POLLIN, reply)) break;
-        const ssize_t n = ::recv(socket.fd, buf, kProbeReplyLimit - bytes.size(), 0);
-        if (n > 0)
-            bytes.append(buf, static_cast<size_t>(n));
-        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
-            break;
+        const ssize_t n = link.Receive(buf, kProbeReplyLimit - bytes.size(), reply);
+        if (n <= 0) break;
+        bytes.append(buf, static_cast<size_t>(n));
     }
     if (bytes.empty()) return std::nullopt;
     return bytes;

@@ -283,8 +283,10 @@ void Task::Stop() {
 } // namespace
 
 bool IsRecoverableError(int errorId) {
-    return errorId == kErrTimedOut || errorId == 500 || errorId == 503 ||
-           errorId == platform::WSAENOTSOCK || errorId == platform::WSAETIMEDOUT;
+    // A connection that ended early is resumed at once instead of after the
+    // time-out it would otherwise wait for.
+    return errorId == kErrTimedOut || errorId == kErrConnectionLost || errorId == 500 ||
+           errorId == 503 || errorId == platform::WSAENOTSOCK || errorId == platform::WSAETIMEDOUT;
 }
 
 std::string IconFileName(std::string_view iconUrl) {

@@ -1,4 +1,4 @@
-#include "download/tasks/url_reference.h"
+#include "download/engine/url_reference.h"
 
 #include <optional>
 
