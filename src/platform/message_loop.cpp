@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -283,8 +284,19 @@ void MessageLoop::Quit() {
 }
 
 bool MessageLoop::WaitPumping(WaitableEvent& event, int timeoutMs) {
-    // A duplicate lets nested waits on the same event register it again.
-    const int fd = ::dup(event.Fd());
+    return PumpUntilReady(event.Fd(), timeoutMs, [&event] { return event.TryConsume(); });
+}
+
+bool MessageLoop::WaitPumping(int readableFd, int timeoutMs) {
+    return PumpUntilReady(readableFd, timeoutMs, [readableFd] {
+        pollfd p{readableFd, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    });
+}
+
+bool MessageLoop::PumpUntilReady(int watched, int timeoutMs, const std::function<bool()>& ready) {
+    // A duplicate lets nested waits on the same descriptor register it again.
+    const int fd = ::dup(watched);
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.u64 = kEventTag | static_cast<uint32_t>(fd);
@@ -292,9 +304,9 @@ bool MessageLoop::WaitPumping(WaitableEvent& event, int timeoutMs) {
     const uint64_t start = TickCount64();
     bool signalled = false;
     for (;;) {
-        if ((signalled = event.TryConsume())) break;
+        if ((signalled = ready())) break;
         ProcessPending();
-        if ((signalled = event.TryConsume())) break;
+        if ((signalled = ready())) break;
         int wait = NextTimeoutMs();
         if (timeoutMs >= 0) {
             const uint64_t spent = TickCount64() - start;

@@ -82,6 +82,9 @@ public:
     // Waits for the event while handling this thread's messages; false on
     // time-out (-1 waits forever).
     bool WaitPumping(WaitableEvent& event, int timeoutMs);
+    // The same for a descriptor that polls readable when what is awaited
+    // happened (a socket stack's event handle); nothing is read from it.
+    bool WaitPumping(int readableFd, int timeoutMs);
 
     // For an outer event loop: readable whenever there is work. A loop
     // driven that way is told so, as its own posts must wake it too.
@@ -134,6 +137,8 @@ private:
     bool HandleOneSent();
     bool HandleOnePosted();
     void FireDueTimers();
+    // Pumps until ready() holds or the time-out passes, watching fd too.
+    bool PumpUntilReady(int fd, int timeoutMs, const std::function<bool()>& ready);
     void Enqueue(Message m);
     void RemoveWindow(HWND hwnd);
     LRESULT Dispatch(const Message& m);
