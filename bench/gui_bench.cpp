@@ -4,6 +4,7 @@
 #include "records/file_info.h"
 #include "records/file_lists.h"
 #include "records/locks.h"
+#include "shell/browser_profile.h"
 #include "shell/file_lists_pane.h"
 #include "shell/start_up.h"
 
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     char tmpl[] = "/tmp/tumoli-gui-bench-XXXXXX";
     const std::string appDir = std::string(::mkdtemp(tmpl)) + "/";
     ::setenv("XDG_CONFIG_HOME", (appDir + "config").c_str(), 1);
+    shell::RegisterBrowserSchemes();
     QApplication app(argc, argv);
     auto program = shell::StartProgram(appDir, {}, "/opt/tumoli/tumoli", nullptr);
     program->Form->SendReport = [](const std::string&) { return 1; };

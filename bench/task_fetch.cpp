@@ -61,6 +61,7 @@ public:
     }
     std::vector<std::string> DownloadFolderList() override { return {}; }
     std::optional<std::string> RequestPin(std::string_view) override { return std::nullopt; }
+    void RemoteConfigReady(port::RemoteConfig) override {}
 
     platform::WaitableEvent allDone{true};
     std::atomic<bool> failed{false};

@@ -20,6 +20,7 @@ public:
     void ConnectData(const std::string&, uint16_t) override {}
     std::string ListenForData() override { return "PORT 127,0,0,1,4,1"; }
     void CloseData() override {}
+    void RestartFile() override {}
     bool StillRunning() const override { return true; }
 };
 } // namespace

@@ -2,7 +2,10 @@
 
 #include "platform/file_io.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <optional>
+#include <unistd.h>
 
 namespace tumoli::app {
 namespace {
@@ -12,11 +15,19 @@ std::string Home() {
     return home && *home ? home : "/tmp";
 }
 
-// Quotes a path for the Exec line of a desktop entry.
-std::string Quoted(const std::string& s) {
+// One argument of an Exec line. The value is read twice: first as a string
+// of the desktop entry (where "\\" stands for a backslash), then as a quoted
+// argument (where a backslash escapes '"', '`', '$' and itself). So a
+// backslash in the path is written as four, a quote as backslash backslash
+// quote, and "%" as "%%" since a lone "%" starts a field code. A path with a
+// control character cannot be written on one line: nothing then.
+std::optional<std::string> ExecArgument(const std::string& s) {
     std::string q = "\"";
     for (char c : s) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') q += '\\';
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return std::nullopt;
+        if (c == '"' || c == '`' || c == '$') q += "\\\\";
+        if (c == '\\') q += "\\\\\\";
+        if (c == '%') q += '%';
         q += c;
     }
     return q + "\"";
@@ -42,32 +53,44 @@ std::string ApplicationsDir() {
 
 bool RegisterAutoStart(platform::Registry& registry, const std::string& appDir,
                        const std::string& autostartDir, const std::string& programPath) {
-    const bool value = registry.WriteString(platform::Hive::LocalMachine, kRunKey, "Tumoli",
-                                            appDir + "keststart.exe");
-    const bool entry =
-        WriteIfChanged(autostartDir + "/tumoli.desktop", "[Desktop Entry]\n"
-                                                         "Type=Application\n"
-                                                         "Name=Tumoli\n"
-                                                         "Exec=" +
-                                                             Quoted(programPath) +
-                                                             "\n"
-                                                             "X-GNOME-Autostart-enabled=true\n");
+    // The value is rewritten only when it says something else.
+    const std::string data = appDir + "keststart.exe";
+    const bool value =
+        registry.ReadString(platform::Hive::LocalMachine, kRunKey, "Tumoli") == data ||
+        registry.WriteString(platform::Hive::LocalMachine, kRunKey, "Tumoli", data);
+    const auto exec = ExecArgument(programPath);
+    const bool entry = exec && WriteIfChanged(autostartDir + "/" + kAutostartFile,
+                                              "[Desktop Entry]\n"
+                                              "Type=Application\n"
+                                              "Name=Tumoli\n"
+                                              "Exec=" +
+                                                  *exec +
+                                                  "\n"
+                                                  "X-GNOME-Autostart-enabled=true\n");
     return value && entry;
+}
+
+bool UnregisterAutoStart(platform::Registry& registry, const std::string& autostartDir) {
+    const bool value = !registry.ReadString(platform::Hive::LocalMachine, kRunKey, "Tumoli") ||
+                       registry.DeleteValue(platform::Hive::LocalMachine, kRunKey, "Tumoli");
+    const std::string entry = autostartDir + "/" + kAutostartFile;
+    return value && (::unlink(entry.c_str()) == 0 || errno == ENOENT);
 }
 
 bool InstallLinkHandler(const std::string& applicationsDir, const std::string& programPath) {
     // The desktop passes the link as one argument; the program wants "1" in
     // front of it, as a click on a portal link always gave it.
-    return WriteIfChanged(applicationsDir + "/tumoli.desktop",
-                          "[Desktop Entry]\n"
-                          "Type=Application\n"
-                          "Name=Tumoli手机平台\n"
-                          "Exec=sh -c 'exec \"$0\" \"1$1\"' " +
-                              Quoted(programPath) +
-                              " %u\n"
-                              "MimeType=x-scheme-handler/kestdown;\n"
-                              "NoDisplay=false\n"
-                              "Categories=Network;\n");
+    const auto exec = ExecArgument(programPath);
+    return exec && WriteIfChanged(applicationsDir + "/tumoli.desktop",
+                                  "[Desktop Entry]\n"
+                                  "Type=Application\n"
+                                  "Name=Tumoli手机平台\n"
+                                  "Exec=sh -c 'exec \"$0\" \"1$1\"' " +
+                                      *exec +
+                                      " %u\n"
+                                      "MimeType=x-scheme-handler/kestdown;\n"
+                                      "NoDisplay=false\n"
+                                      "Categories=Network;\n");
 }
 
 } // namespace tumoli::app

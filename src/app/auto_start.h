@@ -10,11 +10,17 @@
 namespace tumoli::app {
 
 inline constexpr const char* kRunKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+// The entry's name in the user's autostart folder (never the system-wide one).
+inline constexpr const char* kAutostartFile = "tumoli.desktop";
 
-// The value "Tumoli" = AppDir + "keststart.exe" under the Run key, and
-// `autostartDir`/tumoli.desktop starting `programPath`.
+// The value "Tumoli" = AppDir + "keststart.exe" under the Run key (written
+// only when it differs), and `autostartDir`/tumoli.desktop starting
+// `programPath`, written atomically. False when either could not be written.
 bool RegisterAutoStart(platform::Registry& registry, const std::string& appDir,
                        const std::string& autostartDir, const std::string& programPath);
+
+// Deletes the value and removes the entry; true when neither is left.
+bool UnregisterAutoStart(platform::Registry& registry, const std::string& autostartDir);
 
 // `applicationsDir`/tumoli.desktop: starts the program with "1" + the link for
 // every kestdown: link the desktop hands over. Written only when it changed.

@@ -79,10 +79,16 @@ std::string PercentDecode(std::string_view text) {
     return out;
 }
 
-std::string DecodeLinkText(std::string_view text) {
-    std::string bytes = PercentDecode(text);
+namespace {
+// Decoded bytes as text: UTF-8, or GBK when they are not valid UTF-8.
+std::string TextOfBytes(std::string bytes) {
     if (platform::IsValidUtf8(bytes)) return bytes;
     return platform::GbkToUtf8(bytes);
+}
+} // namespace
+
+std::string DecodeLinkText(std::string_view text) {
+    return TextOfBytes(PercentDecode(text));
 }
 
 std::string OneLine(std::string_view text) {
@@ -114,11 +120,14 @@ CommandLink ParseCommandLink(std::string_view raw) {
         c.IconUrl = OneLine(Between(link, lower, "&iico=", ""));
     } else if (command == "kestdown:bfile") {
         c.Command = LinkCommand::File;
+        // Browsers hand the link over with "<" encoded as "%3C": the list is
+        // decoded before it is split.
+        const std::string list = PercentDecode(argument);
         size_t start = 0;
-        for (auto end = argument.find('<'); end != std::string_view::npos;
-             start = end + 1, end = argument.find('<', start)) {
-            const std::string path = DecodeLinkText(argument.substr(start, end - start));
-            if (!path.empty()) c.Files.push_back(path);
+        for (auto end = list.find('<'); end != std::string::npos;
+             start = end + 1, end = list.find('<', start)) {
+            std::string path = TextOfBytes(list.substr(start, end - start));
+            if (!path.empty()) c.Files.push_back(std::move(path));
         }
     } else if (command == "kestdown:btext") {
         c.Command = LinkCommand::Text;

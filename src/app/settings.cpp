@@ -39,6 +39,9 @@ bool LoadSettings(const std::string& path, Settings& s) {
     s.DownloadPaths = ini.ReadString("Download", "DownloadPaths", "");
     s.DefaultDownFlag = ini.ReadBool("Download", "DefaultDownFlag", false);
     s.DefaultTextType = ini.ReadBool("Download", "DefaultTextType", false);
+    // Read back, or "确定" on the options window would turn a start the user
+    // switched off on again; a missing key keeps the value in memory.
+    s.AutoStart = ini.ReadBool("SystemSet", "AutoStart", s.AutoStart);
     return true;
 }
 
@@ -53,16 +56,20 @@ void ApplySettings(Settings& s, const std::string& appDir, MainWindowPort& port)
     if (s.DefaultDownPath.empty()) s.DefaultDownPath = appDir + "downloads/";
     if (s.AutoScan) {
         if (s.AutoScanSec < 5) s.AutoScanSec = 5;
-        // A period too long for a timer counts as a timer that could not be
-        // set, rather than wrapping round to some short period.
-        const int64_t interval = static_cast<int64_t>(s.AutoScanSec) * 60000;
-        const bool ok = interval <= std::numeric_limits<int32_t>::max() &&
-                        port.SetTimer("Timer1", static_cast<uint32_t>(interval), true);
-        if (!ok) {
-            s.AutoScan = false;
-            s.AutoScanSec = 30;
-        }
+        StartAutoScanTimer(s, port);
     }
+}
+
+bool StartAutoScanTimer(Settings& s, MainWindowPort& port) {
+    // A period too long for a timer counts as a timer that could not be set,
+    // rather than wrapping round to some short period.
+    const int64_t interval = static_cast<int64_t>(s.AutoScanSec) * 60000;
+    if (interval > 0 && interval <= std::numeric_limits<int32_t>::max() &&
+        port.SetTimer("Timer1", static_cast<uint32_t>(interval), true))
+        return true;
+    s.AutoScan = false;
+    s.AutoScanSec = 30;
+    return false;
 }
 
 bool SaveSettings(const std::string& path, const Settings& s,

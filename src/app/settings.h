@@ -24,7 +24,7 @@ struct Settings {
     std::string DownloadPaths;
     bool DefaultDownFlag = true;
     bool DefaultTextType = false;
-    bool AutoStart = true; // written only
+    bool AutoStart = true; // start with the session
     int32_t SkinType = 0;  // written only
 };
 
@@ -32,13 +32,18 @@ struct Settings {
 std::vector<std::string> SplitDownloadPaths(std::string_view value);
 std::string JoinDownloadPaths(const std::vector<std::string>& folders);
 
-// Reads the keys in file order (AutoStart and SkinType are never read). A
-// file that cannot be read leaves every variable as it was. False then.
+// Reads the keys in file order (SkinType is never read). A file that cannot
+// be read leaves every variable as it was. False then.
 bool LoadSettings(const std::string& path, Settings& settings);
 
 // Puts the values read into effect: the phone lock controls, the default
 // download folder fallback and the automatic-scan timer.
 void ApplySettings(Settings& settings, const std::string& appDir, MainWindowPort& port);
+
+// Programs and starts Timer1 for AutoScanSec minutes. A period the timer
+// cannot take (none, or past 32 bits of milliseconds) turns auto scan off
+// with 30 minutes: false then.
+bool StartAutoScanTimer(Settings& settings, MainWindowPort& port);
 
 // Writes every key in its order, the folder history from the given list.
 // Keys and sections the program does not know survive. Either the whole new

@@ -14,13 +14,18 @@ std::string ReportUrl(const ProgramState& state, std::chrono::steady_clock::time
 }
 } // namespace
 
-bool RunShutdown(const ProgramState& state, port::MainWindowPort& port,
-                 const ShutdownHooks& hooks) {
+bool RunShutdown(ProgramState& state, port::MainWindowPort& port, const ShutdownHooks& hooks) {
     if (hooks.HideWindow) hooks.HideWindow();
     // The time of use ends when the window has gone, not when saving is done.
     const std::string url = ReportUrl(state, std::chrono::steady_clock::now());
     if (hooks.SendReport) hooks.SendReport(url);
-    return SaveState(state.AppDir, state.Settings, *state.Lists, port);
+    // Saved under TaskLock with the registry closing: no task changes a
+    // line between the save and its own end.
+    bool saved = false;
+    download::ShutdownTasks(
+        state.Tasks, [&] { saved = SaveState(state.AppDir, state.Settings, *state.Lists, port); },
+        kTaskStopMs);
+    return saved;
 }
 
 } // namespace tumoli::app

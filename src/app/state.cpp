@@ -29,13 +29,16 @@ LoadReport LoadState(const std::string& appDir, Settings& settings, records::Fil
         records::TextList loaded;
         const auto result = records::LoadListFile(path, loaded);
         if (result == records::ListLoad::Missing) continue;
-        if (result == records::ListLoad::Unreadable) {
-            // Kept under another name so the save at shutdown cannot
-            // overwrite it. Should the move fail, the folder is not writable
-            // and that save fails as well.
-            if (auto aside = records::SetAsideUnreadable(path); !aside.empty())
+        // An unreadable file, and one whose lines stop at a zero byte, are
+        // kept under another name so the save at shutdown cannot overwrite
+        // what could not be read. Should the move fail, the folder is not
+        // writable and that save fails as well.
+        if (result == records::ListLoad::Unreadable || result == records::ListLoad::Damaged) {
+            const char* suffix =
+                result == records::ListLoad::Unreadable ? ".unreadable" : ".damaged";
+            if (auto aside = records::SetAside(path, suffix); !aside.empty())
                 report.SetAside.push_back(std::move(aside));
-            continue;
+            if (result == records::ListLoad::Unreadable) continue;
         }
         {
             std::lock_guard task(records::TaskLock());

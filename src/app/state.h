@@ -32,14 +32,16 @@ inline constexpr ListFileSlot kListFiles[] = {
 
 struct LoadReport {
     bool ConfigFound = false;
-    // Files that could not be read and were moved aside under these names.
+    // Files that could not be read, or only up to a zero byte, and were
+    // moved aside under these names.
     std::vector<std::string> SetAside;
 };
 
 // Without Config.ini the no-file values stay and `registerAutoStart` runs;
 // otherwise the file is read and applied. Then each list file that exists is
 // loaded and its view rebuilt. An unreadable list file is moved aside and its
-// list starts empty.
+// list starts empty; one holding a zero byte gives the lines before it and
+// is moved aside too.
 LoadReport LoadState(const std::string& appDir, Settings& settings, records::FileLists& lists,
                      MainWindowPort& port, const std::function<void()>& registerAutoStart);
 

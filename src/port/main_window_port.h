@@ -3,6 +3,8 @@
 // implements it in the program (handing every call to the GUI thread in
 // order); a recording fake implements it in tests.
 
+#include "port/remote_config.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -62,6 +64,11 @@ public:
     // The Bluetooth PIN dialog for a device that asks to pair (its address
     // text); nothing when the user cancels. Waits for the GUI thread.
     virtual std::optional<std::string> RequestPin(std::string_view deviceAddress) = 0;
+
+    // The value one remote configuration run found. Never waits: the GUI
+    // thread merges it into the window's ad state and then starts the timers
+    // it calls for (Timer9, then Timer4 or Timer7).
+    virtual void RemoteConfigReady(RemoteConfig config) = 0;
 };
 
 } // namespace tumoli::port

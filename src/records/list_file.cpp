@@ -33,7 +33,7 @@ ListLoad LoadListFile(const std::string& path, TextList& lines) {
     // One conversion of the whole text: GBK never uses CR, LF or zero inside
     // a character, so splitting afterwards finds the same breaks.
     lines = SplitListText(platform::GbkToUtf8(*bytes));
-    return ListLoad::Loaded;
+    return bytes->find('\0') == std::string::npos ? ListLoad::Loaded : ListLoad::Damaged;
 }
 
 bool SaveListFile(const std::string& path, const TextList& lines) {
@@ -49,9 +49,9 @@ bool SaveListFile(const std::string& path, const TextList& lines) {
     return platform::WriteFileAtomically(path, platform::Utf8ToGbk(text));
 }
 
-std::string SetAsideUnreadable(const std::string& path) {
+std::string SetAside(const std::string& path, const std::string& suffix) {
     for (int n = 1; n < 1000; ++n) {
-        std::string aside = path + ".unreadable";
+        std::string aside = path + suffix;
         if (n > 1) aside += "." + std::to_string(n);
         if (platform::FileExists(aside) || platform::DirectoryExists(aside)) continue;
         return std::rename(path.c_str(), aside.c_str()) == 0 ? aside : std::string();

@@ -60,6 +60,15 @@ void FileListModel::UpdateRow(int row, const std::string& line, const std::strin
     emit dataChanged(index(row), index(row));
 }
 
+void FileListModel::AppendRow(const std::string& line) {
+    records::TFileInfo r;
+    if (records::ParseFileLine(line, r) != records::LineParse::Ok) return;
+    const int at = static_cast<int>(rows_.size());
+    beginInsertRows({}, at, at);
+    rows_.push_back(MakeRow(r, records::RowCaption(r, view_)));
+    endInsertRows();
+}
+
 void FileListModel::DeleteRow(int row) {
     if (row < 0 || row >= static_cast<int>(rows_.size())) return;
     beginRemoveRows({}, row, row);

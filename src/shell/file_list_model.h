@@ -22,6 +22,9 @@ public:
     void Rebuild(const records::TextList& lines);
     // Row i takes line i again, with the two-blank gap and the progress text.
     void UpdateRow(int row, const std::string& line, const std::string& progressText);
+    // One row at the end for a line added to the end of the list; a line
+    // that does not parse gets none, as in a rebuild.
+    void AppendRow(const std::string& line);
     void DeleteRow(int row);
     void Clear();
 

@@ -126,6 +126,14 @@ void FileListsPane::UpdateCurrentRow(int index, const std::string& progressText)
     SetHeaderCaptions();
 }
 
+void FileListsPane::AppendCurrentRow(const std::string& line) {
+    {
+        std::lock_guard viewLock(records::ViewLock());
+        Model(FileView::Current).AppendRow(line);
+    }
+    SetHeaderCaptions();
+}
+
 void FileListsPane::DeleteRow(FileView view, int index) {
     {
         std::lock_guard viewLock(records::ViewLock());

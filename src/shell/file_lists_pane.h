@@ -41,6 +41,9 @@ public:
 
     void RefreshView(port::FileView view);
     void UpdateCurrentRow(int index, const std::string& progressText);
+    // A row at the end of the to-send view for `line`, the line that was the
+    // last of the list when the row was asked for.
+    void AppendCurrentRow(const std::string& line);
     void DeleteRow(port::FileView view, int index);
     void ClearView(port::FileView view);
     void SetHeaderCaptions();

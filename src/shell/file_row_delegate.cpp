@@ -1,5 +1,6 @@
 #include "shell/file_row_delegate.h"
 
+#include "records/file_rows.h"
 #include "shell/file_list_model.h"
 
 #include <QFileInfo>
@@ -35,11 +36,10 @@ void FileRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     QRect r = option.rect.adjusted(1, 0, -1, 0);
     r.setRight(option.widget ? option.widget->width() - 2 : r.right());
     const bool selected = option.state & QStyle::State_Selected;
+    // The focused colour is the focused row's alone; the window being active
+    // says nothing about which row has the focus.
     if (selected)
-        p->fillRect(r,
-                    (option.state & QStyle::State_HasFocus) || (option.state & QStyle::State_Active)
-                        ? kSelectedFocus
-                        : kSelected);
+        p->fillRect(r, option.state & QStyle::State_HasFocus ? kSelectedFocus : kSelected);
     else if (phoneList_ && index.row() % 2 == 1)
         p->fillRect(r, kOddPhoneRow);
     else
@@ -65,10 +65,8 @@ void FileRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     font.setPointSize(8);
     p->setFont(font);
     p->setPen(kText);
-    const QString first = phoneList_ ? index.data(Qt::DisplayRole).toString().section("\r\n", 0, 0)
-                                     : index.data(FileListModel::FirstLineRole).toString();
-    const QString second = phoneList_ ? index.data(Qt::DisplayRole).toString().section("\r\n", 1)
-                                      : index.data(FileListModel::SecondLineRole).toString();
+    const QString first = FirstLine(index);
+    const QString second = SecondLine(index);
     const QPoint l1 = phoneList_ ? QPoint(35, 2) : QPoint(40, 2);
     const QPoint l2 = phoneList_ ? QPoint(55, 18) : QPoint(80, 18);
     const int ascent = p->fontMetrics().ascent();
@@ -80,6 +78,19 @@ void FileRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->setPen(dotted);
     p->drawLine(r.left(), r.bottom(), r.right() - 5, r.bottom());
     p->restore();
+}
+
+QString FileRowDelegate::FirstLine(const QModelIndex& index) const {
+    // Phone names are cut as file names are.
+    if (phoneList_)
+        return QString::fromStdString(records::DrawnFirstLine(
+            index.data(Qt::DisplayRole).toString().section("\r\n", 0, 0).toStdString()));
+    return index.data(FileListModel::FirstLineRole).toString();
+}
+
+QString FileRowDelegate::SecondLine(const QModelIndex& index) const {
+    return phoneList_ ? index.data(Qt::DisplayRole).toString().section("\r\n", 1)
+                      : index.data(FileListModel::SecondLineRole).toString();
 }
 
 } // namespace tumoli::shell

@@ -15,6 +15,10 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The two text lines as drawn: the first cut to 18 bytes and ".." when
+    // it is longer than 20.
+    QString FirstLine(const QModelIndex& index) const;
+    QString SecondLine(const QModelIndex& index) const;
 
 private:
     bool phoneList_;

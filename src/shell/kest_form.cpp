@@ -1,15 +1,22 @@
 #include "shell/kest_form.h"
 
+#include "app/command_line.h"
 #include "app/shutdown.h"
+#include "service/icon_fetch.h"
 #include "shell/bluetooth_page.h"
+#include "shell/browser_profile.h"
 #include "shell/data_cable_page.h"
 #include "shell/file_lists_pane.h"
 #include "shell/named_button.h"
 #include "shell/phone_panel.h"
+#include "shell/popup_catcher.h"
+#include "shell/portal_links.h"
 #include "shell/portal_tabs.h"
 #include "shell/qt_main_window_port.h"
+#include "shell/qt_wait.h"
 #include "shell/skinned_frame.h"
 #include "shell/title_bar.h"
+#include "shell/tnew_down.h"
 #include "shell/tray_menu.h"
 
 #include <QApplication>
@@ -22,6 +29,7 @@
 #include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
 
 namespace tumoli::shell {
 
@@ -32,9 +40,9 @@ constexpr int kLeftWidth = 220;
 constexpr int kListChrome = 80;
 } // namespace
 
-TKestForm::TKestForm(app::ProgramState& state, QWidget* parent)
+TKestForm::TKestForm(app::ProgramState& state, BrowserProfile& browser, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::Window), state_(state),
-      port_(new QtMainWindowPort(*this)) {
+      port_(new QtMainWindowPort(*this)), browser_(browser) {
     setObjectName("KestForm");
     setWindowTitle("Tumoli手机平台");
     setMinimumSize(900, 600);
@@ -43,6 +51,14 @@ TKestForm::TKestForm(app::ProgramState& state, QWidget* parent)
     resize(1000, 600);
     setStyleSheet("#KestForm { background: #eaf2fb; }"
                   "QListView { background: white; border: 1px solid #b9cde6; }");
+
+    BuildTaskEnvironment(browser);
+    // The pop-ups of every page; details pages are recognised by the
+    // portal's host name.
+    popups_ = new PopupCatcher(
+        browser.Profile(),
+        QUrl("http://" + QString::fromStdString(state_.PortalHost)).host().toStdString(), this);
+    links_ = new PortalLinks(*this, env_);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -75,7 +91,7 @@ QWidget* TKestForm::BuildBody() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     lists_ = new FileListsPane(*state_.Lists, left);
-    phone_ = new PhonePanel(left);
+    phone_ = new PhonePanel(browser_.Profile(), popups_, left);
     column->addWidget(lists_);
     column->addWidget(phone_);
 
@@ -92,7 +108,7 @@ QWidget* TKestForm::BuildBody() {
     right->setObjectName("Panel7");
     auto* tabColumn = new QVBoxLayout(right);
     tabColumn->setContentsMargins(4, 0, 0, 0);
-    tabs_ = new PortalTabs(QUrl(PortalUrl("/")), right);
+    tabs_ = new PortalTabs(browser_.Profile(), popups_, QUrl(PortalUrl("/")), right);
     tabColumn->addWidget(tabs_);
 
     row->addWidget(left);
@@ -114,6 +130,20 @@ void TKestForm::ConnectPanes() {
     connect(tray_, &TrayMenu::ShowRequested, this, [this] { RestoreFromTray(); });
     connect(tray_, &TrayMenu::DriverSetupRequested, this, [this] { InstallDriver(); });
     connect(tray_, &TrayMenu::ExitRequested, this, [this] { close(); });
+    connect(tray_, &TrayMenu::HelpRequested, this,
+            [this] { OpenPortalTab("/forumdisplay.php?fid=15"); });
+    connect(tray_, &TrayMenu::FeedbackRequested, this, [this] { OpenPortalTab("/feedback.php"); });
+    connect(title_, &TitleBar::HelpRequested, tray_, &TrayMenu::HelpRequested);
+    connect(title_, &TitleBar::QqGroupRequested, this, [this] {
+        links_->ShowInfoPage(PortalUrl("/viewthread.php?tid=166&extra=page%3D1").toStdString());
+    });
+    // F1 works in the main window, not only in the open menu.
+    addAction(tray_->HelpAction());
+
+    // The browser's links, pop-ups and downloads become work for the program.
+    links_->Listen(browser_, *popups_, *tabs_);
+    connect(tabs_, &PortalTabs::ClosePictureClicked, this,
+            [this] { SetNamedTimer("Timer11", 20, true); });
     // The recycle bin shows the resource page; the other pages the to-send
     // list.
     connect(lists_, &FileListsPane::OpenListChanged, this, [this](int list) {
@@ -136,6 +166,35 @@ void TKestForm::RefreshDevView() {
     const app::Settings& s = state_.Settings;
     phone_->Bluetooth().ShowPhones(state_.Lists->BtDevList,
                                    s.Devlock ? s.DevlockAddress : std::string());
+}
+
+void TKestForm::BuildTaskEnvironment(BrowserProfile& browser) {
+    env_.Port = port_;
+    env_.Lists = state_.Lists;
+    env_.Tasks = &state_.Tasks;
+    env_.AppDir = state_.AppDir;
+    env_.FetchIcon = [](const std::string& url) { return service::FetchIcon(url); };
+    env_.Cookies = &browser.Cookies();
+    // The address probe waits with the window's events running, so the
+    // window keeps painting while a server is slow to answer.
+    env_.Probe.Wait = [](platform::WaitableEvent& done, int timeoutMs) {
+        WaitRunningEvents(done, timeoutMs);
+    };
+}
+
+void TKestForm::AttachWindows(TnewWeb* newWeb, TnewDown* newDown) {
+    newDown_ = newDown;
+    links_->AttachWindows(newWeb, newDown);
+}
+
+std::vector<std::string> TKestForm::DownloadFolders() const {
+    if (newDown_) return newDown_->FolderList();
+    return app::SplitDownloadPaths(state_.Settings.DownloadPaths);
+}
+
+void TKestForm::OpenPortalTab(const QString& path) {
+    RestoreWindow();
+    tabs_->OpenTab(QUrl(PortalUrl(path)));
 }
 
 // ---------------------------------------------------------------- start-up
@@ -196,11 +255,9 @@ void TKestForm::BuildTimers() {
         if (s.oneShot)
             connect(t, &QTimer::timeout, t, &QTimer::stop); // disabled by its handler first
     }
-    connect(timers_["Timer2"], &QTimer::timeout, this, [this] {
-        // The link itself is handled by the command-link handling; the window
-        // comes back from the tray first.
-        if (inTray_) RestoreFromTray();
-    });
+    connect(timers_["Timer2"], &QTimer::timeout, links_, &PortalLinks::HandleNextLink);
+    connect(timers_["Timer10"], &QTimer::timeout, links_, &PortalLinks::OpenNextTab);
+    connect(timers_["Timer11"], &QTimer::timeout, tabs_, &PortalTabs::CloseActiveTab);
     connect(timers_["Timer9"], &QTimer::timeout, this, [this] { close(); });
     connect(timers_["Timer5"], &QTimer::timeout, this,
             [this] { phone_->DataCable().ProbeDrives(); });
@@ -243,37 +300,63 @@ void TKestForm::InstallDriver() {
 }
 
 void TKestForm::MinimizeToTray() {
+    restoreMaximized_ = windowState().testFlag(Qt::WindowMaximized);
+    // Without a tray a hidden window could never be found again.
+    if (!tray_->Available()) {
+        if (!isMinimized()) showMinimized();
+        return;
+    }
     inTray_ = true;
     hide();
 }
 
 void TKestForm::RestoreFromTray() {
     inTray_ = false;
-    showNormal();
+    if (restoreMaximized_)
+        showMaximized();
+    else
+        showNormal();
     raise();
     activateWindow();
 }
 
+void TKestForm::RestoreWindow() {
+    if (inTray_ || isMinimized()) RestoreFromTray();
+}
+
 void TKestForm::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && !closing_)
-        QTimer::singleShot(0, this, [this] { MinimizeToTray(); });
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && !closing_ &&
+        tray_->Available()) {
+        // The state before the minimise says whether it comes back maximised.
+        const auto old = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+        QTimer::singleShot(0, this, [this, old] {
+            MinimizeToTray();
+            restoreMaximized_ = old.testFlag(Qt::WindowMaximized);
+        });
+    }
     QWidget::changeEvent(event);
 }
 
-void TKestForm::ReceiveLink(const std::string& link) {
-    state_.PendingLink = link;
+void TKestForm::HandOver(const std::string& text, const std::string& sourcePage) {
+    if (const auto link = app::ReceivedLink(text)) ReceiveLink(*link, sourcePage);
+}
+
+void TKestForm::ReceiveLink(const std::string& link, const std::string& sourcePage) {
+    state_.PendingLinks.Push({link, sourcePage});
     SetNamedTimer("Timer2", 100, true);
 }
 
 // ---------------------------------------------------------------- shutdown
 
 void TKestForm::closeEvent(QCloseEvent* event) {
-    if (!closing_) Shutdown();
+    Shutdown();
     event->accept();
     if (OnClosed) OnClosed();
 }
 
 void TKestForm::Shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
     closing_ = true;
     app::ShutdownHooks hooks;
     hooks.HideWindow = [this] {

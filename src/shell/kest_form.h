@@ -4,25 +4,34 @@
 // the left, the portal's tabs on the right, and the tray icon with the main
 // menu. It composes those panes and wires what one asks of another; it
 // keeps what belongs to the window itself: the named timers, the
-// main-window port, the hand-over of command links, the tray state and the
-// shutdown.
+// main-window port, the download tasks' environment, the hand-over of
+// command links, the tray state and the shutdown. The portal's links are
+// carried out by PortalLinks, the pop-ups by PopupCatcher.
 //
 // GUI thread only. Workers reach it through Port(), which hands every call
 // over to this thread in order.
 
 #include "app/program_state.h"
+#include "download/tasks/task_environment.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tumoli::shell {
 
+class BrowserProfile;
 class FileListsPane;
 class PhonePanel;
+class PopupCatcher;
+class PortalLinks;
 class PortalTabs;
+class TnewDown;
+class TnewWeb;
 class QtMainWindowPort;
 class SkinnedFrame;
 class TitleBar;
@@ -30,7 +39,8 @@ class TrayMenu;
 
 class TKestForm : public QWidget {
 public:
-    explicit TKestForm(app::ProgramState& state, QWidget* parent = nullptr);
+    // Every web view of the window uses `browser`'s profile.
+    TKestForm(app::ProgramState& state, BrowserProfile& browser, QWidget* parent = nullptr);
     ~TKestForm() override;
 
     QtMainWindowPort& Port() { return *port_; }
@@ -43,7 +53,16 @@ public:
     PhonePanel& Phone() { return *phone_; }
     PortalTabs& Tabs() { return *tabs_; }
     TrayMenu& Tray() { return *tray_; }
+    PortalLinks& Links() { return *links_; }
+    PopupCatcher& Popups() { return *popups_; }
+    // What download tasks and orders started here are given.
+    download::TaskEnvironment& TaskEnv() { return env_; }
 
+    // The pop-up browser window and the new-task dialog, made after this
+    // window; links open them over it.
+    void AttachWindows(TnewWeb* newWeb, TnewDown* newDown);
+    // The new-task dialog's folder list (the saved one until it exists).
+    std::vector<std::string> DownloadFolders() const;
     // The start-up steps after the saved state is loaded, in their order.
     void StartScanWorker();
     void OpenFirstTab();
@@ -63,19 +82,33 @@ public:
     QTimer* NamedTimer(const QString& name) const { return timers_.value(name); }
 
     // ---- hand-over of a command link; the tray ----
-    // Keeps the link for Timer2, which runs 100 ms later.
-    void ReceiveLink(const std::string& link);
+    // A hand-over text ("1" + link, from a second start or our own pages);
+    // any other text is ignored. `sourcePage` is the page the link was
+    // clicked on, "" from outside the program.
+    void HandOver(const std::string& text, const std::string& sourcePage = {});
+    // Queues the link for Timer2, which runs 100 ms later.
+    void ReceiveLink(const std::string& link, const std::string& sourcePage = {});
+    // Out of the tray (or the taskbar) in the state it had: a maximised
+    // window comes back maximised.
     void RestoreFromTray();
+    // Into the tray; where the desktop has none, minimised to the taskbar.
     void MinimizeToTray();
+    // Back from the tray or the taskbar when it sits there.
+    void RestoreWindow();
     bool InTray() const { return inTray_; }
+    // A portal page in a new tab: the help forum, the feedback page.
+    void OpenPortalTab(const QString& path);
 
     // The controls by their names.
     template <class T> T* Control(const char* name) const { return findChild<T*>(name); }
 
     // Sends the usage report to a URL (replaced in tests); empty: no report.
     std::function<int(const std::string& url)> SendReport;
-    // Hides the window, reports, saves; closing the window runs it once.
+    // Hides the window, reports, saves, stops the download tasks. Runs once,
+    // whoever asks first: closing the window, the session's end, the
+    // application quitting.
     void Shutdown();
+    bool ShutDown() const { return shutDown_; }
     // Called once the window has closed.
     std::function<void()> OnClosed;
 
@@ -89,10 +122,16 @@ private:
     void ConnectPanes();
     void BuildTimers();
     void InstallDriver();
+    void BuildTaskEnvironment(BrowserProfile& browser);
     QString PortalUrl(const QString& path) const;
 
     app::ProgramState& state_;
     QtMainWindowPort* port_;
+    download::TaskEnvironment env_;
+    BrowserProfile& browser_;
+    PopupCatcher* popups_ = nullptr;
+    PortalLinks* links_ = nullptr;
+    QPointer<TnewDown> newDown_;
     SkinnedFrame* frame_ = nullptr;
     TitleBar* title_ = nullptr;
     QWidget* body_ = nullptr;
@@ -102,7 +141,9 @@ private:
     TrayMenu* tray_ = nullptr;
     QHash<QString, QTimer*> timers_;
     bool inTray_ = false;
+    bool restoreMaximized_ = false;
     bool closing_ = false;
+    bool shutDown_ = false;
 };
 
 } // namespace tumoli::shell

@@ -1,6 +1,7 @@
 // Tumoli: one instance per desktop user. A second start hands its argument to
 // the running one and ends; the first runs the main window until "退出" or
-// until the session asks it to end (SIGTERM, SIGINT), saving its state then.
+// until the session asks it to end (the session manager, SIGTERM, SIGINT,
+// SIGHUP), saving its state then.
 
 #include "app/app_dir.h"
 #include "app/auto_start.h"
@@ -8,25 +9,17 @@
 #include "platform/code_page.h"
 #include "platform/instance_channel.h"
 #include "service/usage_report.h"
+#include "shell/browser_profile.h"
+#include "shell/session_end.h"
 #include "shell/start_up.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
-#include <csignal>
 #include <cstdlib>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace tumoli;
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void OnStopSignal(int) {
-    const char c = 1;
-    [[maybe_unused]] const auto n = ::write(signalPipe[1], &c, 1);
-}
 
 std::string ProgramPath(const char* argv0) {
     char buf[4096];
@@ -51,6 +44,7 @@ int main(int argc, char** argv) {
     // The browser engine's sandbox cannot run as root, and there is no GPU here.
     if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
+    shell::RegisterBrowserSchemes();
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
     QApplication::setApplicationName("Tumoli");
@@ -65,15 +59,9 @@ int main(int argc, char** argv) {
             url, [](const std::string& u) { return service::CurlGet(u, 5); });
     };
 
-    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe);
-    std::signal(SIGTERM, OnStopSignal);
-    std::signal(SIGINT, OnStopSignal);
-    QSocketNotifier stop(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stop, &QSocketNotifier::activated, program->Form.get(), [&] {
-        char c;
-        [[maybe_unused]] const auto n = ::read(signalPipe[0], &c, 1);
-        program->Form->close(); // as "退出" does: report, save, end
-    });
+    shell::TKestForm* form = program->Form.get();
+    // Whatever ends the run, the orderly shutdown runs once.
+    shell::SessionEnd sessionEnd([form] { form->close(); }, [form] { form->Shutdown(); });
     // The window closes only through shutdown; the program ends with it.
     program->Form->OnClosed = [] {
         QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection);

@@ -3,17 +3,21 @@
 #include "shell/bluetooth_page.h"
 #include "shell/data_cable_page.h"
 #include "shell/named_button.h"
+#include "shell/portal_page.h"
+#include "shell/web_view_guard.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 namespace tumoli::shell {
 
-PhonePanel::PhonePanel(QWidget* parent) : QWidget(parent) {
+PhonePanel::PhonePanel(QWebEngineProfile* profile, PopupCatcher* catcher, QWidget* parent)
+    : QWidget(parent) {
     setObjectName("pnl_dev");
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 4, 0, 0);
@@ -41,7 +45,9 @@ PhonePanel::PhonePanel(QWidget* parent) : QWidget(parent) {
     rv->setContentsMargins(0, 0, 0, 0);
     sideBrowser_ = new QWebEngineView(resource);
     sideBrowser_->setObjectName("WebBrowser1");
-    sideBrowser_->setContextMenuPolicy(Qt::NoContextMenu);
+    sideBrowser_->setPage(new PortalPage(profile ? profile : QWebEngineProfile::defaultProfile(),
+                                         catcher, false, sideBrowser_));
+    new WebViewGuard(sideBrowser_);
     rv->addWidget(sideBrowser_);
     pages_->addWidget(bluetooth_);
     pages_->addWidget(dataCable_);

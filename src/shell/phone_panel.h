@@ -12,19 +12,23 @@
 class QPushButton;
 class QStackedWidget;
 class QUrl;
+class QWebEngineProfile;
 class QWebEngineView;
 
 namespace tumoli::shell {
 
 class BluetoothPage;
 class DataCablePage;
+class PopupCatcher;
 
 class PhonePanel : public QWidget {
     Q_OBJECT
 public:
     enum Page { kBluetoothPage, kDataCablePage, kResourcePage };
 
-    explicit PhonePanel(QWidget* parent);
+    // The side browser uses `profile`; its pop-ups go to `catcher`, and it
+    // shows no context menu.
+    PhonePanel(QWebEngineProfile* profile, PopupCatcher* catcher, QWidget* parent);
 
     int CurrentPage() const { return page_; }
     // Shows the page and presses its button, as a click on it does.

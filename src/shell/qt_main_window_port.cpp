@@ -1,6 +1,6 @@
 #include "shell/qt_main_window_port.h"
 
-#include "app/settings.h"
+#include "records/locks.h"
 #include "shell/file_lists_pane.h"
 #include "shell/kest_form.h"
 
@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QThread>
+#include <mutex>
 
 namespace tumoli::shell {
 
@@ -62,8 +63,16 @@ void QtMainWindowPort::ClearView(port::FileView view) {
     OnGui([this, view] { form_.Lists().ClearView(view); });
 }
 void QtMainWindowPort::AppendCurrentRow() {
-    // The view is rebuilt from the list, which holds the new line already.
-    OnGui([this] { form_.Lists().RefreshView(FileView::Current); });
+    // The caller holds TaskLock and has just added the line: it is taken now,
+    // so the row shows it even when more lines follow before the GUI runs.
+    std::string line;
+    {
+        std::lock_guard task(records::TaskLock());
+        const auto& current = form_.State().Lists->CurrentList;
+        if (current.empty()) return;
+        line = current.back();
+    }
+    OnGui([this, line = std::move(line)] { form_.Lists().AppendCurrentRow(line); });
 }
 void QtMainWindowPort::ShowFileList(port::FileView view) {
     OnGui([this, view] {
@@ -120,6 +129,10 @@ port::BoxAnswer QtMainWindowPort::MessageBox(std::string_view text, std::string_
                                              port::BoxButtons buttons) {
     port::BoxAnswer answer = port::BoxAnswer::Ok;
     OnGuiAndWait([&] {
+        if (answerer_) {
+            answer = answerer_(text, caption, buttons);
+            return;
+        }
         const auto choice = buttons == port::BoxButtons::YesNo ? QMessageBox::Yes | QMessageBox::No
                             : buttons == port::BoxButtons::OkCancel
                                 ? QMessageBox::Ok | QMessageBox::Cancel
@@ -134,9 +147,8 @@ port::BoxAnswer QtMainWindowPort::MessageBox(std::string_view text, std::string_
 }
 
 std::vector<std::string> QtMainWindowPort::DownloadFolderList() {
-    // The new-task dialog keeps the list from the settings read at start-up.
     std::vector<std::string> folders;
-    OnGuiAndWait([&] { folders = app::SplitDownloadPaths(form_.State().Settings.DownloadPaths); });
+    OnGuiAndWait([&] { folders = form_.DownloadFolders(); });
     return folders;
 }
 
@@ -151,6 +163,12 @@ std::optional<std::string> QtMainWindowPort::RequestPin(std::string_view deviceA
         if (ok) pin = text.toStdString();
     });
     return pin;
+}
+
+void QtMainWindowPort::RemoteConfigReady(port::RemoteConfig config) {
+    OnGui([this, config = std::move(config)] {
+        if (OnRemoteConfig) OnRemoteConfig(config);
+    });
 }
 
 } // namespace tumoli::shell

@@ -36,6 +36,16 @@ public:
                                port::BoxButtons buttons) override;
     std::vector<std::string> DownloadFolderList() override;
     std::optional<std::string> RequestPin(std::string_view deviceAddress) override;
+    void RemoteConfigReady(port::RemoteConfig config) override;
+
+    // Takes each remote configuration on the GUI thread; until it is set the
+    // values are dropped.
+    std::function<void(const port::RemoteConfig&)> OnRemoteConfig;
+
+    // Answers message boxes instead of showing them (tests; a box is modal).
+    using BoxAnswerer = std::function<port::BoxAnswer(
+        std::string_view text, std::string_view caption, port::BoxButtons buttons)>;
+    void AnswerBoxesWith(BoxAnswerer answerer) { answerer_ = std::move(answerer); }
 
 private:
     // Runs on the GUI thread: at once there, queued in order from elsewhere.
@@ -43,6 +53,7 @@ private:
     // Runs on the GUI thread and waits for it.
     void OnGuiAndWait(const std::function<void()>& work);
     TKestForm& form_;
+    BoxAnswerer answerer_;
 };
 
 } // namespace tumoli::shell

@@ -1,26 +1,36 @@
 #include "shell/secondary_windows.h"
 
+#include "shell/browser_profile.h"
+#include "shell/kest_form.h"
+
 namespace tumoli::shell {
 
-std::vector<QWidget*> CreateSecondaryWindows(QWidget* owner) {
+SecondaryWindowSet CreateSecondaryWindows(TKestForm& form, BrowserProfile& browser) {
+    SecondaryWindowSet set;
+    set.NewWeb = std::make_unique<TnewWeb>(browser.Profile(), &form.Popups());
+    // After the main window: the folder list comes from the settings it read.
+    set.NewDown = std::make_unique<TnewDown>(form.TaskEnv(), form.State().Settings);
+    set.InOrder = {set.NewWeb.get(), set.NewDown.get()};
     struct WindowSetup {
         const char* name;
         const char* title;
     };
     static const WindowSetup windowSetups[] = {
-        {"newWeb", "Tumoli"},   {"newDown", "新建任务"},    {"setupForm", "选项设置"},
-        {"adWindow", "Tumoli"}, {"frmAboutUs", "关于我们"}, {"FormFileInfo", "任务属性"},
+        {"setupForm", "选项设置"},
+        {"adWindow", "Tumoli"},
+        {"frmAboutUs", "关于我们"},
+        {"FormFileInfo", "任务属性"},
     };
-    std::vector<QWidget*> windows;
     for (const auto& s : windowSetups) {
-        auto* w = new QWidget(owner, Qt::Window);
+        auto* w = new QWidget(&form, Qt::Window);
         w->setObjectName(s.name);
         w->setWindowTitle(QString::fromUtf8(s.title));
         w->resize(480, 360);
         w->hide();
-        windows.push_back(w);
+        set.InOrder.push_back(w);
     }
-    return windows;
+    form.AttachWindows(set.NewWeb.get(), set.NewDown.get());
+    return set;
 }
 
 } // namespace tumoli::shell

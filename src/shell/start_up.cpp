@@ -28,7 +28,9 @@ std::unique_ptr<Program> StartProgram(const std::string& appDir,
     p->State.Lists = &records::ProcessLists();
     // The main window's creation, step by step in the system's order.
     app::PrepareFolders(appDir);
-    p->Form = std::make_unique<TKestForm>(p->State);
+    // Every view shares one profile, kept in the program folder.
+    p->Browser = std::make_unique<BrowserProfile>(QString::fromStdString(appDir + "Browser"));
+    p->Form = std::make_unique<TKestForm>(p->State, *p->Browser);
     TKestForm& form = *p->Form;
     form.StartScanWorker();
     p->Loaded = app::LoadState(appDir, p->State.Settings, *p->State.Lists, form.Port(), [&] {
@@ -46,7 +48,7 @@ std::unique_ptr<Program> StartProgram(const std::string& appDir,
     form.OpenSidePage();
 
     // Then the secondary windows, once each, in their order.
-    p->SecondaryWindows = CreateSecondaryWindows(&form);
+    p->SecondaryWindows = CreateSecondaryWindows(form, *p->Browser);
 
     p->Driver = std::make_unique<LoopDriver>(&form);
     p->Instance = std::move(instance);
@@ -55,11 +57,9 @@ std::unique_ptr<Program> StartProgram(const std::string& appDir,
         platform::InstanceServer* server = p->Instance.get();
         QObject::connect(notifier, &QSocketNotifier::activated, &form, [server, &form] {
             server->AcceptOne([&form](const std::string& text) {
-                // The hand-over is GBK text, as the system wrote it.
-                if (const auto link = app::ReceivedLink(platform::GbkToUtf8(text))) {
-                    form.ReceiveLink(*link);
-                    if (form.InTray()) form.RestoreFromTray();
-                }
+                // The hand-over is GBK text, as the system wrote it. Timer2
+                // brings the window back from the tray.
+                form.HandOver(platform::GbkToUtf8(text));
             });
         });
     }

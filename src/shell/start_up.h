@@ -6,8 +6,10 @@
 #include "app/program_state.h"
 #include "app/state.h"
 #include "platform/instance_channel.h"
+#include "shell/browser_profile.h"
 #include "shell/kest_form.h"
 #include "shell/loop_driver.h"
+#include "shell/secondary_windows.h"
 
 #include <QSocketNotifier>
 #include <memory>
@@ -19,10 +21,13 @@ namespace tumoli::shell {
 // The portal host: KEST_PORTAL, else the demo portal on this machine.
 std::string PortalHostFromEnvironment();
 
+// Destroyed in reverse: the windows go before the main window, and every
+// web view before the browser profile they share.
 struct Program {
     app::ProgramState State;
+    std::unique_ptr<BrowserProfile> Browser;
     std::unique_ptr<TKestForm> Form;
-    std::vector<QWidget*> SecondaryWindows;
+    SecondaryWindowSet SecondaryWindows;
     std::unique_ptr<LoopDriver> Driver;
     std::unique_ptr<platform::InstanceServer> Instance;
     app::LoadReport Loaded;

@@ -45,13 +45,17 @@ TitleBar::TitleBar(QWidget* parent) : QWidget(parent) {
     help_ = NamedButton(this, "btn_help", "?", "帮助");
     onlineHelp_ = NamedButton(this, "btn_onlinehelp", "客服", "联系在线客服");
     qqGroup_ = NamedButton(this, "btn_qqqun", "Q群", "加入QQ群讨论");
+    // Placed 15 pixels apart, each button is 15 wide: no press can land on
+    // the neighbour's picture.
     for (auto* b : {menu_, min_, max_, exit_})
-        b->setFixedSize(28, 24);
+        b->setFixedSize(kButtonWidth, 20);
     connect(menu_, &QPushButton::clicked, this,
             [this] { emit MenuRequested(QCursor::pos() + QPoint(0, 3)); });
     connect(min_, &QPushButton::clicked, this, &TitleBar::MinimiseRequested);
     connect(exit_, &QPushButton::clicked, this, &TitleBar::MinimiseRequested);
     connect(max_, &QPushButton::clicked, this, &TitleBar::MaximiseRequested);
+    connect(help_, &QPushButton::clicked, this, &TitleBar::HelpRequested);
+    connect(qqGroup_, &QPushButton::clicked, this, &TitleBar::QqGroupRequested);
     for (int i = 0; i < kBanners; ++i) {
         banners_[i] = NamedButton(this, ("btn_bannar" + std::to_string(i + 1)).c_str(), "");
         banners_[i]->hide();

@@ -19,6 +19,8 @@ class TitleBar : public QWidget {
 public:
     static constexpr int kHeight = 60;
     static constexpr int kBanners = 8;
+    // Each window button takes the 15 pixels between it and its neighbour.
+    static constexpr int kButtonWidth = 15;
 
     explicit TitleBar(QWidget* parent);
 
@@ -34,6 +36,10 @@ signals:
     void MinimiseRequested();
     // btn_max or a double click on the header.
     void MaximiseRequested();
+    // btn_help: acts as "帮助..".
+    void HelpRequested();
+    // btn_qqqun: the forum thread of the support group.
+    void QqGroupRequested();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -22,10 +22,11 @@ TrayMenu::TrayMenu(QWidget* window) : QObject(window) {
     connect(add("mi_driver", "安装万能驱动"), &QAction::triggered, this,
             &TrayMenu::DriverSetupRequested);
     menu_->addSeparator();
-    QAction* help = add("act_help", "帮助..");
-    help->setShortcut(QKeySequence(Qt::Key_F1));
-    help->setEnabled(false);
-    add("mi_feedback", "给我们提建议")->setEnabled(false);
+    help_ = add("act_help", "帮助..");
+    help_->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(help_, &QAction::triggered, this, &TrayMenu::HelpRequested);
+    connect(add("mi_feedback", "给我们提建议"), &QAction::triggered, this,
+            &TrayMenu::FeedbackRequested);
     add("mi_about", "关于我们")->setEnabled(false);
     menu_->addSeparator();
     connect(add("act_exit", "退出"), &QAction::triggered, this, &TrayMenu::ExitRequested);
@@ -41,7 +42,7 @@ TrayMenu::TrayMenu(QWidget* window) : QObject(window) {
     tray_->setToolTip("Tumoli手机平台");
     tray_->setContextMenu(menu_);
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
+        if (enabled_ && (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick))
             emit ShowRequested();
     });
     tray_->show();
@@ -53,6 +54,16 @@ void TrayMenu::PopUp(const QPoint& globalPos) {
 
 void TrayMenu::HideIcon() {
     tray_->hide();
+}
+
+void TrayMenu::SetEnabled(bool enabled) {
+    enabled_ = enabled;
+    // The same menu opens from the tray and from btn_menu.
+    menu_->setEnabled(enabled);
+}
+
+bool TrayMenu::Available() const {
+    return available_ ? *available_ : QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 } // namespace tumoli::shell

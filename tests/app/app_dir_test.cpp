@@ -1,5 +1,6 @@
 #include "app/app_dir.h"
 #include "platform/file_io.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <cstdlib>
@@ -8,31 +9,8 @@
 
 using namespace tumoli::app;
 using tumoli::platform::DirectoryExists;
+using tumoli::test::ScopedEnv;
 using tumoli::test::TempDir;
-
-namespace {
-// Sets an environment variable for one test and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-} // namespace
 
 TEST(AppDir, Resolution) {
     TempDir dir;

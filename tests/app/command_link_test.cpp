@@ -111,6 +111,9 @@ TEST(CommandLink, FilesTextsAndPages) {
         ParseCommandLink("kestdown:bfile/home/u/Ring.MP3</home/u/%E6%AD%8C.amr<</home/u/last.jar");
     EXPECT_EQ(files.Command, LinkCommand::File);
     EXPECT_EQ(files.Files, (std::vector<std::string>{"/home/u/Ring.MP3", "/home/u/歌.amr"}));
+    // As a browser hands it over: "<" encoded too.
+    EXPECT_EQ(ParseCommandLink("kestdown:bfile/home/u/a.mp3%3C/home/u/b%20c.jar%3c/home/u/d").Files,
+              (std::vector<std::string>{"/home/u/a.mp3", "/home/u/b c.jar"}));
 
     for (const std::string& text : {std::string("Hi"), std::string("你好\r\n世界"),
                                     std::string("line one\nline two. 100%")}) {

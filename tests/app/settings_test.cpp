@@ -54,7 +54,7 @@ TEST(Settings, MissingKeysReadTheirDefaults) {
     EXPECT_FALSE(s.DefaultDownFlag); // ... but false when a file lacks the key
     EXPECT_EQ(s.AutoScanSec, 0);
     EXPECT_EQ(s.DevlockAddress, "");
-    EXPECT_TRUE(s.AutoStart); // never read
+    EXPECT_TRUE(s.AutoStart); // a missing key keeps the value in memory
 }
 
 TEST(Settings, EveryKeyIsRead) {
@@ -72,8 +72,8 @@ TEST(Settings, EveryKeyIsRead) {
     EXPECT_EQ(s.DownloadPaths, "/a|/b|");
     EXPECT_TRUE(s.DefaultDownFlag);
     EXPECT_TRUE(s.DefaultTextType);
-    // AutoStart is written but not read: AutoStart=0 leaves true.
-    EXPECT_TRUE(s.AutoStart);
+    // AutoStart is read back: a start the user turned off stays off.
+    EXPECT_FALSE(s.AutoStart);
     EXPECT_EQ(s.SkinType, 0);
 }
 

@@ -1,9 +1,15 @@
 #include "app/shutdown.h"
+#include "download/tasks/thread_load.h"
 #include "platform/file_io.h"
+#include "records/locks.h"
+#include "support/pump.h"
 #include "support/recording_port.h"
+#include "support/scripted_server.h"
 #include "support/temp_dir.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <mutex>
 
 using namespace tumoli::app;
 using tumoli::platform::FileExists;
@@ -84,4 +90,44 @@ TEST(Shutdown, AFolderThatCannotBeWrittenStillGetsTheReportAndSaysSo) {
     hooks.SendReport = [&](const std::string&) { return ++reports; };
     EXPECT_FALSE(RunShutdown(run.state, run.port, hooks));
     EXPECT_EQ(reports, 1);
+}
+
+// A download still running at shutdown: its line is saved as it stood, then
+// the task is stopped and joined, and it changes the list no more.
+TEST(Shutdown, SavesUnderTaskLockThenStopsTheRunningTasks) {
+    using tumoli::test::ScriptedConnection;
+    tumoli::test::ScriptedServer stalled([](ScriptedConnection& c, int) {
+        c.ReadHead();
+        c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n0123456789");
+        c.WaitForPeerClose(20000); // the rest never comes
+    });
+    TempDir dir;
+    Program run(dir.Path());
+    tumoli::download::TaskEnvironment env;
+    env.Port = &run.port;
+    env.Lists = &run.lists;
+    env.Tasks = &run.state.Tasks;
+    env.AppDir = dir.Path();
+    tumoli::download::TaskOrder order;
+    order.URL = stalled.Url("/a.mp3");
+    order.Folder = dir / "downloads/";
+    ASSERT_TRUE(tumoli::download::TThreadLoad::Start(env, order));
+    const auto current = [&] {
+        std::lock_guard lock(tumoli::records::TaskLock());
+        return run.lists.CurrentList;
+    };
+    const auto progressShown = [&] {
+        for (const auto& call : run.port.Calls())
+            if (call == "UpdateCurrentRow(0,0%)") return true;
+        return false;
+    };
+    ASSERT_TRUE(tumoli::test::PumpUntil(progressShown));
+    const auto line = current().at(0);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(RunShutdown(run.state, run.port, {}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(run.state.Tasks.Running(), 0u);
+    EXPECT_EQ(ReadFile(dir / "ParaFile/Current.btd"), line + "\r\n");
+    EXPECT_EQ(current(), std::vector<std::string>{line});
 }

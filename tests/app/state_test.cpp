@@ -82,6 +82,33 @@ TEST(State, UnreadableListFileIsKeptAsideAndStartGoesOn) {
     EXPECT_TRUE(tumoli::platform::DirectoryExists(dir / "ParaFile/History.btd.unreadable"));
 }
 
+// Reading stops at a zero byte, but what stood after it is never lost: the
+// file is kept aside before the next save writes the lines that were read.
+TEST(State, AListFileWithAZeroByteIsKeptAsideBeforeTheNextSave) {
+    TempDir dir;
+    ::mkdir((dir / "ParaFile").c_str(), 0755);
+    const std::string raw = std::string("first\r\nsec\0ond\r\nafter the zero\r\n", 32);
+    WriteFile(dir / "ParaFile/Current.btd", raw);
+    WriteFile(dir / "ParaFile/History.btd.damaged", "an older one");
+    Settings s;
+    FileLists lists;
+    RecordingPort port;
+    WriteFile(dir / "ParaFile/History.btd", std::string("h\0", 2));
+    const auto report = LoadState(dir.Path(), s, lists, port, nullptr);
+    EXPECT_EQ(lists.CurrentList, (TextList{"first", "sec"}));
+    EXPECT_EQ(lists.HistoryList, TextList{"h"});
+    EXPECT_EQ(report.SetAside, (Calls{dir / "ParaFile/Current.btd.damaged",
+                                      dir / "ParaFile/History.btd.damaged.2"}));
+    // The loaded lists still get their rows.
+    EXPECT_EQ(port.Calls(), (Calls{"RefreshCurrentView", "RefreshHistoryView"}));
+    lists.CurrentList.push_back("new");
+    ASSERT_TRUE(SaveState(dir.Path(), s, lists, port));
+    EXPECT_EQ(ReadFile(dir / "ParaFile/Current.btd"), "first\r\nsec\r\nnew\r\n");
+    EXPECT_EQ(ReadFile(dir / "ParaFile/Current.btd.damaged"), raw);
+    EXPECT_EQ(ReadFile(dir / "ParaFile/History.btd.damaged"), "an older one");
+    EXPECT_EQ(ReadFile(dir / "ParaFile/History.btd.damaged.2"), std::string("h\0", 2));
+}
+
 TEST(State, ListsAreSavedEvenWhenConfigCannotBe) {
     TempDir dir;
     ::mkdir((dir / "ParaFile").c_str(), 0755);

@@ -35,6 +35,8 @@ const std::map<std::string, std::set<std::string>>& AllowedIncludes() {
         {"app",
          {"platform", "port", "records", "download/engine", "download/tasks", "bluetooth/stack",
           "bluetooth/transfer", "service", "app"}},
+        // Helper programs of their own, beside the program: only the platform.
+        {"helpers", {"platform", "helpers"}},
         {"shell",
          {"platform", "port", "records", "download/engine", "download/tasks", "bluetooth/stack",
           "bluetooth/transfer", "service", "app", "shell"}},

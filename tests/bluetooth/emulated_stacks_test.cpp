@@ -121,7 +121,10 @@ TEST(EmulatedStacks, EachLibraryExportsExactlyItsNames) {
     EXPECT_EQ(exports("TosBtAPI.so"), set(babi::kToshibaNames, {babi::kStackAttachName}));
     EXPECT_EQ(exports("bthprops.so"), set(babi::kMsBluetoothNames));
     EXPECT_EQ(exports("irprops.so"), set(babi::kMsBluetoothNames));
-    EXPECT_EQ(exports("ws2_32.so"), set(babi::kWinsockNames, {"WSAStartup", "WSACleanup"}));
+    auto winsock = set(babi::kWinsockNames);
+    winsock.insert(babi::kWinsockStartNames.begin(), babi::kWinsockStartNames.end());
+    winsock.insert(babi::kWinsockSystemNames.begin(), babi::kWinsockSystemNames.end());
+    EXPECT_EQ(exports("ws2_32.so"), winsock);
     EXPECT_EQ(exports("RAPI.so"), set(babi::kRapiNames));
 }
 

@@ -59,6 +59,16 @@ TEST(ListFile, MissingAndUnreadableFiles) {
     EXPECT_EQ(SetAsideUnreadable(dir / "Current.btd"), dir / "Current.btd.unreadable.2");
 }
 
+TEST(ListFile, AZeroByteEndsTheLinesAndMarksTheFileDamaged) {
+    TempDir dir;
+    WriteFile(dir / "c.btd", std::string("a\r\nb\0c\r\nd\r\n", 11));
+    TextList lines;
+    EXPECT_EQ(LoadListFile(dir / "c.btd", lines), ListLoad::Damaged);
+    EXPECT_EQ(lines, (TextList{"a", "b"}));
+    EXPECT_EQ(SetAside(dir / "c.btd", ".damaged"), dir / "c.btd.damaged");
+    EXPECT_EQ(ReadFile(dir / "c.btd.damaged"), std::string("a\r\nb\0c\r\nd\r\n", 11));
+}
+
 TEST(ListFile, DamagedBytesSurviveLoadAndSave) {
     TempDir dir;
     const std::string raw = "0\t1\t\xB4\xFD\xFF\x81\r\nok\r\n";

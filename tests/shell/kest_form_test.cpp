@@ -7,6 +7,7 @@
 #include "shell/phone_panel.h"
 #include "shell/qt_main_window_port.h"
 #include "shell/start_up.h"
+#include "shell/tray_menu.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 
@@ -57,6 +58,13 @@ protected:
             reports_.push_back(url);
             return 1;
         };
+        // The desktop here has a tray; a box would wait for a user.
+        p->Form->Tray().OverrideAvailable(true);
+        p->Form->Port().AnswerBoxesWith(
+            [this](std::string_view text, std::string_view, port::BoxButtons) {
+                boxes_.emplace_back(text);
+                return port::BoxAnswer::No;
+            });
         return p;
     }
     QString Caption(Program& p, const char* button) {
@@ -64,6 +72,7 @@ protected:
     }
     TempDir app_, home_;
     std::vector<std::string> reports_;
+    std::vector<std::string> boxes_;
 };
 
 } // namespace
@@ -87,10 +96,12 @@ TEST_F(ShellTest, FirstStartOnAnEmptyAppDir) {
     EXPECT_TRUE(p->Form->NamedTimer("Timer5")->isActive());
     EXPECT_TRUE(p->Form->Control<QPushButton>("btn_bluetooth")->isChecked());
     // The secondary windows exist once, in their order, hidden.
-    ASSERT_EQ(p->SecondaryWindows.size(), 6u);
-    EXPECT_EQ(p->SecondaryWindows[0]->objectName(), "newWeb");
-    EXPECT_EQ(p->SecondaryWindows[5]->objectName(), "FormFileInfo");
-    EXPECT_FALSE(p->SecondaryWindows[1]->isVisible());
+    const auto& windows = p->SecondaryWindows.InOrder;
+    ASSERT_EQ(windows.size(), 6u);
+    EXPECT_EQ(windows[0]->objectName(), "newWeb");
+    EXPECT_EQ(windows[1]->objectName(), "newDown");
+    EXPECT_EQ(windows[5]->objectName(), "FormFileInfo");
+    EXPECT_FALSE(windows[1]->isVisible());
 }
 
 TEST_F(ShellTest, SavedListsBecomeRowsAndDamagedLinesAreSkipped) {
@@ -146,6 +157,38 @@ TEST_F(ShellTest, PortCallsFromAWorkerReachTheViewsInOrder) {
     EXPECT_EQ(current.rowCount(), 0);
     EXPECT_EQ(Caption(*p, "btn_current"), "待发送  ::");
     EXPECT_EQ(records::ProcessLists().HuishouList.size(), 1u);
+}
+
+// Tasks add their rows one by one: each row shows the line that was the last
+// one when it was asked for, and the view keeps the user's selection.
+TEST_F(ShellTest, NewTaskRowsAreAppendedNotRebuilt) {
+    auto p = Start();
+    auto& current = p->Form->Lists().Model(port::FileView::Current);
+    auto* view = p->Form->findChild<QListView*>("lv_currentFileList");
+    {
+        std::lock_guard task(records::TaskLock());
+        records::ProcessLists().CurrentList = {Line(1, "kept")};
+    }
+    p->Form->Port().RefreshCurrentView();
+    view->selectionModel()->select(current.index(0), QItemSelectionModel::Select);
+    int resets = 0;
+    QObject::connect(&current, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    port::MainWindowPort& port = p->Form->Port();
+    std::thread worker([&] {
+        for (const char* title : {"first", "second"}) {
+            std::lock_guard task(records::TaskLock());
+            records::ProcessLists().CurrentList.push_back(Line(0, title));
+            port.AppendCurrentRow();
+        }
+    });
+    worker.join();
+    ASSERT_TRUE(PumpPosted(p->Form.get()));
+    ASSERT_EQ(current.rowCount(), 3);
+    EXPECT_EQ(current.data(current.index(1), Qt::DisplayRole).toString(), "first\r\n1K    下载");
+    EXPECT_EQ(current.data(current.index(2), Qt::DisplayRole).toString(), "second\r\n1K    下载");
+    EXPECT_EQ(resets, 0);
+    EXPECT_TRUE(view->selectionModel()->isSelected(current.index(0)));
+    EXPECT_EQ(Caption(*p, "btn_current"), "待发送  :: (3)");
 }
 
 TEST_F(ShellTest, ResizeSnapsBackAndTheAccordionFollows) {
@@ -259,8 +302,8 @@ TEST_F(ShellTest, MinimiseGoesToTheTrayAndAClickRestores) {
     form.Control<QPushButton>("btn_exit")->click();
     EXPECT_TRUE(form.InTray());
     // A link arriving while in the tray brings the window back 100 ms later.
-    form.ReceiveLink("kestdown:binfo http://x/");
-    EXPECT_EQ(p->State.PendingLink, "kestdown:binfo http://x/");
+    form.ReceiveLink("kestdown:bnone");
+    EXPECT_EQ(p->State.PendingLinks.Size(), 1u);
     EXPECT_TRUE(PumpUntil([&] { return !form.InTray(); }, 2000));
     EXPECT_FALSE(form.InTray());
     EXPECT_TRUE(form.isVisible());
@@ -299,10 +342,13 @@ TEST_F(ShellTest, ShutdownReportsThenSavesEverything) {
 
 TEST_F(ShellTest, AFirstStartWithALinkKeepsIt) {
     auto p = Start({"1kestdown:bdown&durl=http://x/a.mp3"});
-    EXPECT_EQ(p->State.PendingLink, "kestdown:bdown&durl=http://x/a.mp3");
     EXPECT_TRUE(p->Form->NamedTimer("Timer2")->isActive());
+    const auto link = p->State.PendingLinks.Pop();
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->Text, "kestdown:bdown&durl=http://x/a.mp3");
+    EXPECT_EQ(link->SourcePage, "");
     auto bare = Start({"kestdown:bdown&durl=http://x/a.mp3"});
-    EXPECT_EQ(bare->State.PendingLink, "");
+    EXPECT_TRUE(bare->State.PendingLinks.Empty());
 }
 
 TEST_F(ShellTest, ShutdownSendsTheRealReportBeforeSaving) {

@@ -30,7 +30,7 @@ TEST(PortalTabs, CaptionsKeepShortTitlesAndCutLongOnes) {
 
 TEST(PortalTabs, ClosingTheOnlyTabSendsItHome) {
     const QUrl home("http://127.0.0.1:9/");
-    PortalTabs tabs(home, nullptr);
+    PortalTabs tabs(nullptr, nullptr, home, nullptr);
     tabs.OpenTab(QUrl("http://127.0.0.1:9/a.html"));
     QWebEngineView* second = tabs.OpenTab(QUrl("http://127.0.0.1:9/b.html"));
     ASSERT_EQ(tabs.count(), 2);

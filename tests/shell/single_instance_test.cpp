@@ -4,7 +4,9 @@
 #include "gui_pump.h"
 #include "platform/instance_channel.h"
 #include "records/file_lists.h"
+#include "second_start.h"
 #include "shell/start_up.h"
+#include "shell/tray_menu.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
@@ -15,6 +17,7 @@
 using namespace tumoli;
 using namespace tumoli::shell;
 using tumoli::gui_test::PumpUntil;
+using tumoli::gui_test::SecondStart;
 using tumoli::test::TempDir;
 
 namespace {
@@ -31,21 +34,10 @@ protected:
         ASSERT_TRUE(server->Listening());
         program_ = StartProgram(app_.Path(), {}, "/opt/tumoli/tumoli", std::move(server));
         program_->Form->SendReport = [](const std::string&) { return 1; };
+        program_->Form->Tray().OverrideAvailable(true);
     }
     void TearDown() override { ::unsetenv("XDG_RUNTIME_DIR"); }
 
-    // Runs the real program as a second start; our event loop keeps running
-    // meanwhile, as the first instance's would. Returns its exit code.
-    int SecondStart(const QStringList& args) {
-        QProcess second;
-        second.start(TUMOLI_BINARY, args);
-        if (!PumpUntil([&] { return second.state() == QProcess::NotRunning; }, 15000)) {
-            second.kill(); // by its own process id
-            second.waitForFinished(1000);
-            return -1;
-        }
-        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
-    }
     // True when no second start waits on the channel to be taken.
     bool ChannelIdle() const {
         pollfd p{program_->Instance->Fd(), POLLIN, 0};
@@ -60,10 +52,8 @@ protected:
 
 TEST_F(SingleInstance, OneArgumentReachesTheRunningWindowEvenInTheTray) {
     program_->Form->MinimizeToTray();
-    EXPECT_EQ(SecondStart({"1kestdown:bdown&durl=http://x/青花瓷.mp3"}), 0);
-    // The hand-over keeps everything after the first "1" of "1" + argument.
-    EXPECT_EQ(program_->State.PendingLink, "1kestdown:bdown&durl=http://x/青花瓷.mp3");
-    EXPECT_TRUE(program_->Form->NamedTimer("Timer2")->isActive() || !program_->Form->InTray());
+    // An unknown command only brings the window back, 100 ms later.
+    EXPECT_EQ(SecondStart({"1kestdown:bnone青花瓷"}), 0);
     EXPECT_TRUE(PumpUntil([&] { return !program_->Form->InTray(); }, 2000));
     EXPECT_FALSE(program_->Form->InTray());
     EXPECT_TRUE(program_->Form->isVisible());
@@ -75,6 +65,6 @@ TEST_F(SingleInstance, NoneOrTwoArgumentsChangeNothing) {
     EXPECT_EQ(SecondStart({"a", "b"}), 0);
     // Whatever reached the channel has been taken by now.
     EXPECT_TRUE(PumpUntil([&] { return ChannelIdle(); }, 2000));
-    EXPECT_EQ(program_->State.PendingLink, "");
+    EXPECT_TRUE(program_->State.PendingLinks.Empty());
     EXPECT_TRUE(program_->Form->InTray());
 }

@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <netinet/in.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -74,9 +74,18 @@ bool PeerProcess::Start(const std::vector<std::string>& argv, uint16_t port, boo
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) {
-        pid_ = -1;
-        return false;
+    // The peer ends with the test process even when a test crashes or times
+    // out before its destructor runs: a parent-death signal, which needs a
+    // fork of our own (posix_spawn cannot set it). The child calls only
+    // async-signal-safe functions before exec.
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);
+        ::execve(args[0], args.data(), environ);
+        ::_exit(127);
     }
     port_ = port;
     for (int i = 0; i < 500; ++i) {

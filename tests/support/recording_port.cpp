@@ -20,6 +20,17 @@ std::vector<std::string> RecordingPort::Calls() const {
     return calls_;
 }
 
+std::vector<port::RemoteConfig> RecordingPort::RemoteConfigs() const {
+    std::lock_guard lock(mutex_);
+    return remoteConfigs_;
+}
+
+void RecordingPort::RemoteConfigReady(port::RemoteConfig config) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back("RemoteConfigReady(" + B(config.Loaded) + ")");
+    remoteConfigs_.push_back(std::move(config));
+}
+
 void RecordingPort::UpdateCurrentRow(int index, std::string_view progressText) {
     Record("UpdateCurrentRow(" + std::to_string(index) + "," + S(progressText) + ")");
 }

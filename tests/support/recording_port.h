@@ -35,8 +35,11 @@ public:
                                port::BoxButtons buttons) override;
     std::vector<std::string> DownloadFolderList() override { return folders; }
     std::optional<std::string> RequestPin(std::string_view deviceAddress) override;
+    void RemoteConfigReady(port::RemoteConfig config) override;
 
     std::vector<std::string> Calls() const;
+    // The values handed over by RemoteConfigReady, in order.
+    std::vector<port::RemoteConfig> RemoteConfigs() const;
 
     // Set by the test.
     bool failTimers = false;
@@ -49,6 +52,7 @@ private:
     void Record(std::string line);
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
+    std::vector<port::RemoteConfig> remoteConfigs_;
 };
 
 } // namespace tumoli::test

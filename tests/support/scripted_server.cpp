@@ -4,11 +4,13 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace tumoli::test {
@@ -53,6 +55,18 @@ int ListenLoopback(uint16_t& port, int receiveBuffer = 0, bool ipv6 = false) {
     return fd;
 }
 
+int ListenUnix(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    if (path.size() >= sizeof sa.sun_path) throw std::runtime_error("socket path too long");
+    std::memcpy(sa.sun_path, path.c_str(), path.size() + 1);
+    ::unlink(path.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 16) != 0)
+        throw std::runtime_error("cannot listen on " + path);
+    return fd;
+}
+
 } // namespace
 
 ScriptedConnection::~ScriptedConnection() {
@@ -61,6 +75,7 @@ ScriptedConnection::~ScriptedConnection() {
 
 int ScriptedConnection::Receive(char* buf, int len, int timeoutMs) {
     pollfd p{fd_, POLLIN, 0};
+    errno = 0;
     if (::poll(&p, 1, timeoutMs) <= 0) return -1;
     return static_cast<int>(::recv(fd_, buf, static_cast<size_t>(len), 0));
 }
@@ -68,6 +83,7 @@ int ScriptedConnection::Receive(char* buf, int len, int timeoutMs) {
 bool ScriptedConnection::ReceiveMore(int timeoutMs) {
     char buf[4096];
     const int n = Receive(buf, static_cast<int>(std::min(readPiece_, sizeof buf)), timeoutMs);
+    if (n == 0 || (n < 0 && errno != 0 && errno != EAGAIN)) peerClosed_ = true;
     if (n <= 0) return false;
     pending_.append(buf, static_cast<size_t>(n));
     if (readPauseMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(readPauseMs_));
@@ -134,9 +150,40 @@ bool ScriptedConnection::WaitForPeerClose(int timeoutMs) {
     }
 }
 
+std::string ScriptedConnection::ReadSome(int timeoutMs) {
+    if (pending_.empty()) ReceiveMore(timeoutMs);
+    std::string out;
+    out.swap(pending_);
+    return out;
+}
+
+std::string ScriptedConnection::ReadBytes(size_t count, int timeoutMs) {
+    while (pending_.size() < count && ReceiveMore(timeoutMs)) {
+    }
+    std::string out = pending_.substr(0, count);
+    pending_.erase(0, out.size());
+    return out;
+}
+
+std::string ScriptedConnection::ReadToEnd(int timeoutMs) {
+    while (ReceiveMore(timeoutMs)) {
+    }
+    std::string out;
+    out.swap(pending_);
+    return out;
+}
+
+bool ScriptedConnection::StaysQuiet(int quietMs) {
+    const size_t before = pending_.size();
+    return !ReceiveMore(quietMs) && !peerClosed_ && pending_.size() == before;
+}
+
 ScriptedServer::ScriptedServer(Script script, Options options)
     : port_(options.port), ipv6_(options.ipv6) {
-    listener_ = ListenLoopback(port_, options.receiveBuffer, options.ipv6);
+    listener_ = options.unixPath.empty()
+                    ? ListenLoopback(port_, options.receiveBuffer, options.ipv6)
+                    : ListenUnix(options.unixPath);
+    if (!options.unixPath.empty()) port_ = 0;
     thread_ = std::thread([this, script = std::move(script)] {
         while (!stop_) {
             pollfd p{listener_, POLLIN, 0};
@@ -196,6 +243,63 @@ bool ShrinkSendBufferOfConnectionTo(uint16_t port, int bytes) {
         found = ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0 || found;
     }
     return found;
+}
+
+RouteServer::RouteServer() : server_([this](ScriptedConnection& c, int) { Serve(c); }) {}
+
+void RouteServer::Set(const std::string& path, Answer answer) {
+    std::lock_guard lock(mutex_);
+    for (auto& [p, a] : routes_)
+        if (p == path) {
+            a = std::move(answer);
+            return;
+        }
+    routes_.emplace_back(path, std::move(answer));
+}
+
+std::string RouteServer::Host() const {
+    return "127.0.0.1:" + std::to_string(server_.Port());
+}
+
+std::vector<std::string> RouteServer::Requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+int RouteServer::Count(const std::string& request) const {
+    int n = 0;
+    for (const auto& r : Requests())
+        n += r == request;
+    return n;
+}
+
+void RouteServer::Serve(ScriptedConnection& c) {
+    const std::string head = c.ReadHead();
+    if (head.empty()) return;
+    const auto sp1 = head.find(' ');
+    const auto sp2 = head.find(' ', sp1 + 1);
+    const std::string method = head.substr(0, sp1);
+    const std::string path = head.substr(sp1 + 1, sp2 - sp1 - 1);
+    Answer answer{404, "<html><body>Not Found</body></html>", "", false};
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(method + " " + path);
+        for (const auto& [p, a] : routes_)
+            if (p == path) answer = a;
+    }
+    if (answer.Stall) {
+        c.WaitForPeerClose(15000);
+        return;
+    }
+    std::string reply =
+        "HTTP/1.1 " + std::to_string(answer.Status) + " Status\r\n" + answer.ExtraHeaders;
+    if (answer.ExtraHeaders.find("Content-Length") == std::string::npos &&
+        answer.ExtraHeaders.find("Transfer-Encoding") == std::string::npos)
+        reply += "Content-Length: " + std::to_string(answer.Body.size()) + "\r\n";
+    reply += "Connection: close\r\n\r\n";
+    if (method != "HEAD") reply += answer.Body;
+    c.Send(reply);
+    c.Close();
 }
 
 uint16_t ClosedLoopbackPort() {

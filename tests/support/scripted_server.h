@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tumoli::test {
@@ -35,6 +36,19 @@ public:
     // Waits until the peer closes; false on time-out.
     bool WaitForPeerClose(int timeoutMs = 5000);
     int Fd() const { return fd_; }
+    // What one receive brings (after anything already read ahead); "" when
+    // nothing came for timeoutMs or the peer went away.
+    std::string ReadSome(int timeoutMs = 5000);
+    // Up to `count` bytes: fewer when the peer went away or nothing came
+    // for timeoutMs.
+    std::string ReadBytes(size_t count, int timeoutMs = 5000);
+    // Everything until the peer closes; what came when it falls silent for
+    // timeoutMs instead (then PeerClosed() stays false).
+    std::string ReadToEnd(int timeoutMs = 5000);
+    // True when nothing arrives for quietMs and the peer stays.
+    bool StaysQuiet(int quietMs);
+    // The peer closed or reset the connection.
+    bool PeerClosed() const { return peerClosed_; }
 
 private:
     int Receive(char* buf, int len, int timeoutMs);
@@ -42,6 +56,7 @@ private:
     bool ReceiveMore(int timeoutMs);
     int fd_;
     std::string pending_;
+    bool peerClosed_ = false;
     size_t readPiece_ = 4096;
     int readPauseMs_ = 0;
 };
@@ -58,6 +73,8 @@ public:
         bool ipv6 = false;
         // Listen on this port (0: any free one).
         uint16_t port = 0;
+        // Listen on this Unix socket path instead of a loopback TCP port.
+        std::string unixPath{};
     };
     explicit ScriptedServer(Script script) : ScriptedServer(std::move(script), Options{}) {}
     ScriptedServer(Script script, Options options);
@@ -90,6 +107,32 @@ ScriptedServer::Script AnswerEach(std::string reply);
 // reads; a small one makes the sender meet the partial writes and waits of
 // a slow link. False when no such socket is open.
 bool ShrinkSendBufferOfConnectionTo(uint16_t port, int bytes);
+
+// An HTTP server that answers every request from a table of paths, one
+// request per connection, and records what it was asked ("GET /a", "HEAD /a").
+// A path not in the table gets a 404 page.
+class RouteServer {
+public:
+    struct Answer {
+        int Status = 200;
+        std::string Body;
+        std::string ExtraHeaders; // whole lines, each ending with CR LF
+        bool Stall = false;       // read the request, then say nothing
+    };
+    RouteServer();
+    void Set(const std::string& path, Answer answer);
+    std::string Host() const; // "127.0.0.1:port"
+    std::string Url(const std::string& path) const { return "http://" + Host() + path; }
+    std::vector<std::string> Requests() const;
+    int Count(const std::string& request) const;
+
+private:
+    void Serve(ScriptedConnection& c);
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, Answer>> routes_;
+    std::vector<std::string> requests_;
+    ScriptedServer server_; // last: its thread uses the members above
+};
 
 // A port on 127.0.0.1 that nothing listens on.
 uint16_t ClosedLoopbackPort();

@@ -1,10 +1,15 @@
 // The BlueSoleil stack over the emulated world: "btfunc.so".
 
+#include "bluetooth/emulator/guid_bytes.h"
+#include "bluetooth/emulator/link_connect.h"
+#include "bluetooth/emulator/virtual_com_port.h"
 #include "bluetooth/emulator/world_core.h"
 #include "bluetooth/stack/stack_entry_points.h"
 
 #include <cstring>
+#include <map>
 #include <thread>
+#include <unistd.h>
 
 using namespace tumoli::emulator;
 namespace bs = tumoli::bluetooth::abi::bluesoleil;
@@ -13,13 +18,25 @@ using tumoli::bluetooth::abi::BOOL32;
 namespace {
 
 constexpr StackKind kStack = StackKind::BlueSoleil;
-constexpr uint32_t kGeneralFailure = 0, kSuccess = 1, kNotReady = 3, kParameterError = 9,
+constexpr uint32_t kGeneralFailure = 0, kSuccess = 1, kSystemError = 2, kNotReady = 3,
+                   kAlreadyConnected = 7, kConnectionMissing = 8, kParameterError = 9,
                    kServiceMissing = 10, kDeviceMissing = 11;
+// The stack numbers its virtual ports from here.
+constexpr int kFirstComPort = 3;
 
 std::mutex stateMutex;
 bool initialised = false;
 bool started = false;
 bs::PinCallback pinCallback = nullptr;
+
+struct Connection {
+    Address Device;
+    int Channel;
+    std::unique_ptr<VirtualComPort> Port;
+};
+std::mutex connectionsMutex;
+std::map<uint32_t, Connection> connections;
+uint32_t nextConnection = 1;
 
 WorldCore& Core() {
     return WorldCore::Get();
@@ -44,6 +61,23 @@ void FillClass(uint8_t out[3], uint32_t cod) {
     out[0] = static_cast<uint8_t>(cod);
     out[1] = static_cast<uint8_t>(cod >> 8);
     out[2] = static_cast<uint8_t>(cod >> 16);
+}
+
+// The RFCOMM channel a connect asks for: the record's own channel when the
+// device offers a service there, else the channel of its first service of
+// the record's class. A result code other than success when there is none.
+uint32_t ChannelOf(const Address& a, const bs::SppExService& wanted, int& channel) {
+    std::lock_guard lock(Core().Mutex());
+    const Device* d = Core().FindDevice(a);
+    if (!d) return kDeviceMissing;
+    const UuidBytes uuid = BytesOf(wanted.ClassUuid);
+    for (bool byChannel : {true, false})
+        for (const auto& s : d->Services)
+            if (byChannel ? s.Channel == wanted.Channel : s.Uuid == uuid) {
+                channel = s.Channel;
+                return kSuccess;
+            }
+    return kServiceMissing;
 }
 
 std::optional<std::string> AskThroughCallback(const Address& device) {
@@ -98,10 +132,16 @@ BOOL32 BT_IsBluetoothReady(uint32_t) {
 }
 
 void BT_UninitializeLibrary() {
-    std::lock_guard lock(stateMutex);
-    initialised = started = false;
-    pinCallback = nullptr;
-    Core().SetPinAsker(kStack, nullptr);
+    {
+        std::lock_guard lock(stateMutex);
+        initialised = started = false;
+        pinCallback = nullptr;
+        Core().SetPinAsker(kStack, nullptr);
+    }
+    // The library's connections end with it.
+    std::map<uint32_t, Connection> ending;
+    std::lock_guard lock(connectionsMutex);
+    ending.swap(connections);
 }
 
 uint32_t BT_GetLocalDeviceInfo(uint32_t mask, bs::DeviceInfoEx* info) {
@@ -214,14 +254,58 @@ uint32_t BT_RegisterCallback(uint8_t event, bs::PinCallback callback) {
     return kSuccess;
 }
 
-// Serial-port connections are not emulated yet: they fail as a stack
-// without the service would.
-uint32_t BT_ConnectSPPExService(const bs::DeviceInfo*, bs::SppExService*, uint32_t* connection) {
-    if (connection) *connection = 0;
-    return kServiceMissing;
+// Connects the device's serial-port service and hands it over as a virtual
+// COM port: the port's number in the service record, the connection's
+// handle in *connection. Blocks while the link comes up.
+uint32_t BT_ConnectSPPExService(const bs::DeviceInfo* device, bs::SppExService* service,
+                                uint32_t* connection) {
+    Core().Refresh(); // a world file changed since: its links count now
+    if (const auto f = Fault("BT_ConnectSPPExService")) return *f;
+    if (!device || !service || !connection || service->Size != sizeof *service)
+        return kParameterError;
+    if (!RadioReady()) return kNotReady;
+    Address a;
+    std::memcpy(a.data(), device->Address, 6);
+    int channel = 0;
+    if (const uint32_t r = ChannelOf(a, *service, channel); r != kSuccess) return r;
+    {
+        std::lock_guard lock(connectionsMutex);
+        for (const auto& [handle, c] : connections)
+            if (c.Device == a && c.Channel == channel && c.Port->Connected())
+                return kAlreadyConnected;
+    }
+    Link link;
+    if (!Core().LinkOf(a, channel, link)) return kDeviceMissing;
+    const int remote = OpenLink(link, true);
+    if (remote < 0) return kGeneralFailure;
+    std::string error;
+    auto port = VirtualComPort::Publish(kFirstComPort, false, error);
+    if (!port) {
+        ::close(remote);
+        return kSystemError;
+    }
+    if (!port->Attach(remote, link.Fault)) return kSystemError;
+    service->ComIndex = static_cast<uint8_t>(port->Number());
+    std::lock_guard lock(connectionsMutex);
+    const uint32_t handle = nextConnection++;
+    connections.emplace(handle, Connection{a, channel, std::move(port)});
+    *connection = handle;
+    return kSuccess;
 }
-uint32_t BT_DisconnectSPPExService(uint32_t) {
-    return kGeneralFailure;
+
+// Ends the connection: what the program wrote still reaches the phone, then
+// the link and its COM port go.
+uint32_t BT_DisconnectSPPExService(uint32_t connection) {
+    if (const auto f = Fault("BT_DisconnectSPPExService")) return *f;
+    std::unique_ptr<VirtualComPort> port;
+    {
+        std::lock_guard lock(connectionsMutex);
+        const auto it = connections.find(connection);
+        if (it == connections.end()) return kConnectionMissing;
+        port = std::move(it->second.Port);
+        connections.erase(it);
+    }
+    return kSuccess;
 }
 
 // Entry points the layer never calls.
@@ -271,3 +355,4 @@ static_assert(std::is_same_v<decltype(&BT_BrowseServices), bs::BrowseServicesFn>
 static_assert(std::is_same_v<decltype(&BT_SearchSPPExServices), bs::SearchSppExServicesFn>);
 static_assert(std::is_same_v<decltype(&BT_RegisterCallback), bs::RegisterCallbackFn>);
 static_assert(std::is_same_v<decltype(&BT_ConnectSPPExService), bs::ConnectSppExServiceFn>);
+static_assert(std::is_same_v<decltype(&BT_DisconnectSPPExService), bs::DisconnectSppExServiceFn>);

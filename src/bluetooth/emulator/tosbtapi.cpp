@@ -3,13 +3,17 @@
 // post their completion codes to the window the caller gave, through the
 // host hook the program hands over after loading.
 
+#include "bluetooth/emulator/link_connect.h"
+#include "bluetooth/emulator/virtual_com_port.h"
 #include "bluetooth/emulator/world_core.h"
 #include "bluetooth/stack/stack_entry_points.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unistd.h>
 #include <vector>
 
 using namespace tumoli::emulator;
@@ -20,8 +24,11 @@ using tumoli::bluetooth::abi::HWND64;
 namespace {
 
 constexpr StackKind kStack = StackKind::Toshiba;
-constexpr int32_t kOtherError = -1, kConnectionFailure = -7, kParameterWrong = -9,
-                  kMngNotRunning = -3000, kMngNotReady = -3004, kCannotExecMng = -3005;
+constexpr int32_t kOtherError = -1, kMemoryFailure = -4, kConnectionFailure = -7,
+                  kParameterWrong = -9, kPending = -10, kCreateCommFailure = -1005,
+                  kDestroyCommFailure = -1006, kConnectCommFailure = -1007,
+                  kDisconnectCommFailure = -1008, kMngNotRunning = -3000, kMngNotReady = -3004,
+                  kCannotExecMng = -3005;
 constexpr uint64_t kInquiryOwner = 1, kRefreshOwner = 2, kSdpOwnerBase = 1000;
 constexpr char kResultTag[4] = {'K', 'S', 'R', '1'};
 
@@ -30,8 +37,60 @@ bool opened = false;
 std::atomic<uint32_t> nextSdpHandle{1};
 std::map<uint32_t, Address> sdpConnections; // handle -> device, under stateMutex
 
+// Virtual COM ports made by BtCreateCOMM, by number.
+struct CommPort {
+    std::unique_ptr<VirtualComPort> Port;
+    bool Connecting = false; // a connect's outcome is still to come
+    bool Attached = false;   // a connect succeeded and was not ended since
+};
+std::mutex portsMutex;
+std::map<int, CommPort> ports;
+// Ends before the ports at exit: a connect still to come must not meet
+// them half gone.
+struct PendingConnectsEnd {
+    ~PendingConnectsEnd() { WorldCore::Get().Cancel(0); }
+} pendingConnectsEnd;
+
+uint64_t CommOwner(int number) {
+    return (uint64_t{1} << 32) + static_cast<uint64_t>(number);
+}
+
 WorldCore& Core() {
     return WorldCore::Get();
+}
+
+std::string Canonical(std::string_view name) {
+    while (!name.empty() && name.front() == ' ')
+        name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ')
+        name.remove_suffix(1);
+    std::string out(name);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+// "COMn" with n from 1 to 255.
+std::optional<int> PortNumber(const char* name) {
+    const std::string s = Canonical(std::string_view(name, ::strnlen(name, 32)));
+    if (s.size() < 4 || s.size() > 6 || s.compare(0, 3, "COM") != 0) return std::nullopt;
+    int n = 0;
+    for (size_t i = 3; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return std::nullopt;
+        n = n * 10 + (s[i] - '0');
+    }
+    if (n < 1 || n > 255 || s[3] == '0') return std::nullopt;
+    return n;
+}
+
+// The world lists a port of that number as the stack's own already.
+bool ListedByWorld(int number) {
+    std::lock_guard world(Core().Mutex());
+    const Radio* r = Core().FirstRadio(kStack);
+    if (!r) return false;
+    for (const auto& name : r->ComPorts)
+        if (Canonical(name) == "COM" + std::to_string(number)) return true;
+    return false;
 }
 
 // A fault of the entry point: the call fails with that status.
@@ -55,8 +114,26 @@ Address Reversed(const uint8_t* a) {
     return out;
 }
 
+// Every block the stack hands out, and every block BtMemAlloc makes, keeps
+// its size in front of it, so the stack can tell whether a caller's block
+// holds a list (BtGetCOMMInfoList2) or must be replaced by a larger one.
+constexpr size_t kBlockHeader = 16;
+
 uint8_t* Alloc(size_t size) {
-    return static_cast<uint8_t*>(std::calloc(1, size ? size : 1));
+    auto* raw = static_cast<uint8_t*>(std::calloc(1, kBlockHeader + size));
+    if (!raw) return nullptr;
+    std::memcpy(raw, &size, sizeof size);
+    return raw + kBlockHeader;
+}
+
+void Free(void* block) {
+    if (block) std::free(static_cast<uint8_t*>(block) - kBlockHeader);
+}
+
+size_t Capacity(const void* block) {
+    size_t size;
+    std::memcpy(&size, static_cast<const uint8_t*>(block) - kBlockHeader, sizeof size);
+    return size;
 }
 
 void FillDevice(ts::RemoteDevice& rec, const Device& d) {
@@ -138,8 +215,16 @@ BOOL32 BtOpenAPI(HWND64, const char* name, int32_t* status) {
 
 BOOL32 BtCloseAPI(int32_t* status) {
     Core().Cancel(0); // nothing of this session may complete after it
-    std::lock_guard lock(stateMutex);
-    opened = false;
+    {
+        std::lock_guard lock(stateMutex);
+        opened = false;
+    }
+    // The session's virtual COM ports end with it.
+    std::map<int, CommPort> ending;
+    {
+        std::lock_guard lock(portsMutex);
+        ending.swap(ports);
+    }
     if (status) *status = 0;
     return 1;
 }
@@ -223,7 +308,7 @@ void* BtMemAlloc(uint32_t size, uint32_t) {
 }
 
 BOOL32 BtMemFree(void* block) {
-    std::free(block);
+    Free(block);
     return 1;
 }
 
@@ -416,31 +501,156 @@ BOOL32 BtAnalyzeProtocolParameter2(const ts::ProtocolEntry* entry, ts::ProtocolP
 }
 
 BOOL32 BtFreePBTANALYZEDATTRLIST2(uint8_t* analyzed) {
-    std::free(analyzed);
+    Free(analyzed);
     return 1;
 }
 
-// Virtual COM ports are not emulated yet: these fail cleanly.
-BOOL32 BtCreateCOMM(const char*, uint32_t, uint32_t, int32_t* status) {
-    if (status) *status = -1005;
-    return 0;
+// Makes the virtual COM port of that name ("COMn", n from 1 to 255, any
+// letter case, blanks around it ignored), unconnected. Fails when the stack
+// already lists the name or another port holds it.
+BOOL32 BtCreateCOMM(const char* name, uint32_t, uint32_t, int32_t* status) {
+    if (!status) return 0;
+    if (!name) return *status = kParameterWrong, 0;
+    if (!Open()) return *status = kMngNotRunning, 0;
+    if (Faulted("BtCreateCOMM", status)) return 0;
+    const auto n = PortNumber(name);
+    if (!n) return *status = kParameterWrong, 0;
+    if (ListedByWorld(*n)) return *status = kCreateCommFailure, 0;
+    std::lock_guard lock(portsMutex);
+    if (ports.count(*n)) return *status = kCreateCommFailure, 0;
+    std::string error;
+    auto port = VirtualComPort::Publish(*n, true, error);
+    if (!port) return *status = kCreateCommFailure, 0;
+    ports[*n].Port = std::move(port);
+    *status = 0;
+    return 1;
 }
-BOOL32 BtDestroyCOMM(const char*, int32_t* status) {
-    if (status) *status = -1006;
-    return 0;
+
+// Connects the port to the device's channel (address most significant byte
+// first). Returns at once with *status pending; the outcome follows on the
+// stack's own thread: *status (0 or a negative code) and, on success,
+// *connected = 1 are written, then a completion message is posted to window
+// with lParam = event. The outputs must stay valid until then, or until the
+// port is disconnected or destroyed, which cancels a pending connect.
+BOOL32 BtConnectCOMM2(const char* name, const uint8_t address[6], uint8_t channel, uint32_t,
+                      uint8_t* connected, uint32_t, int32_t* status, HWND64 window,
+                      uint32_t message, void* event) {
+    if (!status) return 0;
+    Core().Refresh(); // a world file changed since: its links count now
+    if (!name || !address || !connected) return *status = kParameterWrong, 0;
+    if (!Open()) return *status = kMngNotRunning, 0;
+    if (Faulted("BtConnectCOMM2", status)) return 0;
+    const auto n = PortNumber(name);
+    if (!n || !Core().CanPost()) return *status = kParameterWrong, 0;
+    const Address a = Reversed(address);
+    Link link;
+    const bool known = Core().LinkOf(a, channel, link);
+    {
+        std::lock_guard lock(portsMutex);
+        const auto it = ports.find(*n);
+        if (it == ports.end()) return *status = kParameterWrong, 0;
+        if (it->second.Connecting || it->second.Attached) return *status = kConnectCommFailure, 0;
+        it->second.Connecting = true;
+    }
+    *status = kPending;
+    const int number = *n;
+    Core().Schedule(CommOwner(number), known ? link.ConnectMs : 0, [=] {
+        const int remote = known ? OpenLink(link, false) : -1;
+        bool up = false;
+        {
+            std::lock_guard lock(portsMutex);
+            const auto it = ports.find(number);
+            if (it != ports.end()) {
+                it->second.Connecting = false;
+                up = remote >= 0 && it->second.Port->Attach(remote, link.Fault);
+                it->second.Attached = up;
+            } else if (remote >= 0) {
+                ::close(remote);
+            }
+        }
+        if (up) *connected = 1;
+        *status = up ? 0 : kConnectionFailure;
+        Core().Post(window, message, up ? ts::kCommConnectDone : ts::kCommConnectFailed,
+                    reinterpret_cast<int64_t>(event));
+    });
+    return 1;
 }
-BOOL32 BtConnectCOMM2(const char*, const uint8_t[6], uint8_t, uint32_t, uint8_t*, uint32_t,
-                      int32_t* status, HWND64, uint32_t, void*) {
-    if (status) *status = -1007;
-    return 0;
+
+// Ends the port's link (what the program wrote still reaches the phone);
+// the port stays. Fails when no link was made or is being made.
+BOOL32 BtDisconnectCOMM(const char* name, int32_t* status) {
+    if (!status) return 0;
+    const auto n = name ? PortNumber(name) : std::nullopt;
+    if (!n) return *status = kParameterWrong, 0;
+    Core().Cancel(CommOwner(*n));
+    std::lock_guard lock(portsMutex);
+    const auto it = ports.find(*n);
+    if (it == ports.end() || !(it->second.Attached || it->second.Connecting))
+        return *status = kDisconnectCommFailure, 0;
+    it->second.Port->Detach();
+    it->second.Attached = it->second.Connecting = false;
+    *status = 0;
+    return 1;
 }
-BOOL32 BtDisconnectCOMM(const char*, int32_t* status) {
-    if (status) *status = -1008;
-    return 0;
+
+// Ends the port's link, if any, and the port itself.
+BOOL32 BtDestroyCOMM(const char* name, int32_t* status) {
+    if (!status) return 0;
+    const auto n = name ? PortNumber(name) : std::nullopt;
+    if (!n) return *status = kParameterWrong, 0;
+    Core().Cancel(CommOwner(*n));
+    std::unique_ptr<VirtualComPort> port;
+    std::lock_guard lock(portsMutex);
+    const auto it = ports.find(*n);
+    if (it == ports.end()) return *status = kDestroyCommFailure, 0;
+    port = std::move(it->second.Port);
+    ports.erase(it);
+    *status = 0;
+    return 1;
 }
-BOOL32 BtGetCOMMInfoList2(uint8_t*, int32_t* status) {
-    if (status) *status = -1021;
-    return 0;
+
+// The stack's virtual COM ports: those the world lists for it, then those
+// made with BtCreateCOMM. *block is a block from BtMemAlloc whose header's
+// second word is 29; when it cannot hold every entry, the stack frees it
+// and hands back a larger one in its place (freed with BtMemFree).
+BOOL32 BtGetCOMMInfoList2(uint8_t** block, int32_t* status) {
+    if (!status) return 0;
+    if (!block || !*block || Capacity(*block) < sizeof(ts::ComListHeader))
+        return *status = kParameterWrong, 0;
+    if (!Open()) return *status = kMngNotRunning, 0;
+    if (Faulted("BtGetCOMMInfoList2", status)) return 0;
+    ts::ComListHeader header;
+    std::memcpy(&header, *block, sizeof header);
+    if (header.EntrySize != sizeof(ts::ComEntry)) return *status = kParameterWrong, 0;
+    std::vector<std::string> names;
+    {
+        std::lock_guard world(Core().Mutex());
+        if (const Radio* r = Core().FirstRadio(kStack)) names = r->ComPorts;
+    }
+    {
+        std::lock_guard lock(portsMutex);
+        for (const auto& [number, port] : ports)
+            names.push_back("COM" + std::to_string(number));
+    }
+    const size_t needed = sizeof header + names.size() * sizeof(ts::ComEntry);
+    uint8_t* out = *block;
+    if (Capacity(out) < needed) {
+        out = Alloc(needed);
+        if (!out) return *status = kMemoryFailure, 0;
+        Free(*block);
+        *block = out;
+    }
+    std::memset(out, 0, needed);
+    header.Count = static_cast<uint32_t>(names.size());
+    std::memcpy(out, &header, sizeof header);
+    for (size_t i = 0; i < names.size(); ++i) {
+        ts::ComEntry entry{};
+        std::memcpy(entry.PortName, names[i].data(),
+                    std::min(names[i].size(), sizeof entry.PortName));
+        std::memcpy(out + sizeof header + i * sizeof entry, &entry, sizeof entry);
+    }
+    *status = 0;
+    return 1;
 }
 
 // Entry points the layer never calls.
@@ -495,3 +705,8 @@ static_assert(std::is_same_v<decltype(&BtAnalyzeServiceAttributeLists2),
 static_assert(
     std::is_same_v<decltype(&BtAnalyzeProtocolParameter2), ts::AnalyzeProtocolParameter2Fn>);
 static_assert(std::is_same_v<decltype(&BtFreePBTANALYZEDATTRLIST2), ts::FreeAnalyzedAttrList2Fn>);
+static_assert(std::is_same_v<decltype(&BtCreateCOMM), ts::CreateCommFn>);
+static_assert(std::is_same_v<decltype(&BtDestroyCOMM), ts::DestroyCommFn>);
+static_assert(std::is_same_v<decltype(&BtConnectCOMM2), ts::ConnectComm2Fn>);
+static_assert(std::is_same_v<decltype(&BtDisconnectCOMM), ts::DisconnectCommFn>);
+static_assert(std::is_same_v<decltype(&BtGetCOMMInfoList2), ts::GetCommInfoList2Fn>);

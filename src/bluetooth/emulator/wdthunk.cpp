@@ -1,10 +1,15 @@
 // The WidComm thunk over the emulated world: "wdthunk.so".
 
+#include "bluetooth/emulator/guid_bytes.h"
+#include "bluetooth/emulator/link_connect.h"
+#include "bluetooth/emulator/virtual_com_port.h"
 #include "bluetooth/emulator/world_core.h"
 #include "bluetooth/stack/stack_entry_points.h"
 
 #include <cstring>
+#include <map>
 #include <thread>
+#include <unistd.h>
 
 using namespace tumoli::emulator;
 namespace wd = tumoli::bluetooth::abi::widcomm;
@@ -28,6 +33,30 @@ Address AddressOf(const uint8_t* a) {
     std::memcpy(out.data(), a, 6);
     return out;
 }
+
+// The stack numbers its virtual ports from here.
+constexpr int kFirstComPort = 3;
+
+struct Association {
+    Address Device;
+    std::unique_ptr<VirtualComPort> Port;
+};
+std::mutex associationsMutex;
+std::map<uint16_t, Association> associations;
+
+std::optional<int> ChannelOf(const Address& a, const UuidBytes& uuid, const std::string& name,
+                             uint16_t shortUuid) {
+    std::lock_guard lock(Core().Mutex());
+    const Device* d = Core().FindDevice(a);
+    if (!d) return std::nullopt;
+    for (int pass = 0; pass < 3; ++pass)
+        for (const auto& s : d->Services)
+            if (pass == 0   ? s.Uuid == uuid && s.Name == name
+                : pass == 1 ? s.Uuid == uuid
+                            : s.Short == shortUuid)
+                return s.Channel;
+    return std::nullopt;
+}
 } // namespace
 
 extern "C" {
@@ -36,7 +65,12 @@ BOOL32 WD_InitDLL() {
     Core().Refresh();
     return 1;
 }
-void WD_FreeDLL() {}
+// The library's associations end with it.
+void WD_FreeDLL() {
+    std::map<uint16_t, Association> ending;
+    std::lock_guard lock(associationsMutex);
+    ending.swap(associations);
+}
 
 BOOL32 WD_IsStackServerUp() {
     if (Failing("WD_IsStackServerUp")) return 0;
@@ -108,12 +142,7 @@ BOOL32 WD_Discovery(const uint8_t address[6], wd::ServiceBlock* block, uint32_t)
         if (n == wd::kMaxRecords) break;
         wd::ServiceRecord& rec = block->Records[n++];
         std::memset(&rec, 0, sizeof rec);
-        // GUID layout: the first three fields little-endian.
-        const auto& u = s.Uuid;
-        rec.Uuid.Data1 = uint32_t{u[0]} << 24 | uint32_t{u[1]} << 16 | uint32_t{u[2]} << 8 | u[3];
-        rec.Uuid.Data2 = static_cast<uint16_t>(u[4] << 8 | u[5]);
-        rec.Uuid.Data3 = static_cast<uint16_t>(u[6] << 8 | u[7]);
-        std::memcpy(rec.Uuid.Data4, u.data() + 8, 8);
+        rec.Uuid = GuidOf(s.Uuid);
         rec.Channel = s.Channel;
         CopyText(rec.Name, sizeof rec.Name, s.Name);
     }
@@ -140,16 +169,59 @@ uint8_t WD_Bond(const uint8_t address[6], const char* pin) {
     return Core().OfferPin(AddressOf(address), pin) ? wd::kBondSuccess : kBondFailed;
 }
 
-// Serial-port connections are not emulated yet: they fail cleanly.
-BOOL32 WD_CreateCOMPortAssociation(const uint8_t[6], const uint32_t[4], const char*, uint32_t,
-                                   uint16_t, uint16_t* comPort) {
-    if (comPort) *comPort = 0;
-    return 0;
+// Associates a virtual COM port with the device's service and connects it:
+// the port number in *comPort. The service is the device's one with that
+// class UUID (four 32-bit words of the GUID memory layout) and name, else
+// the first of that class, else the first with that 16-bit class. Blocks
+// while the link comes up; false when the service is missing or the link
+// cannot be made.
+BOOL32 WD_CreateCOMPortAssociation(const uint8_t address[6], const uint32_t uuid[4],
+                                   const char* serviceName, uint32_t, uint16_t shortUuid,
+                                   uint16_t* comPort) {
+    Core().Refresh(); // a world file changed since: its links count now
+    if (!address || !uuid || !comPort || Failing("WD_CreateCOMPortAssociation")) return 0;
+    const Address a = AddressOf(address);
+    tumoli::bluetooth::abi::Guid guid;
+    std::memcpy(&guid, uuid, sizeof guid);
+    const std::string name = serviceName ? serviceName : "";
+    const auto channel = ChannelOf(a, BytesOf(guid), name, shortUuid);
+    Link link;
+    if (!channel || !Core().LinkOf(a, *channel, link)) return 0;
+    const int remote = OpenLink(link, true);
+    if (remote < 0) return 0;
+    std::string error;
+    auto port = VirtualComPort::Publish(kFirstComPort, false, error);
+    if (!port) {
+        ::close(remote);
+        return 0;
+    }
+    if (!port->Attach(remote, link.Fault)) return 0;
+    const auto number = static_cast<uint16_t>(port->Number());
+    std::lock_guard lock(associationsMutex);
+    associations.emplace(number, Association{a, std::move(port)});
+    *comPort = number;
+    return 1;
 }
-BOOL32 WD_RemoveCOMPortAssociation(uint16_t) {
-    return 0;
+
+// Ends the association: what the program wrote still reaches the phone,
+// then the link and the port go.
+BOOL32 WD_RemoveCOMPortAssociation(uint16_t comPort) {
+    std::unique_ptr<VirtualComPort> port;
+    std::lock_guard lock(associationsMutex);
+    const auto it = associations.find(comPort);
+    if (it == associations.end()) return 0;
+    port = std::move(it->second.Port);
+    associations.erase(it);
+    return 1;
 }
-BOOL32 WD_IsRemoteDeviceConnected(const uint8_t[6]) {
+
+// True while a link of an association to the device is up.
+BOOL32 WD_IsRemoteDeviceConnected(const uint8_t address[6]) {
+    if (!address) return 0;
+    const Address a = AddressOf(address);
+    std::lock_guard lock(associationsMutex);
+    for (const auto& [number, association] : associations)
+        if (association.Device == a && association.Port->Connected()) return 1;
     return 0;
 }
 
@@ -194,3 +266,6 @@ static_assert(std::is_same_v<decltype(&WD_BondQuery), wd::BondQueryFn>);
 static_assert(std::is_same_v<decltype(&WD_Bond), wd::BondFn>);
 static_assert(
     std::is_same_v<decltype(&WD_CreateCOMPortAssociation), wd::CreateComPortAssociationFn>);
+static_assert(
+    std::is_same_v<decltype(&WD_RemoveCOMPortAssociation), wd::RemoveComPortAssociationFn>);
+static_assert(std::is_same_v<decltype(&WD_IsRemoteDeviceConnected), wd::IsRemoteDeviceConnectedFn>);

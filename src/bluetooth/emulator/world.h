@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tumoli::emulator {
@@ -24,6 +25,35 @@ struct ServiceEntry {
     std::string Name; // UTF-8
 };
 
+// Where an RFCOMM link leads: a loopback TCP address or a Unix socket
+// (nothing else can be written in a world file).
+struct LinkTarget {
+    enum class Kind { Tcp, Unix };
+    Kind Family = Kind::Tcp;
+    std::string Host; // Tcp: an IPv4 loopback literal or "::1"
+    uint16_t Port = 0;
+    std::string Path; // Unix: an absolute path
+};
+
+// What an RFCOMM link does wrong, for tests of a client's error paths.
+// Bytes count what the phone received from the PC.
+struct LinkFault {
+    enum class Kind {
+        None,
+        Refuse, // the phone refuses the connection
+        Stall,  // after AfterBytes, nothing moves in either direction
+        Drop    // after AfterBytes, the link breaks off
+    };
+    Kind What = Kind::None;
+    uint64_t AfterBytes = 0;
+};
+
+struct Link {
+    std::optional<LinkTarget> Target; // none: every connection is refused
+    int ConnectMs = 0;                // how long the connection takes to come up (or fail)
+    LinkFault Fault;
+};
+
 struct Device {
     Address Addr{};
     std::string Name; // UTF-8
@@ -36,8 +66,8 @@ struct Device {
     // Raw SDP records, handed out as they are by the stack that gives raw
     // records (for peers that send malformed data).
     std::vector<std::vector<uint8_t>> RawSdp;
-    // Channel -> link target ("tcp:HOST:PORT" or "unix:PATH").
-    std::map<int, std::string> Links;
+    // Channel -> where a link to it leads.
+    std::map<int, Link> Links;
     bool RefreshedSddb = false; // Toshiba: its records are in the stack's database
 };
 
@@ -51,6 +81,9 @@ struct Radio {
     bool NotStarted = false; // the stack's service is not running
     bool StartFails = false; // and starting it fails
     bool NotReady = false;   // the radio never becomes ready
+    // Virtual COM port names the stack lists as its own before any is
+    // made (Toshiba).
+    std::vector<std::string> ComPorts;
     // Entry point name -> the code it fails with.
     std::map<std::string, int64_t, std::less<>> Faults;
 };
@@ -65,5 +98,11 @@ struct World {
 std::string AddressText(const Address& a);
 std::optional<Address> ParseAddress(std::string_view text);
 const char* StackKey(StackKind kind);
+
+// "tcp:127.0.0.1:6500", "tcp:[::1]:6500" or "unix:/absolute/path".
+std::optional<LinkTarget> ParseLinkTarget(std::string_view text);
+// "refuse", "stall", "stall after BYTES", "drop after BYTES" (a bare "drop"
+// breaks off as soon as the link is up).
+std::optional<LinkFault> ParseLinkFault(std::string_view text);
 
 } // namespace tumoli::emulator

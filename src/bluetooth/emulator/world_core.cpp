@@ -101,6 +101,15 @@ std::vector<Device*> WorldCore::DevicesInReach(bool cachedOnly) {
     return out;
 }
 
+bool WorldCore::LinkOf(const Address& device, int channel, Link& link) {
+    std::lock_guard lock(mutex_);
+    const Device* d = FindDevice(device);
+    if (!d) return false;
+    const auto it = d->Links.find(channel);
+    link = it == d->Links.end() ? Link{} : it->second;
+    return true;
+}
+
 std::optional<int64_t> WorldCore::Fault(StackKind kind, std::string_view entryPoint) {
     std::lock_guard lock(mutex_);
     const Radio* r = FirstRadio(kind);

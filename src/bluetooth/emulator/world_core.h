@@ -41,6 +41,10 @@ public:
     // Devices an inquiry finds: all, or with cachedOnly those the stack
     // already knows (remembered or paired). Mutex held.
     std::vector<Device*> DevicesInReach(bool cachedOnly);
+    // The device's RFCOMM link on a channel as the world has it now: false
+    // when there is no such device. A channel the world names no link for
+    // gives a link that leads nowhere (every connection is refused).
+    bool LinkOf(const Address& device, int channel, Link& link);
     // The code an entry point of the stack's first radio fails with.
     std::optional<int64_t> Fault(StackKind kind, std::string_view entryPoint);
     int InquiryMs();

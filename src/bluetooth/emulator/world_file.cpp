@@ -1,5 +1,6 @@
 #include "bluetooth/emulator/world_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -105,9 +106,19 @@ std::optional<std::vector<uint8_t>> HexBytes(std::string_view s) {
     return out;
 }
 
-bool ValidLink(std::string_view s) {
-    return (s.rfind("tcp:", 0) == 0 && s.find(':', 4) != std::string_view::npos) ||
-           (s.rfind("unix:", 0) == 0 && s.size() > 5);
+// "COM3 com4": names of 1 to 6 visible ASCII characters.
+std::optional<std::vector<std::string>> PortNames(std::string_view s) {
+    std::vector<std::string> out;
+    while (!(s = Trim(s)).empty()) {
+        const auto end = std::min(s.find(' '), s.size());
+        const std::string_view name = s.substr(0, end);
+        if (name.size() > 6) return std::nullopt;
+        for (char c : name)
+            if (c <= ' ' || c > '~') return std::nullopt;
+        out.emplace_back(name);
+        s.remove_prefix(end);
+    }
+    return out;
 }
 
 enum class Section { None, World, Radio, Device };
@@ -190,6 +201,10 @@ std::variant<World, WorldError> ParseWorld(std::string_view text) {
                 (key == "not_started"   ? r.NotStarted
                  : key == "start_fails" ? r.StartFails
                                         : r.NotReady) = *f;
+            } else if (key == "com_ports") {
+                auto names = PortNames(value);
+                if (!names) return bad();
+                r.ComPorts = std::move(*names);
             } else if (key.rfind("fail.", 0) == 0 && key.size() > 5) {
                 const auto v = Number(value);
                 if (!v) return bad();
@@ -227,9 +242,31 @@ std::variant<World, WorldError> ParseWorld(std::string_view text) {
                 if (!bytes) return bad();
                 d.RawSdp.push_back(*bytes);
             } else if (key.rfind("link.", 0) == 0) {
-                const auto ch = Number(key.substr(5));
-                if (!ch || *ch < 1 || *ch > 30 || !ValidLink(value)) return bad();
-                d.Links[static_cast<int>(*ch)] = value;
+                // link.N = TARGET, link.N.connect_ms = MS, link.N.fault = FAULT
+                const std::string_view rest = key.substr(5);
+                const auto dot = rest.find('.');
+                const auto ch = Number(rest.substr(0, dot));
+                if (!ch || *ch < 1 || *ch > 30) return bad();
+                Link& link = d.Links[static_cast<int>(*ch)];
+                const std::string_view attribute =
+                    dot == std::string_view::npos ? "" : rest.substr(dot + 1);
+                if (dot == std::string_view::npos) {
+                    link.Target = ParseLinkTarget(value);
+                    if (!link.Target)
+                        return fail("bad value for " + std::string(key) +
+                                    ": a link leads to tcp:127.x.x.x:PORT, tcp:[::1]:PORT or "
+                                    "unix:/PATH, nowhere else");
+                } else if (attribute == "connect_ms") {
+                    const auto v = Number(value);
+                    if (!v || *v < 0 || *v > 600000) return bad();
+                    link.ConnectMs = static_cast<int>(*v);
+                } else if (attribute == "fault") {
+                    const auto f = ParseLinkFault(value);
+                    if (!f) return bad();
+                    link.Fault = *f;
+                } else {
+                    return fail("unknown key " + std::string(key));
+                }
             } else {
                 return fail("unknown key " + std::string(key));
             }

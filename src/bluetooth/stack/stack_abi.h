@@ -193,6 +193,8 @@ inline constexpr uint32_t kSdpSearchDone = 0x700400, kSdpSearchDoneAlt = 0x7004F
 inline constexpr uint32_t kSddbRefreshDone = 0x600400, kSddbRefreshDoneAlt = 0x6004FF;
 // A progress notification that is not a completion.
 inline constexpr uint32_t kProgress = 0x600001;
+// BtConnectCOMM2's outcome, posted with lParam = the caller's event.
+inline constexpr uint32_t kCommConnectDone = 0x800200, kCommConnectFailed = 0x8002FF;
 
 struct LocalInfo {
     uint8_t Address[6]; // most significant byte first
@@ -289,8 +291,10 @@ inline constexpr uint8_t kHasPsm = 0x01;
 inline constexpr uint8_t kHasChannel = 0x08;
 
 // The virtual COM list: a header of three words, then 29-byte entries that
-// begin with a 6-character port name. The block is allocated big enough for
-// every entry the stack reports.
+// begin with a 6-character port name (not NUL-ended when it has 6). The
+// caller passes the address of its block (from BtMemAlloc, second word 29);
+// a block too small for every entry is freed by the stack and replaced by a
+// larger one, which the caller frees with BtMemFree.
 struct ComEntry {
     char PortName[6];
     uint8_t Reserved[23];
@@ -393,6 +397,19 @@ inline constexpr uint32_t kLupResService = 0x8000;
 inline constexpr uint32_t kDeviceLookupFlags = 0x132;
 inline constexpr uint32_t kServiceLookupFlags = 0x83B0;
 
+inline constexpr int32_t kSoError = 0x1007, kSoType = 0x1008;
+// WSAEnumNetworkEvents: the events recorded, each with its error code at
+// the index of its bit.
+inline constexpr int kFdReadBit = 0, kFdWriteBit = 1, kFdAcceptBit = 3, kFdConnectBit = 4,
+                     kFdCloseBit = 5, kFdMaxEvents = 10;
+// WSAWaitForMultipleEvents.
+inline constexpr uint32_t kWaitEvent0 = 0, kWaitTimeout = 0x102, kWaitFailed = 0xFFFFFFFF,
+                          kWaitInfinite = 0xFFFFFFFF;
+// recv flags.
+inline constexpr int32_t kMsgPeek = 0x2;
+// SOCKADDR_BTH port: find the channel from the service class UUID.
+inline constexpr uint32_t kBtPortAny = 0xFFFFFFFF;
+
 inline constexpr size_t kWsaDataSize = 396;
 inline constexpr size_t kIrdaDeviceListSize = 298;
 
@@ -453,6 +470,21 @@ struct Blob {
     uint64_t Data; // -> Size bytes
 };
 static_assert(sizeof(Blob) == 16);
+
+struct NetworkEvents {
+    int32_t Events; // kFd* bits
+    int32_t ErrorCode[kFdMaxEvents];
+};
+static_assert(sizeof(NetworkEvents) == 44);
+
+// A Winsock event handle (WSACreateEvent) is the number of a descriptor
+// that polls readable while the event is signalled, so that a thread can
+// wait for it beside its message loop. The library owns the descriptor:
+// watch it, never read, write or close it (WSASetEvent, WSACloseEvent).
+using WSAEVENT = void*;
+inline int EventDescriptor(WSAEVENT event) {
+    return static_cast<int>(reinterpret_cast<intptr_t>(event));
+}
 
 inline constexpr uint32_t kDeviceResultBufferSize = 4097;
 inline constexpr uint32_t kServiceResultBufferSize = 6144;

@@ -174,6 +174,22 @@ using AnalyzeServiceAttributeLists2Fn = BOOL32 (*)(uint32_t mask, uint32_t resul
 using AnalyzeProtocolParameter2Fn = BOOL32 (*)(const ProtocolEntry* entry,
                                                ProtocolParameter* parameter, int32_t* status);
 using FreeAnalyzedAttrList2Fn = BOOL32 (*)(uint8_t* analyzed);
+// Virtual COM ports, named "COMn".
+using CreateCommFn = BOOL32 (*)(const char* portName, uint32_t zero1, uint32_t zero2,
+                                int32_t* status);
+using DestroyCommFn = BOOL32 (*)(const char* portName, int32_t* status);
+// Returns at once (status pending); the outcome is written to *status and
+// *connected (1 when up) on the stack's thread, then kCommConnectDone or
+// kCommConnectFailed is posted to window with lParam = event. The outputs
+// must live until then, or until BtDisconnectCOMM or BtDestroyCOMM for the
+// port, which cancel a connect still pending. Address most significant byte
+// first; security 0, 1 authenticate, 3 encrypt.
+using ConnectComm2Fn = BOOL32 (*)(const char* portName, const uint8_t address[6], uint8_t channel,
+                                  uint32_t mode, uint8_t* connected, uint32_t security,
+                                  int32_t* status, HWND64 window, uint32_t message, void* event);
+using DisconnectCommFn = BOOL32 (*)(const char* portName, int32_t* status);
+// block: the address of the caller's list block (ComListHeader); see there.
+using GetCommInfoList2Fn = BOOL32 (*)(uint8_t** block, int32_t* status);
 } // namespace toshiba
 
 // ------------------------------------------------- Microsoft control panel
@@ -242,6 +258,10 @@ inline constexpr std::array kWinsockNames = {"WSALookupServiceBeginA",
 static_assert(kWinsockNames.size() == 23);
 // Called by Load, resolved with the table.
 inline constexpr std::array kWinsockStartNames = {"WSAStartup", "WSACleanup"};
+// What the Windows program took from the system rather than from Winsock:
+// the calling thread's last socket error, and setting an event (to wake a
+// thread waiting for it).
+inline constexpr std::array kWinsockSystemNames = {"WSAGetLastError", "WSASetEvent"};
 
 namespace ws {
 using StartupFn = int32_t (*)(uint16_t version, uint8_t* data);
@@ -257,6 +277,23 @@ using LookupServiceNextFn = int32_t (*)(void* lookup, uint32_t flags, uint32_t* 
 using LookupServiceEndFn = int32_t (*)(void* lookup);
 using AddressToStringFn = int32_t (*)(const void* address, uint32_t addressLength,
                                       const void* protocolInfo, char* text, uint32_t* textLength);
+using StringToAddressFn = int32_t (*)(const char* text, int32_t family, const void* protocolInfo,
+                                      void* address, int32_t* length);
+using SetSockOptFn = int32_t (*)(SOCKET s, int32_t level, int32_t name, const char* value,
+                                 int32_t length);
+// Non-blocking once selected for events: WSAEWOULDBLOCK, then FD_CONNECT.
+using ConnectFn = int32_t (*)(SOCKET s, const void* address, int32_t length);
+using SendFn = int32_t (*)(SOCKET s, const char* data, int32_t length, int32_t flags);
+using RecvFn = int32_t (*)(SOCKET s, char* data, int32_t length, int32_t flags);
+using CreateEventFn = WSAEVENT (*)();
+using CloseEventFn = BOOL32 (*)(WSAEVENT event);
+using SetEventFn = BOOL32 (*)(WSAEVENT event);
+using EventSelectFn = int32_t (*)(SOCKET s, WSAEVENT event, int32_t networkEvents);
+// Returns the recorded events and resets the event (when given).
+using EnumNetworkEventsFn = int32_t (*)(SOCKET s, WSAEVENT event, NetworkEvents* events);
+using WaitForMultipleEventsFn = uint32_t (*)(uint32_t count, const WSAEVENT* events, BOOL32 waitAll,
+                                             uint32_t timeoutMs, BOOL32 alertable);
+using GetLastErrorFn = int32_t (*)();
 } // namespace ws
 
 // --------------------------------------------------------------- ActiveSync

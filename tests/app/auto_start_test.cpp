@@ -1,0 +1,84 @@
+#include "app/auto_start.h"
+#include "platform/file_io.h"
+#include "support/temp_dir.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace tumoli::app;
+using tumoli::platform::FileExists;
+using tumoli::platform::Hive;
+using tumoli::platform::Registry;
+using tumoli::test::ReadFile;
+using tumoli::test::TempDir;
+
+namespace {
+std::string ExecLine(const std::string& entry) {
+    const auto start = entry.find("\nExec=");
+    if (start == std::string::npos) return {};
+    return entry.substr(start + 1, entry.find('\n', start + 1) - start - 1);
+}
+
+ino_t Inode(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_ino;
+}
+} // namespace
+
+TEST(AutoStart, TheExecLineQuotesForBothReadings) {
+    struct Case {
+        std::string program;
+        std::string exec;
+    };
+    const Case cases[] = {
+        {"/opt/tumoli/tumoli", R"(Exec="/opt/tumoli/tumoli")"},
+        {"/opt/my apps/tumoli", R"(Exec="/opt/my apps/tumoli")"},
+        {R"(/opt/a\b/tumoli)", R"(Exec="/opt/a\\\\b/tumoli")"}, // a backslash as four
+        {"/opt/100%/tumoli", R"(Exec="/opt/100%%/tumoli")"},
+        {R"(/opt/"q"/tumoli)", R"(Exec="/opt/\\"q\\"/tumoli")"},
+        {"/opt/$HOME/`x`", R"(Exec="/opt/\\$HOME/\\`x\\`")"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        Registry registry(dir / "registry.ini");
+        ASSERT_TRUE(RegisterAutoStart(registry, "/opt/tumoli/", dir / "autostart", c.program));
+        EXPECT_EQ(ExecLine(ReadFile(dir / "autostart/tumoli.desktop")), c.exec) << c.program;
+        ASSERT_TRUE(InstallLinkHandler(dir / "apps", c.program));
+        EXPECT_NE(ReadFile(dir / "apps/tumoli.desktop").find(c.exec.substr(5) + " %u\n"),
+                  std::string::npos)
+            << c.program;
+    }
+    // A line break cannot stand in a desktop entry: nothing is written.
+    TempDir dir;
+    Registry registry(dir / "registry.ini");
+    EXPECT_FALSE(RegisterAutoStart(registry, "/opt/", dir / "autostart", "/opt/a\nExec=evil"));
+    EXPECT_FALSE(FileExists(dir / "autostart/tumoli.desktop"));
+    EXPECT_FALSE(InstallLinkHandler(dir / "apps", "/opt/a\nb"));
+}
+
+TEST(AutoStart, RegisteringTwiceRewritesNothingAndRemovingLeavesNothing) {
+    TempDir dir;
+    const std::string config = dir / "config";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const std::string autostart = AutostartDir();
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(autostart, dir / "config/autostart");
+
+    Registry registry(dir / "registry.ini");
+    ASSERT_TRUE(RegisterAutoStart(registry, "/opt/tumoli/", autostart, "/opt/tumoli/tumoli"));
+    const std::string entry = autostart + "/tumoli.desktop";
+    const ino_t entryInode = Inode(entry);
+    const ino_t registryInode = Inode(dir / "registry.ini");
+    ASSERT_TRUE(RegisterAutoStart(registry, "/opt/tumoli/", autostart, "/opt/tumoli/tumoli"));
+    EXPECT_EQ(Inode(entry), entryInode);
+    EXPECT_EQ(Inode(dir / "registry.ini"), registryInode);
+    EXPECT_EQ(registry.ReadString(Hive::LocalMachine, kRunKey, "Tumoli"),
+              std::optional<std::string>("/opt/tumoli/keststart.exe"));
+
+    ASSERT_TRUE(UnregisterAutoStart(registry, autostart));
+    EXPECT_FALSE(FileExists(entry));
+    EXPECT_EQ(registry.ReadString(Hive::LocalMachine, kRunKey, "Tumoli"), std::nullopt);
+    EXPECT_TRUE(UnregisterAutoStart(registry, autostart)); // nothing left to remove
+}

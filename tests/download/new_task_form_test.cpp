@@ -1,0 +1,72 @@
+// What confirming the new-task dialog orders, without the dialog: an empty
+// address is refused and keeps it open, an address is probed and ordered
+// into the folder the box shows afterwards, a text becomes a listed note.
+
+#include "download/task_fixture.h"
+#include "download/tasks/add_download_task.h"
+#include "download/tasks/new_task_form.h"
+#include "support/scripted_server.h"
+
+#include <gtest/gtest.h>
+
+using namespace tumoli;
+using namespace tumoli::download;
+using test::ScriptedServer;
+using test::TaskWorld;
+
+TEST(NewTaskForm, StartsWithTheSavedFoldersOrTheDownloadsFolder) {
+    EXPECT_EQ(InitialFolders({}, "/app/"), std::vector<std::string>{"/app/downloads/"});
+    EXPECT_EQ(InitialFolders({"/a/", "/b"}, "/app/"), (std::vector<std::string>{"/a/", "/b"}));
+    // 09:05:07 local time.
+    std::tm at{};
+    at.tm_year = 110, at.tm_mon = 0, at.tm_mday = 2, at.tm_hour = 9, at.tm_min = 5, at.tm_sec = 7;
+    at.tm_isdst = -1;
+    EXPECT_EQ(DefaultNoteName(std::mktime(&at)), "Note09-05-07");
+}
+
+TEST(NewTaskForm, AnEmptyAddressIsRefusedAndTheDialogStays) {
+    TaskWorld w;
+    NewTaskFields f;
+    f.Folder = w.dir / "mine";
+    const NewTaskOutcome outcome = ConfirmNewTask(w.env, f);
+    EXPECT_FALSE(outcome.Close);
+    EXPECT_EQ(w.port.Calls(), std::vector<std::string>{"MessageBox(网址错误,提示信息)"});
+    EXPECT_TRUE(w.Current().empty());
+}
+
+TEST(NewTaskForm, AnAddressIsProbedAndOrderedIntoTheFolderShown) {
+    ScriptedServer server(test::AnswerEach("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc"));
+    TaskWorld w;
+    NewTaskFields f;
+    f.Url = server.Url("/a/Ring.mp3");
+    f.Folder = ""; // nothing typed: the downloads folder, which the box then shows
+    f.FileName = "mine.mp3";
+    f.Remark = "我的铃声";
+    f.InfoUrl = "http://portal.example/i";
+    const NewTaskOutcome outcome = ConfirmNewTask(w.env, f);
+    EXPECT_TRUE(outcome.Close);
+    EXPECT_EQ(outcome.Folder, w.Downloads());
+    ASSERT_TRUE(w.WaitForState(records::fsToSend));
+    EXPECT_EQ(w.Record().LocalPath, w.Downloads() + "mine.mp3");
+    EXPECT_EQ(w.Record().Title, "我的铃声");
+    EXPECT_EQ(w.Record().InfoUrl, "http://portal.example/i");
+
+    // An address nobody answers: told so, and the dialog stays.
+    f.Url = "http://127.0.0.1:" + std::to_string(test::ClosedLoopbackPort()) + "/x.mp3";
+    EXPECT_FALSE(ConfirmNewTask(w.env, f).Close);
+    EXPECT_EQ(w.port.Calls().back(),
+              std::string("MessageBox(") + kTextCannotDownload + ",提示信息)");
+}
+
+TEST(NewTaskForm, TheTextPageWritesAListedNote) {
+    TaskWorld w;
+    NewTaskFields f;
+    f.TextPage = true;
+    f.PlainText = false;
+    f.TextName = "祝福";
+    f.Text = "Hi";
+    EXPECT_TRUE(ConfirmNewTask(w.env, f).Close);
+    EXPECT_EQ(test::ReadFile(w.dir / "TmpFile/祝福.vnt"),
+              "BEGIN:VNOTE\r\nVERSION:1.1\r\nBODY:Hi\r\nEND:VNOTE\r\n");
+    EXPECT_EQ(w.Record().State, records::fsToSend);
+}
