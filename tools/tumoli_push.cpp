@@ -2,11 +2,13 @@
 // Push client.
 //
 //   tumoli_push [OPTIONS] ADDRESS FILE...        a device of the Bluetooth world,
-//                                                through the stack of its radio
+//                                                through the stack of the first radio
+//                                                (--stack NAME: that stack's radio)
 //   tumoli_push [OPTIONS] --com N FILE...        a phone on COM port N
 //   tumoli_push [OPTIONS] --tcp HOST:PORT FILE...  an OBEX server on a TCP port
 //
 // Options:
+//   --stack NAME       bluesoleil|widcomm|toshiba|microsoft
 //   --packet-size N    largest packet this side accepts (512)
 //   --model M          COM phone model: none|siemens|sonyericsson|motorola
 //   --init COMMAND     COM phone's AT command instead of the model's
@@ -20,9 +22,13 @@
 // the link cannot be opened. Exit status 0 only when every file was
 // confirmed; 1 otherwise; 2 for a usage error.
 
+#include "bluetooth/stack/bf_api.h"
+#include "bluetooth/stack/discovery.h"
+#include "bluetooth/stack/dl_stack_provider.h"
 #include "bluetooth/transfer/client_paths.h"
 #include "bluetooth/transfer/object_push_client.h"
 #include "bluetooth/transfer/tcp_path.h"
+#include "platform/dynamic_library.h"
 #include "platform/message_loop.h"
 
 #include <cstdio>
@@ -31,6 +37,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace tumoli::bluetooth;
@@ -77,6 +84,7 @@ TBFModel ModelOf(const std::string& text) {
 
 struct Options {
     std::string address;
+    std::string stack;
     long com = -1;
     std::string tcp;
     long packetSize = 512;
@@ -99,6 +107,8 @@ Options Parse(int argc, char** argv) {
         };
         if (a == "--com")
             o.com = Number(value(), 1, 255, "COM number");
+        else if (a == "--stack")
+            o.stack = value();
         else if (a == "--tcp")
             o.tcp = value();
         else if (a == "--packet-size")
@@ -116,16 +126,45 @@ Options Parse(int argc, char** argv) {
             o.quiet = true;
         else if (a.rfind("--", 0) == 0)
             Usage("unknown option " + a);
-        else if (o.com < 0 && o.tcp.empty() && o.address.empty())
-            o.address = a;
         else
             o.files.push_back(a);
     }
+    // Without --com or --tcp the first operand is the device's address.
+    if (o.com < 0 && o.tcp.empty() && !o.files.empty()) {
+        o.address = o.files.front();
+        o.files.erase(o.files.begin());
+    }
     if (o.files.empty()) Usage("no file to push");
+    if (!o.address.empty() && !IsAddressText(o.address))
+        Usage("not a Bluetooth address: " + o.address);
     return o;
 }
 
-std::unique_ptr<ClientPaths> MakePaths(const Options& o) {
+std::string ProgramFolder() {
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return "./";
+    std::string p(path, static_cast<size_t>(n));
+    return p.substr(0, p.rfind('/') + 1);
+}
+
+TBFBluetoothAPI StackOf(const std::string& name) {
+    if (name == "bluesoleil") return baBlueSoleil;
+    if (name == "widcomm") return baWidComm;
+    if (name == "toshiba") return baToshiba;
+    if (name == "microsoft") return baWinSock;
+    Usage("unknown stack " + name);
+}
+
+// The stacks, for a push to a device of the world.
+struct Stacks {
+    Stacks() : provider(tumoli::platform::StackSearchPath(ProgramFolder())), api(provider) {}
+    DlStackProvider provider;
+    TBFAPI api;
+};
+
+std::unique_ptr<ClientPaths> MakePaths(const Options& o, Stacks* stacks) {
+    if (stacks) return std::make_unique<TBFClientPaths>(&stacks->api);
     if (!o.tcp.empty()) {
         const size_t colon = o.tcp.rfind(':');
         if (colon == std::string::npos || colon == 0) Usage("--tcp needs HOST:PORT");
@@ -135,11 +174,25 @@ std::unique_ptr<ClientPaths> MakePaths(const Options& o) {
         return std::make_unique<TcpClientPaths>(
             host, static_cast<uint16_t>(Number(o.tcp.substr(colon + 1), 1, 65535, "port")));
     }
-    if (o.com > 0) return std::make_unique<TBFClientPaths>(nullptr);
-    Usage("pushing to a Bluetooth address needs the stack layer (not built yet)");
+    return std::make_unique<TBFClientPaths>(nullptr);
 }
 
-void Configure(TBFObjectPushClient& client, const Options& o) {
+void Configure(TBFObjectPushClient& client, const Options& o, Stacks* stacks) {
+    if (stacks) {
+        client.BluetoothTransport().SetAddress(o.address);
+        if (!o.stack.empty()) {
+            TBFBluetoothDiscovery discovery(stacks->api);
+            const TBFBluetoothAPI api = StackOf(o.stack);
+            bool found = false;
+            for (const TBFBluetoothRadio& r : discovery.EnumRadios())
+                if (r.API == api) {
+                    client.BluetoothTransport().SetRadio(&r);
+                    found = true;
+                    break;
+                }
+            if (!found) throw BFError("Radio module required");
+        }
+    }
     client.SetPacketSize(static_cast<uint16_t>(o.packetSize));
     client.SetReadTimeOut(static_cast<uint32_t>(o.timeout));
     client.SetWriteTimeOut(static_cast<uint32_t>(o.timeout));
@@ -157,9 +210,16 @@ void Configure(TBFObjectPushClient& client, const Options& o) {
 
 int main(int argc, char** argv) {
     const Options o = Parse(argc, argv);
-    std::unique_ptr<ClientPaths> paths = MakePaths(o);
+    std::unique_ptr<Stacks> stacks;
+    if (!o.address.empty()) stacks = std::make_unique<Stacks>();
+    std::unique_ptr<ClientPaths> paths = MakePaths(o, stacks.get());
     TBFObjectPushClient client(*paths);
-    Configure(client, o);
+    try {
+        Configure(client, o, stacks.get());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error: %s\n", OneLine(e.what()).c_str());
+        return 1;
+    }
 
     int lastPercent = -1;
     client.OnProgress = [&](TBFOBEXClient&, const std::string& name, int, int, int64_t position,

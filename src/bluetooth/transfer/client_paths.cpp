@@ -1,8 +1,10 @@
 #include "bluetooth/transfer/client_paths.h"
 
 #include "bluetooth/stack/conversions.h"
+#include "bluetooth/stack/discovery.h"
 #include "bluetooth/transfer/com_port_table.h"
 #include "bluetooth/transfer/serial_port.h"
+#include "bluetooth/transfer/stack_paths.h"
 
 namespace tumoli::bluetooth {
 namespace {
@@ -34,8 +36,26 @@ std::unique_ptr<ClientLink> TBFClientPaths::OpenLink(TBFCustomClient& client) {
     throw BFError("Unknown transport.");
 }
 
-std::unique_ptr<ClientLink> TBFClientPaths::OpenBluetooth(TBFCustomClient&) {
+std::unique_ptr<ClientLink> TBFClientPaths::OpenBluetooth(TBFCustomClient& client) {
     CheckTransportOf(api_, atBluetooth);
+    TBFAPI& api = *api_;
+    StackUse use(api);
+    TBFBluetoothClientTransport& t = client.BluetoothTransport();
+    if (!t.Radio()) {
+        const auto first = FirstRadio(api);
+        if (!first) throw BFError("Radio module required");
+        t.SetRadio(&*first);
+    }
+    switch (t.Radio()->API) {
+    case baBlueSoleil:
+        return OpenBlueSoleilLink(api, client);
+    case baWinSock:
+        return OpenWinsockLink(api, client);
+    case baWidComm:
+        return OpenWidCommLink(api, client);
+    case baToshiba:
+        return OpenToshibaLink(api, client);
+    }
     throw BFError("Bluetooth transport not available.");
 }
 

@@ -175,8 +175,25 @@ void TBFCustomClient::LinkLost() {
     platform::PostMessage(window_.Handle(), BFM_CLIENT_NOTIFY, kClientNotifyClose, 0);
 }
 
+std::pair<platform::LPARAM, std::shared_ptr<platform::WaitableEvent>>
+TBFCustomClient::ExpectCompletion() {
+    const platform::LPARAM token = nextCompletion_++;
+    auto event = std::make_shared<platform::WaitableEvent>(true);
+    completions_[token] = event;
+    return {token, event};
+}
+
+void TBFCustomClient::ForgetCompletion(platform::LPARAM token) {
+    completions_.erase(token);
+}
+
 platform::LRESULT TBFCustomClient::HandleMessage(platform::UINT msg, platform::WPARAM wParam,
-                                                 platform::LPARAM) {
+                                                 platform::LPARAM lParam) {
+    if (msg == BFM_TOSHIBA_CONNECT) {
+        if (wParam != kToshibaConnectDone && wParam != kToshibaConnectDoneAlt) return 0;
+        if (const auto it = completions_.find(lParam); it != completions_.end()) it->second->Set();
+        return 0;
+    }
     if (msg != BFM_CLIENT_NOTIFY) return 0;
     if (wParam == kClientNotifyData) {
         DataNotify();

@@ -16,8 +16,10 @@
 #include "bluetooth/transfer/client_transports.h"
 #include "platform/message_loop.h"
 #include "platform/outgoing_buffer.h"
+#include "platform/waitable_event.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 
@@ -84,6 +86,16 @@ public:
 
     void CheckNotConnected() const override;
 
+    // How long a connect path lets a freshly opened virtual COM port settle.
+    uint32_t PortSettleMs = 500;
+
+    // A stack's completion message for this client's window (the Toshiba
+    // connect): the token to pass as the message's lParam, and the event the
+    // window sets when the message arrives. A token forgotten (after a
+    // time-out) is never looked at again, so a late message sets nothing.
+    std::pair<platform::LPARAM, std::shared_ptr<platform::WaitableEvent>> ExpectCompletion();
+    void ForgetCompletion(platform::LPARAM token);
+
     virtual void Open();
     virtual void Close();
     // Sends every byte, waiting at most WriteTimeOut for the link to take them.
@@ -144,6 +156,8 @@ private:
     std::unique_ptr<ClientLink> link_;
     std::unique_ptr<TBFClientReadThread> reader_;
     platform::OutgoingBuffer outgoing_;
+    std::map<platform::LPARAM, std::shared_ptr<platform::WaitableEvent>> completions_;
+    platform::LPARAM nextCompletion_ = 1;
     platform::FunctionWindow window_;
 };
 

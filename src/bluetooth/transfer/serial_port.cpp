@@ -121,6 +121,8 @@ SerialLineSettings LineSettingsOf(const TBFCOMPortClientTransport& transport) {
 
 SerialLink::~SerialLink() {
     if (Descriptor() >= 0) ::ioctl(Descriptor(), TIOCNXCL);
+    CloseDescriptor();
+    if (closeStep_) closeStep_();
 }
 
 std::unique_ptr<SerialLink> OpenSerialDevice(const std::string& path, const std::string& name,

@@ -13,6 +13,7 @@
 #include "bluetooth/transfer/client_link.h"
 #include "bluetooth/transfer/client_transports.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,11 +31,16 @@ struct SerialLineSettings {
 SerialLineSettings LineSettingsOf(const TBFCOMPortClientTransport& transport);
 
 // A terminal link; on close it gives up its exclusive hold first, so the
-// line can be opened again by whoever comes next.
+// line can be opened again by whoever comes next, then closes the device and
+// runs the close step of the stack that made the port, if any.
 class SerialLink : public ClientLink {
 public:
     SerialLink(int fd, std::string name) : ClientLink(fd, Kind::Terminal, std::move(name)) {}
     ~SerialLink() override;
+    void SetCloseStep(std::function<void()> step) { closeStep_ = std::move(step); }
+
+private:
+    std::function<void()> closeStep_;
 };
 
 // Opens the device raw, exclusive, with both queues emptied, and with the
