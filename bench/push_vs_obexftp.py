@@ -11,8 +11,10 @@ median of the per-round ratios of wall time and of CPU time (user + system
 of the pushing process, ours / obexftp's).
 
 Then, with our own libopenobex phone: the push over a pseudo-terminal as a
-COM port against the same push over TCP (wall ratio), and the throughput of
-a push over TCP at 65535-byte packets.
+COM port against the same push over TCP (wall ratio), the throughput of a
+push over TCP at 65535-byte packets, and through the emulated stacks the
+BlueSoleil path (a virtual COM port bridged to the phone) against the
+Microsoft stack's socket path.
 
 usage: push_vs_obexftp.py BUILD_DIR [ROUNDS]
 """
@@ -178,6 +180,47 @@ def with_our_phone(build, rounds, work):
     os.remove(source)
 
 
+def through_stacks(build, rounds, work):
+    size = 20 << 20
+    source = os.path.join(work, "stack.bin")
+    make_file(source, size)
+    inbox = os.path.join(work, "stack-inbox")
+    com = os.path.join(work, "stack-com")
+    os.makedirs(com, mode=0o700, exist_ok=True)
+    push = tool(build, "tumoli_push")
+    name = os.path.basename(source)
+    for mtu in ["1024", "65535"]:
+        phone = Phone(build, ["--inbox", inbox, "--mtu", mtu, "tcp:127.0.0.1:0"])
+        port = phone.line.rsplit(":", 1)[1]
+        world = os.path.join(work, "world.ini")
+        with open(world, "w") as f:
+            f.write("[radio]\nstack = bluesoleil\naddress = (00:11:22:33:44:55)\n"
+                    "[radio]\nstack = microsoft\naddress = (00:11:22:33:44:58)\n"
+                    "[device]\naddress = (00:1A:2B:3C:4D:5E)\n"
+                    "service = 0x1105 9 OBEX Object Push\n"
+                    f"link.9 = tcp:127.0.0.1:{port}\n")
+        os.environ.update(KEST_STACK_PATH=os.path.join(build, "stacks"), KEST_BT_WORLD=world,
+                          KEST_COM_DIR=com)
+        ratios = []
+        for r in range(rounds):
+            walls = {}
+            order = ["bluesoleil", "microsoft"] if r % 2 == 0 else ["microsoft", "bluesoleil"]
+            for stack in order:
+                status, wall, _ = timed([push, "--quiet", "--packet-size", "65535", "--stack",
+                                         stack, "(00:1A:2B:3C:4D:5E)", source])
+                phone.wait_for("received " + name)
+                stored = os.path.join(inbox, name)
+                if status != 0 or not filecmp.cmp(stored, source, shallow=False):
+                    raise RuntimeError(f"{stack}: push failed or the stored file differs")
+                os.remove(stored)
+                walls[stack] = wall
+            ratios.append(walls["bluesoleil"] / walls["microsoft"])
+        phone.stop()
+        print(f"stacks {size >> 20} MiB at {mtu}-byte packets: BlueSoleil (virtual COM port) / "
+              f"Microsoft (socket) wall {statistics.median(ratios):.2f}")
+    os.remove(source)
+
+
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == "--one":
         one_push(*sys.argv[2:6])
@@ -191,6 +234,7 @@ def main():
     try:
         against_obexftp(build, rounds, work)
         with_our_phone(build, rounds, work)
+        through_stacks(build, rounds, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
