@@ -3,6 +3,7 @@
 // handed in by whoever starts them (the main window, or a test).
 
 #include "download/engine/cookie_source.h"
+#include "download/engine/proxy_options.h"
 #include "download/tasks/resolve_url.h"
 #include "port/main_window_port.h"
 #include "records/file_lists.h"
@@ -15,15 +16,6 @@
 namespace tumoli::download {
 
 class TaskRegistry;
-
-// The options window's proxy settings.
-struct ProxyOptions {
-    bool Enabled = false;
-    std::string Server;
-    int32_t Port = 80;
-    std::string UserName;
-    std::string Password;
-};
 
 // The body of a small picture at an address, or nothing. The program passes
 // a client that takes http and https only, follows at most 5 redirects,
@@ -39,7 +31,7 @@ struct TaskEnvironment {
     std::string AppDir; // ends with "/"
     IconFetcher FetchIcon;
     CookieSource* Cookies = nullptr;
-    ProxyOptions Proxy;
+    ProxyOptions Proxy; // the options window's, switched on or not
     int32_t TimerOut = 60000; // the download component's time-out
     ProbeOptions Probe;       // ResolveUrl's time-outs and wait
 };

@@ -143,13 +143,13 @@ void Task::SetUp(TkxDownload& c) {
     c.Set(&DownloadSettings::User_Agent, "Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)");
     c.Cookies = cookies_;
     c.TimerOut = timerOut_;
-    if (proxy_.Enabled) {
-        c.Set(&DownloadSettings::ProxyServer, proxy_.Server);
+    if (proxy_.On) {
+        c.Set(&DownloadSettings::ProxyServer, proxy_.Host);
         c.Set(&DownloadSettings::ProxyPort, proxy_.Port);
         c.Set(&DownloadSettings::ProxyUserName, proxy_.UserName);
         c.Set(&DownloadSettings::ProxyPassword, proxy_.Password);
         // A proxy the user switched on is used, not only copied.
-        c.Set(&DownloadSettings::UseProxy, !proxy_.Server.empty());
+        c.Set(&DownloadSettings::UseProxy, !proxy_.Host.empty());
         c.Set(&DownloadSettings::UseProxyUser, !proxy_.UserName.empty());
     }
     c.OnGetData = [this](TkxDownload&) { OnGetData(); };
