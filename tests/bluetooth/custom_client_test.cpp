@@ -2,10 +2,15 @@
 // bytes the phone sends unasked, and the settings it keeps while connected.
 
 #include "bluetooth/transfer/client_errors.h"
+#include "bluetooth/transfer/client_reader.h"
 #include "client_fixture.h"
 #include "support/pump.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace tumoli::bluetooth;
 using namespace tumoli::test;
@@ -119,4 +124,36 @@ TEST(CustomClient, SettingsFrozenWhileConnected) {
     client.SetWriteBuffer(64);
     EXPECT_EQ(ErrorOf([&] { client.PutFile("/nonexistent/file"); }), "File not found.");
     EXPECT_TRUE(client.Active());
+}
+
+TEST(CustomClient, AFloodOfUnaskedBytesStopsAtTheReadersCapAndLosesNothing) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    ClientLink link(fds[0], ClientLink::Kind::Socket, "pair");
+    struct Host : ReaderHost {
+        std::atomic<int> arrived{0};
+        void DataArrived() override { ++arrived; }
+        void LinkLost() override {}
+    } host;
+    constexpr uint32_t kChunk = 65536;
+    TBFClientReadThread reader(link, host, kChunk, 0);
+    const std::string flood = Pattern(TBFClientReadThread::kBufferCap + 512 * 1024);
+    std::thread phone([&] {
+        for (size_t at = 0; at < flood.size();) {
+            const ssize_t n = ::write(fds[1], flood.data() + at, flood.size() - at);
+            if (n <= 0) return;
+            at += static_cast<size_t>(n);
+        }
+    });
+    EXPECT_TRUE(PumpUntil([&] { return reader.Buffered() >= TBFClientReadThread::kBufferCap; }));
+    PumpUntil([] { return false; }, 100);
+    // The rest waits in the link, not in memory.
+    EXPECT_LT(reader.Buffered(), TBFClientReadThread::kBufferCap + kChunk);
+    EXPECT_GT(host.arrived.load(), 0);
+    TBFByteArray got;
+    uint32_t count = static_cast<uint32_t>(flood.size());
+    EXPECT_EQ(reader.Take(got, count, true, 10000), 0);
+    phone.join();
+    EXPECT_TRUE(std::string(got.begin(), got.end()) == flood);
+    ::close(fds[1]);
 }

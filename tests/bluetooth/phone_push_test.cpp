@@ -10,6 +10,7 @@
 #include "bluetooth/transfer/serial_rate.h"
 #include "bluetooth/transfer/tcp_path.h"
 #include "client_fixture.h"
+#include "support/child_process.h"
 #include "support/phone_process.h"
 #include "support/pump.h"
 #include "support/temp_dir.h"
@@ -275,4 +276,17 @@ TEST(PhonePush, TheToolPrintsOneLinePerFileAndExitsZeroOnlyWhenAllWereConfirmed)
     EXPECT_EQ(missing.first, 1);
     EXPECT_EQ(missing.second, "sent " + dir / "a.txt" + " 5\nfailed " + dir / "nothing.txt" +
                                   ": File not found.\n");
+}
+
+TEST(PhonePush, TheToolReachesAPhoneOnAComPort) {
+    TempDir dir;
+    ComPhone phone(dir, 6, {"--model", "sonyericsson", "--echo"});
+    ASSERT_TRUE(phone.process.WaitForLine("listening pty:"));
+    WriteFile(dir / "电话.amr", Pattern(40000));
+    const int pid = StartChild(
+        {kPush, {"--quiet", "--com", "6", "--model", "sonyericsson", dir / "电话.amr"}, {}, 30000});
+    EXPECT_EQ(WaitChild(pid, 30000), 0);
+    EXPECT_TRUE(phone.process.WaitForLine("received 电话.amr"));
+    EXPECT_TRUE(ReadFile(phone.inbox + "/电话.amr") == Pattern(40000));
+    EXPECT_TRUE(phone.process.WaitForLine("at AT+CPROT=0"));
 }

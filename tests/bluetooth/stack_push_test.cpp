@@ -12,6 +12,7 @@
 #include "bluetooth/transfer/client_paths.h"
 #include "bluetooth/transfer/object_push_client.h"
 #include "client_fixture.h"
+#include "support/child_process.h"
 #include "support/phone_process.h"
 #include "support/pump.h"
 #include "support/temp_dir.h"
@@ -123,6 +124,38 @@ TEST(StackPush, EveryStackPushesAFileByteForByte) {
         EXPECT_TRUE(ReadFile(world.inbox + "/" + name) == Pattern(150000)) << StackName(stack);
         EXPECT_EQ(c.disconnects, 1) << StackName(stack);
     }
+}
+
+TEST(StackPush, TheToolPushesByAddressThroughEachStacksRadio) {
+    World world;
+    WriteFile(world.dir / "工具.bin", Pattern(120000));
+    for (const char* stack : {"bluesoleil", "widcomm", "toshiba", "microsoft"}) {
+        const size_t seen = world.phone.Lines().size();
+        const int pid =
+            StartChild({TUMOLI_PUSH,
+                        {"--quiet", "--stack", stack, kPhoneAddress, world.dir / "工具.bin"},
+                        {{"KEST_STACK_PATH", KEST_TEST_STACK_DIR}},
+                        30000});
+        EXPECT_EQ(WaitChild(pid, 30000), 0) << stack;
+        EXPECT_TRUE(world.phone.WaitForLine("received 工具.bin", 10000, seen)) << stack;
+        EXPECT_TRUE(ReadFile(world.inbox + "/工具.bin") == Pattern(120000)) << stack;
+        fs::remove(world.inbox + "/工具.bin");
+    }
+    // An address of no device of the world fails, with status 1.
+    const int pid = StartChild({TUMOLI_PUSH,
+                                {"--quiet", "(00:00:00:00:00:01)", world.dir / "工具.bin"},
+                                {{"KEST_STACK_PATH", KEST_TEST_STACK_DIR}},
+                                30000});
+    EXPECT_EQ(WaitChild(pid, 30000), 1);
+}
+
+TEST(StackPush, IrDAIsReportedUnavailable) {
+    World world;
+    TBFClientPaths paths(world.api.get());
+    TBFObjectPushClient client(paths);
+    client.SetTransport(atIrDA);
+    EXPECT_EQ(ErrorOf([&] { client.Open(); }), "IrDA transport not available.");
+    EXPECT_FALSE(client.Active());
 }
 
 TEST(StackPush, ToshibaSkipsThePortNamesItListsAndTheChannelComesFromTheService) {
