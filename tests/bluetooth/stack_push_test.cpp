@@ -10,7 +10,9 @@
 #include "bluetooth/stack/error_texts.h"
 #include "bluetooth/transfer/client_errors.h"
 #include "bluetooth/transfer/client_paths.h"
+#include "bluetooth/transfer/obex_packets.h"
 #include "bluetooth/transfer/object_push_client.h"
+#include "bluetooth/transfer/stack_paths.h"
 #include "client_fixture.h"
 #include "support/child_process.h"
 #include "support/phone_process.h"
@@ -248,6 +250,24 @@ TEST(StackPush, ALateConnectAfterTheWaitGaveUpIsTakenDown) {
         c.client.Close();
         EXPECT_TRUE(world.phone.WaitForLine("received late.bin")) << StackName(stack);
     }
+}
+
+TEST(StackPush, BytesTheSocketStackAnnouncedStayReadableUntilReceived) {
+    // Its event fires once per receive: a thread that saw it and stepped
+    // aside must not leave the next waiter without the bytes.
+    World world;
+    LinkedClient c(world, baWinSock);
+    const std::unique_ptr<ClientLink> link = OpenWinsockLink(*world.api, c.client);
+    const std::vector<uint8_t> connect = BuildConnect(1024);
+    const auto sent = link->WriteSome(
+        std::string_view(reinterpret_cast<const char*>(connect.data()), connect.size()));
+    ASSERT_EQ(sent.written, connect.size());
+    EXPECT_EQ(link->WaitReadable(5000), ClientLink::Wait::Ready);
+    EXPECT_EQ(link->WaitReadable(300), ClientLink::Wait::Ready);
+    uint8_t answer[64];
+    const ClientLink::ReadResult r = link->ReadSome(answer, sizeof answer);
+    ASSERT_GE(r.Bytes, 7u);
+    EXPECT_EQ(answer[0], 0xA0);
 }
 
 TEST(StackPush, ALinkThatDropsMidFileGivesOneDisconnectOnEveryPath) {

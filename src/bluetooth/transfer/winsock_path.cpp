@@ -6,6 +6,7 @@
 #include "bluetooth/transfer/client_errors.h"
 #include "bluetooth/transfer/stack_paths.h"
 
+#include <atomic>
 #include <cerrno>
 #include <poll.h>
 
@@ -45,6 +46,8 @@ public:
     }
 
     ReadResult ReadSome(uint8_t* into, size_t max) override {
+        // The receive re-arms FD_READ when bytes remain.
+        readable_ = false;
         const int32_t n = Stack().Recv(sockets_.socket, reinterpret_cast<char*>(into),
                                        static_cast<int32_t>(std::min<size_t>(max, INT32_MAX)));
         if (n > 0) return {static_cast<size_t>(n), false, 0};
@@ -66,11 +69,12 @@ public:
         return {.error = error};
     }
 
+    // The event is not level-triggered: once its FD_READ has been taken, no
+    // other comes before the next receive. So the readiness it announced
+    // stays until a receive, whichever thread waited for it: the reader
+    // thread may see the event just as a call of the client takes over.
     Wait WaitReadable(int timeoutMs, int wakeFd) const override {
-        if (readable_) {
-            readable_ = false;
-            return Wait::Ready;
-        }
+        if (readable_) return Wait::Ready;
         pollfd fds[2] = {{ws::EventDescriptor(sockets_.event), POLLIN, 0}, {wakeFd, POLLIN, 0}};
         int r;
         do
@@ -81,6 +85,7 @@ public:
             // records the next FD_READ if bytes remain.
             ws::NetworkEvents events{};
             Stack().EnumNetworkEvents(sockets_.socket, sockets_.event, events);
+            if (events.Events & (ws::kFdRead | ws::kFdClose)) readable_ = true;
             return Wait::Ready;
         }
         if (r > 0 && wakeFd >= 0 && fds[1].revents) return Wait::Woken;
@@ -94,7 +99,8 @@ private:
 
     StackUse use_; // before the sockets: released after them
     SocketPair sockets_;
-    mutable bool readable_; // the connect's events said bytes wait already
+    // Bytes (or the close) announced and not yet received.
+    mutable std::atomic<bool> readable_;
 };
 
 [[noreturn]] void RaiseLastError(TBFAPI& api) {
