@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -299,16 +300,29 @@ void MessageLoop::Quit() {
 
 bool MessageLoop::WaitForMessage(HWND hwnd, UINT msg, WaitableEvent& event, int timeoutMs) {
     const PostedFilter only{hwnd, msg};
-    return Wait(event, timeoutMs, &only);
+    return PumpUntilReady(
+        event.Fd(), timeoutMs, [&event] { return event.TryConsume(); }, &only);
 }
 
 bool MessageLoop::WaitPumping(WaitableEvent& event, int timeoutMs) {
-    return Wait(event, timeoutMs, nullptr);
+    return PumpUntilReady(
+        event.Fd(), timeoutMs, [&event] { return event.TryConsume(); }, nullptr);
 }
 
-bool MessageLoop::Wait(WaitableEvent& event, int timeoutMs, const PostedFilter* only) {
-    // A duplicate lets nested waits on the same event register it again.
-    const int fd = ::dup(event.Fd());
+bool MessageLoop::WaitPumping(int readableFd, int timeoutMs) {
+    return PumpUntilReady(
+        readableFd, timeoutMs,
+        [readableFd] {
+            pollfd p{readableFd, POLLIN, 0};
+            return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+        },
+        nullptr);
+}
+
+bool MessageLoop::PumpUntilReady(int watched, int timeoutMs, const std::function<bool()>& ready,
+                                 const PostedFilter* only) {
+    // A duplicate lets nested waits on the same descriptor register it again.
+    const int fd = ::dup(watched);
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.u64 = kEventTag | static_cast<uint32_t>(fd);
@@ -316,16 +330,16 @@ bool MessageLoop::Wait(WaitableEvent& event, int timeoutMs, const PostedFilter* 
     const uint64_t start = TickCount64();
     bool signalled = false;
     for (;;) {
-        if ((signalled = event.TryConsume())) break;
+        if ((signalled = ready())) break;
         if (only) {
             PollIo(0);
-            while (!(signalled = event.TryConsume()) &&
+            while (!(signalled = ready()) &&
                    (HandleOneSent() || HandleOnePostedFor(only->hwnd, only->msg))) {
             }
         } else {
             ProcessPending();
         }
-        if (signalled || (signalled = event.TryConsume())) break;
+        if (signalled || (signalled = ready())) break;
         // Timers and other posts do not end a filtered wait's sleep.
         int wait = only ? -1 : NextTimeoutMs();
         if (timeoutMs >= 0) {

@@ -86,6 +86,9 @@ public:
     // (hwnd, msg); the others, and timers, wait for the loop. Messages other
     // threads send are handled, so a sender never waits on this one.
     bool WaitForMessage(HWND hwnd, UINT msg, WaitableEvent& event, int timeoutMs);
+    // WaitPumping for a descriptor that polls readable when what is awaited
+    // happened (a socket stack's event handle); nothing is read from it.
+    bool WaitPumping(int readableFd, int timeoutMs);
 
     // For an outer event loop: readable whenever there is work. A loop
     // driven that way is told so, as its own posts must wake it too.
@@ -142,9 +145,11 @@ private:
         HWND hwnd;
         UINT msg;
     };
-    // only: nullptr handles everything, as WaitPumping does.
-    bool Wait(WaitableEvent& event, int timeoutMs, const PostedFilter* only);
     void FireDueTimers();
+    // Pumps until ready() holds or the time-out passes, watching fd too;
+    // only: nullptr handles every message, as WaitPumping does.
+    bool PumpUntilReady(int fd, int timeoutMs, const std::function<bool()>& ready,
+                        const PostedFilter* only);
     void Enqueue(Message m);
     void RemoveWindow(HWND hwnd);
     LRESULT Dispatch(const Message& m);

@@ -91,6 +91,11 @@ struct FakeBlueSoleil : BlueSoleilStack {
                                  MutableByteSpan buffer) override {
         return search ? search(length, buffer) : 0;
     }
+    uint32_t ConnectSppExService(const babi::bluesoleil::DeviceInfo&,
+                                 babi::bluesoleil::SppExService&, uint32_t&) override {
+        return 0;
+    }
+    uint32_t DisconnectSppExService(uint32_t) override { return 0; }
     uint32_t RegisterCallback(uint8_t, babi::bluesoleil::PinCallback cb) override {
         log.Add(cb ? "BT_RegisterCallback(cb)" : "BT_RegisterCallback(none)");
         if (registerResult == 1) callback = cb;
@@ -122,6 +127,12 @@ struct FakeWidComm : WidCommStack {
     }
     bool Discovery(const TBFAddress&, babi::widcomm::ServiceBlock&) override { return false; }
     bool BondQuery(const TBFAddress&) override { return log.Add("WD_BondQuery"), bonded; }
+    bool CreateComPortAssociation(const TBFAddress&, const babi::Guid&, const std::string&,
+                                  uint32_t, uint16_t, uint16_t&) override {
+        return false;
+    }
+    bool RemoveComPortAssociation(uint16_t) override { return false; }
+    bool IsRemoteDeviceConnected(const TBFAddress&) override { return false; }
     uint8_t Bond(const TBFAddress&, const std::string& pin) override {
         log.Add("WD_Bond(" + pin + ")");
         return bondResult;
@@ -228,6 +239,21 @@ struct FakeWinsock : WinsockStack {
         return next ? next(flags, length, buffer) : -1;
     }
     int32_t LookupServiceEnd(void*) override { return log.Add("WSALookupServiceEnd"), 0; }
+    int32_t SetSockOpt(babi::ws::SOCKET, int32_t, int32_t, int32_t) override { return -1; }
+    int32_t StringToAddress(const std::string&, int32_t, babi::ws::SockAddrBth&) override {
+        return -1;
+    }
+    int32_t Connect(babi::ws::SOCKET, const babi::ws::SockAddrBth&) override { return -1; }
+    int32_t Send(babi::ws::SOCKET, const char*, int32_t) override { return -1; }
+    int32_t Recv(babi::ws::SOCKET, char*, int32_t) override { return -1; }
+    babi::ws::WSAEVENT CreateEvent() override { return nullptr; }
+    bool CloseEvent(babi::ws::WSAEVENT) override { return false; }
+    int32_t EventSelect(babi::ws::SOCKET, babi::ws::WSAEVENT, int32_t) override { return -1; }
+    int32_t EnumNetworkEvents(babi::ws::SOCKET, babi::ws::WSAEVENT,
+                              babi::ws::NetworkEvents&) override {
+        return -1;
+    }
+    int32_t LastError() override { return 10022; }
     int32_t AddressToString(ByteSpan a, MutableByteSpan text, uint32_t& length) override {
         return toString ? toString(a, text, length) : -1;
     }
@@ -284,6 +310,15 @@ struct FakeToshiba : ToshibaStack {
         return false;
     }
     void FreeAnalyzedList(uint8_t* a) override { std::free(a); }
+    void* MemAlloc(uint32_t size, uint32_t) override { return std::calloc(1, size); }
+    bool GetCommInfoList2(uint8_t*&, int32_t&) override { return false; }
+    bool CreateComm(const std::string&, int32_t&) override { return false; }
+    bool DestroyComm(const std::string&, int32_t&) override { return false; }
+    bool ConnectComm2(const std::string&, const TBFAddress&, uint8_t, uint32_t, uint8_t*, uint32_t,
+                      int32_t*, HWND, UINT, void*) override {
+        return false;
+    }
+    bool DisconnectComm(const std::string&, int32_t&) override { return false; }
 };
 
 // Hands the test's fakes to the layer; a null fake is a missing library.

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace tumoli::platform;
@@ -238,6 +240,32 @@ TEST(MessageLoop, WaitPumpingRunsMessagesAndEndsOnEventOrTimeOut) {
     const uint64_t start = TickCount64();
     EXPECT_FALSE(MessageLoop::Current().WaitPumping(done, 50));
     EXPECT_GE(TickCount64() - start, 50u);
+}
+
+TEST(MessageLoop, WaitPumpingOnADescriptorEndsWhenItPollsReadableAndReadsNothing) {
+    const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int ticks = 0;
+    FunctionWindow w([&](UINT msg, WPARAM, LPARAM) -> LRESULT {
+        if (msg == WM_TIMER) ++ticks;
+        return 0;
+    });
+    SetTimer(w.Handle(), 1, 5);
+    // Timers keep firing, yet only the descriptor ends the wait.
+    const uint64_t start = TickCount64();
+    EXPECT_FALSE(MessageLoop::Current().WaitPumping(fd, 60));
+    EXPECT_GE(TickCount64() - start, 60u);
+    EXPECT_GT(ticks, 2);
+    std::thread other([fd] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const uint64_t one = 1;
+        [[maybe_unused]] const auto n = ::write(fd, &one, sizeof one);
+    });
+    EXPECT_TRUE(MessageLoop::Current().WaitPumping(fd, 5000));
+    other.join();
+    // Still readable: the wait left the descriptor's state to its owner.
+    EXPECT_TRUE(MessageLoop::Current().WaitPumping(fd, 0));
+    KillTimer(w.Handle(), 1);
+    ::close(fd);
 }
 
 TEST(MessageLoop, AnOuterLoopCanDriveItThroughItsDescriptor) {

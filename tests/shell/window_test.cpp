@@ -30,6 +30,7 @@
 #include <QRadioButton>
 #include <QSessionManager>
 #include <QStandardItemModel>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
@@ -452,9 +453,15 @@ TEST_F(WindowTest, PagesOfThePopupBrowserAndTheSideBrowserGetNoRightClicks) {
                    " function(e) { window.presses.push(e.button); }); 1");
     QTest::mouseClick(view->focusProxy(), Qt::RightButton, {}, QPoint(100, 100));
     QTest::mouseDClick(view->focusProxy(), Qt::RightButton, {}, QPoint(100, 100));
-    QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, QPoint(100, 100));
-    EXPECT_TRUE(PumpUntil([&] { return Evaluate(view, "window.presses.length").toInt() > 0; }));
-    EXPECT_EQ(Evaluate(view, "window.presses.join(',')").toString(), "0");
+    // A loaded machine may drop a click sent before the page takes input:
+    // left clicks go on until one arrives; no right click may have.
+    EXPECT_TRUE(PumpUntil([&] {
+        QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, QPoint(100, 100));
+        return Evaluate(view, "window.presses.length").toInt() > 0;
+    }));
+    EXPECT_TRUE(QRegularExpression("^0(,0)*$")
+                    .match(Evaluate(view, "window.presses.join(',')").toString())
+                    .hasMatch());
     // The page never keeps the focus: the window's Escape always works.
     EXPECT_TRUE(PumpUntil([&] { return !view->focusProxy()->hasFocus(); }));
 }

@@ -4,6 +4,7 @@
 #include "platform/dynamic_library.h"
 #include "platform/message_loop.h"
 
+#include <cstring>
 #include <unistd.h>
 
 namespace tumoli::bluetooth {
@@ -72,6 +73,14 @@ public:
     uint32_t RegisterCallback(uint8_t event, abi::bluesoleil::PinCallback callback) override {
         return register_(event, callback);
     }
+    uint32_t ConnectSppExService(const abi::bluesoleil::DeviceInfo& device,
+                                 abi::bluesoleil::SppExService& service,
+                                 uint32_t& connection) override {
+        return connectSpp_(&device, &service, &connection);
+    }
+    uint32_t DisconnectSppExService(uint32_t connection) override {
+        return disconnectSpp_(connection);
+    }
 
 private:
     Library lib_;
@@ -96,6 +105,10 @@ private:
         Entry<decltype(search_)>(*lib_, "BT_SearchSPPExServices");
     abi::bluesoleil::RegisterCallbackFn register_ =
         Entry<decltype(register_)>(*lib_, "BT_RegisterCallback");
+    abi::bluesoleil::ConnectSppExServiceFn connectSpp_ =
+        Entry<decltype(connectSpp_)>(*lib_, "BT_ConnectSPPExService");
+    abi::bluesoleil::DisconnectSppExServiceFn disconnectSpp_ =
+        Entry<decltype(disconnectSpp_)>(*lib_, "BT_DisconnectSPPExService");
 };
 
 class DlWidComm : public WidCommStack {
@@ -122,6 +135,15 @@ public:
     uint8_t Bond(const TBFAddress& a, const std::string& pin) override {
         return bond_(a.data(), pin.c_str());
     }
+    bool CreateComPortAssociation(const TBFAddress& a, const abi::Guid& serviceClass,
+                                  const std::string& name, uint32_t security, uint16_t shortUuid,
+                                  uint16_t& comPort) override {
+        uint32_t words[4];
+        std::memcpy(words, &serviceClass, sizeof words); // the GUID's memory layout
+        return associate_(a.data(), words, name.c_str(), security, shortUuid, &comPort);
+    }
+    bool RemoveComPortAssociation(uint16_t comPort) override { return dissociate_(comPort); }
+    bool IsRemoteDeviceConnected(const TBFAddress& a) override { return connected_(a.data()); }
 
 private:
     Library lib_;
@@ -137,6 +159,12 @@ private:
     abi::widcomm::DiscoveryFn discovery_ = Entry<decltype(discovery_)>(*lib_, "WD_Discovery");
     abi::widcomm::BondQueryFn bondQuery_ = Entry<decltype(bondQuery_)>(*lib_, "WD_BondQuery");
     abi::widcomm::BondFn bond_ = Entry<decltype(bond_)>(*lib_, "WD_Bond");
+    abi::widcomm::CreateComPortAssociationFn associate_ =
+        Entry<decltype(associate_)>(*lib_, "WD_CreateCOMPortAssociation");
+    abi::widcomm::RemoveComPortAssociationFn dissociate_ =
+        Entry<decltype(dissociate_)>(*lib_, "WD_RemoveCOMPortAssociation");
+    abi::widcomm::IsRemoteDeviceConnectedFn connected_ =
+        Entry<decltype(connected_)>(*lib_, "WD_IsRemoteDeviceConnected");
 };
 
 class DlToshiba : public ToshibaStack {
@@ -203,6 +231,25 @@ public:
         return protocol_(&e, &p, &status);
     }
     void FreeAnalyzedList(uint8_t* analyzed) override { freeAnalyzed_(analyzed); }
+    void* MemAlloc(uint32_t size, uint32_t flags) override { return memAlloc_(size, flags); }
+    bool GetCommInfoList2(uint8_t*& block, int32_t& status) override {
+        return commList_(&block, &status);
+    }
+    bool CreateComm(const std::string& port, int32_t& status) override {
+        return createComm_(port.c_str(), 0, 0, &status);
+    }
+    bool DestroyComm(const std::string& port, int32_t& status) override {
+        return destroyComm_(port.c_str(), &status);
+    }
+    bool ConnectComm2(const std::string& port, const TBFAddress& reversed, uint8_t channel,
+                      uint32_t mode, uint8_t* connected, uint32_t security, int32_t* status, HWND w,
+                      UINT m, void* event) override {
+        return connectComm_(port.c_str(), reversed.data(), channel, mode, connected, security,
+                            status, w, m, event);
+    }
+    bool DisconnectComm(const std::string& port, int32_t& status) override {
+        return disconnectComm_(port.c_str(), &status);
+    }
 
 private:
     Library lib_;
@@ -236,6 +283,16 @@ private:
         Entry<decltype(protocol_)>(*lib_, "BtAnalyzeProtocolParameter2");
     abi::toshiba::FreeAnalyzedAttrList2Fn freeAnalyzed_ =
         Entry<decltype(freeAnalyzed_)>(*lib_, "BtFreePBTANALYZEDATTRLIST2");
+    abi::toshiba::MemAllocFn memAlloc_ = Entry<decltype(memAlloc_)>(*lib_, "BtMemAlloc");
+    abi::toshiba::GetCommInfoList2Fn commList_ =
+        Entry<decltype(commList_)>(*lib_, "BtGetCOMMInfoList2");
+    abi::toshiba::CreateCommFn createComm_ = Entry<decltype(createComm_)>(*lib_, "BtCreateCOMM");
+    abi::toshiba::DestroyCommFn destroyComm_ =
+        Entry<decltype(destroyComm_)>(*lib_, "BtDestroyCOMM");
+    abi::toshiba::ConnectComm2Fn connectComm_ =
+        Entry<decltype(connectComm_)>(*lib_, "BtConnectCOMM2");
+    abi::toshiba::DisconnectCommFn disconnectComm_ =
+        Entry<decltype(disconnectComm_)>(*lib_, "BtDisconnectCOMM");
 };
 
 class DlMsBluetooth : public MsBluetoothStack {
@@ -318,6 +375,34 @@ public:
         return toString_(address.data(), static_cast<uint32_t>(address.size()), nullptr,
                          reinterpret_cast<char*>(text.data()), &length);
     }
+    int32_t SetSockOpt(abi::ws::SOCKET s, int32_t level, int32_t name, int32_t value) override {
+        return setsockopt_(s, level, name, reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    int32_t StringToAddress(const std::string& text, int32_t family,
+                            abi::ws::SockAddrBth& address) override {
+        int32_t length = sizeof address;
+        return toAddress_(text.c_str(), family, nullptr, &address, &length);
+    }
+    int32_t Connect(abi::ws::SOCKET s, const abi::ws::SockAddrBth& address) override {
+        return connect_(s, &address, sizeof address);
+    }
+    int32_t Send(abi::ws::SOCKET s, const char* data, int32_t length) override {
+        return send_(s, data, length, 0);
+    }
+    int32_t Recv(abi::ws::SOCKET s, char* data, int32_t length) override {
+        return recv_(s, data, length, 0);
+    }
+    abi::ws::WSAEVENT CreateEvent() override { return createEvent_(); }
+    bool CloseEvent(abi::ws::WSAEVENT event) override { return closeEvent_(event); }
+    int32_t EventSelect(abi::ws::SOCKET s, abi::ws::WSAEVENT event, int32_t events) override {
+        return select_(s, event, events);
+    }
+    int32_t EnumNetworkEvents(abi::ws::SOCKET s, abi::ws::WSAEVENT event,
+                              abi::ws::NetworkEvents& events) override {
+        return enumerate_(s, event, &events);
+    }
+    // Without the system's call the failure has no number: an invalid argument.
+    int32_t LastError() override { return lastError_ ? lastError_() : 10022; }
 
 private:
     Library lib_;
@@ -331,6 +416,18 @@ private:
     abi::ws::LookupServiceNextFn next_ = Entry<decltype(next_)>(*lib_, "WSALookupServiceNextA");
     abi::ws::LookupServiceEndFn end_ = Entry<decltype(end_)>(*lib_, "WSALookupServiceEnd");
     abi::ws::AddressToStringFn toString_ = Entry<decltype(toString_)>(*lib_, "WSAAddressToStringA");
+    abi::ws::SetSockOptFn setsockopt_ = Entry<decltype(setsockopt_)>(*lib_, "setsockopt");
+    abi::ws::StringToAddressFn toAddress_ =
+        Entry<decltype(toAddress_)>(*lib_, "WSAStringToAddressA");
+    abi::ws::ConnectFn connect_ = Entry<decltype(connect_)>(*lib_, "connect");
+    abi::ws::SendFn send_ = Entry<decltype(send_)>(*lib_, "send");
+    abi::ws::RecvFn recv_ = Entry<decltype(recv_)>(*lib_, "recv");
+    abi::ws::CreateEventFn createEvent_ = Entry<decltype(createEvent_)>(*lib_, "WSACreateEvent");
+    abi::ws::CloseEventFn closeEvent_ = Entry<decltype(closeEvent_)>(*lib_, "WSACloseEvent");
+    abi::ws::EventSelectFn select_ = Entry<decltype(select_)>(*lib_, "WSAEventSelect");
+    abi::ws::EnumNetworkEventsFn enumerate_ =
+        Entry<decltype(enumerate_)>(*lib_, "WSAEnumNetworkEvents");
+    abi::ws::GetLastErrorFn lastError_ = Entry<decltype(lastError_)>(*lib_, "WSAGetLastError");
 };
 
 class DlRapi : public RapiStack {

@@ -39,6 +39,12 @@ public:
     virtual uint32_t SearchSppExServices(const abi::bluesoleil::DeviceInfo& device,
                                          uint32_t& bufferLength, MutableByteSpan buffer) = 0;
     virtual uint32_t RegisterCallback(uint8_t event, abi::bluesoleil::PinCallback callback) = 0;
+    // Serial links: blocks until the link is up or refused; the COM index
+    // comes back in the service record.
+    virtual uint32_t ConnectSppExService(const abi::bluesoleil::DeviceInfo& device,
+                                         abi::bluesoleil::SppExService& service,
+                                         uint32_t& connection) = 0;
+    virtual uint32_t DisconnectSppExService(uint32_t connection) = 0;
 };
 
 class WidCommStack {
@@ -54,6 +60,12 @@ public:
     virtual bool Discovery(const TBFAddress& address, abi::widcomm::ServiceBlock& block) = 0;
     virtual bool BondQuery(const TBFAddress& address) = 0;
     virtual uint8_t Bond(const TBFAddress& address, const std::string& pin) = 0;
+    // Serial links: a virtual COM port associated with the device's service.
+    virtual bool CreateComPortAssociation(const TBFAddress& address, const abi::Guid& serviceClass,
+                                          const std::string& serviceName, uint32_t security,
+                                          uint16_t shortUuid, uint16_t& comPort) = 0;
+    virtual bool RemoveComPortAssociation(uint16_t comPort) = 0;
+    virtual bool IsRemoteDeviceConnected(const TBFAddress& address) = 0;
 };
 
 class ToshibaStack {
@@ -92,6 +104,19 @@ public:
                                            abi::toshiba::ProtocolParameter& parameter,
                                            int32_t& status) = 0;
     virtual void FreeAnalyzedList(uint8_t* analyzed) = 0;
+    // Serial links over virtual COM ports named "COMn".
+    virtual void* MemAlloc(uint32_t size, uint32_t flags) = 0;
+    // block: a block from MemAlloc; the stack may replace it by a larger one.
+    virtual bool GetCommInfoList2(uint8_t*& block, int32_t& status) = 0;
+    virtual bool CreateComm(const std::string& portName, int32_t& status) = 0;
+    virtual bool DestroyComm(const std::string& portName, int32_t& status) = 0;
+    // Asynchronous: connected and status are written, then `message` is
+    // posted to window with lParam = event; both outputs must live until
+    // then or until the port is disconnected or destroyed.
+    virtual bool ConnectComm2(const std::string& portName, const TBFAddress& reversed,
+                              uint8_t channel, uint32_t mode, uint8_t* connected, uint32_t security,
+                              int32_t* status, HWND window, UINT message, void* event) = 0;
+    virtual bool DisconnectComm(const std::string& portName, int32_t& status) = 0;
 };
 
 class MsBluetoothStack {
@@ -134,6 +159,20 @@ public:
     virtual int32_t LookupServiceEnd(void* lookup) = 0;
     virtual int32_t AddressToString(ByteSpan address, MutableByteSpan text,
                                     uint32_t& textLength) = 0;
+    // RFCOMM sockets. Results as Winsock gives them; LastError for the
+    // calling thread's error.
+    virtual int32_t SetSockOpt(abi::ws::SOCKET s, int32_t level, int32_t name, int32_t value) = 0;
+    virtual int32_t StringToAddress(const std::string& text, int32_t family,
+                                    abi::ws::SockAddrBth& address) = 0;
+    virtual int32_t Connect(abi::ws::SOCKET s, const abi::ws::SockAddrBth& address) = 0;
+    virtual int32_t Send(abi::ws::SOCKET s, const char* data, int32_t length) = 0;
+    virtual int32_t Recv(abi::ws::SOCKET s, char* data, int32_t length) = 0;
+    virtual abi::ws::WSAEVENT CreateEvent() = 0;
+    virtual bool CloseEvent(abi::ws::WSAEVENT event) = 0;
+    virtual int32_t EventSelect(abi::ws::SOCKET s, abi::ws::WSAEVENT event, int32_t events) = 0;
+    virtual int32_t EnumNetworkEvents(abi::ws::SOCKET s, abi::ws::WSAEVENT event,
+                                      abi::ws::NetworkEvents& events) = 0;
+    virtual int32_t LastError() = 0;
 };
 
 class RapiStack {

@@ -491,7 +491,7 @@ void TkxDownCls::CloseAll() {
 
 // ---- the control connection's outgoing side ----
 
-WriteOutcome TkxDownCls::WriteSome(std::string_view bytes) {
+platform::WriteOutcome TkxDownCls::WriteSome(std::string_view bytes) {
     if (control_ == INVALID_SOCKET) return {.error = WSAENOTSOCK};
     if (link_ == Link::Secure) {
         const TlsChannel::Io io = tls_->Write(bytes.data(), bytes.size());
@@ -508,8 +508,8 @@ WriteOutcome TkxDownCls::WriteSome(std::string_view bytes) {
     return {.error = err};
 }
 
-OutgoingBuffer::Status TkxDownCls::SendControl(std::string_view bytes) {
-    if (control_ == INVALID_SOCKET) return OutgoingBuffer::Status::Broken;
+platform::OutgoingBuffer::Status TkxDownCls::SendControl(std::string_view bytes) {
+    if (control_ == INVALID_SOCKET) return platform::OutgoingBuffer::Status::Broken;
     return WatchWrites(outgoing_.Send(bytes));
 }
 
@@ -518,12 +518,12 @@ void TkxDownCls::FlushControl() {
     // nothing kept there is nothing to do.
     if (outgoing_.Pending() == 0 && !writeWatched_) return;
     // While QUIT waits, a failure is the end the wait is for anyway.
-    if (WatchWrites(outgoing_.Flush()) == OutgoingBuffer::Status::Failed && !quitting_)
+    if (WatchWrites(outgoing_.Flush()) == platform::OutgoingBuffer::Status::Failed && !quitting_)
         (void)ReportSendFailure(); // nothing follows in this call
 }
 
-OutgoingBuffer::Status TkxDownCls::WatchWrites(OutgoingBuffer::Status status) {
-    const bool want = status == OutgoingBuffer::Status::Waiting;
+platform::OutgoingBuffer::Status TkxDownCls::WatchWrites(platform::OutgoingBuffer::Status status) {
+    const bool want = status == platform::OutgoingBuffer::Status::Waiting;
     if (want == writeWatched_ || control_ == INVALID_SOCKET) return status;
     // Selected only while bytes wait, so a socket that can always take more
     // posts no notification nobody needs; a send that would block arms the
@@ -534,7 +534,7 @@ OutgoingBuffer::Status TkxDownCls::WatchWrites(OutgoingBuffer::Status status) {
         // Without the notification the rest would wait for ever.
         const int err = SockLastError();
         (void)Error(err, Text(Text::AsyncSelectFailed)); // the caller looks at the socket next
-        return OutgoingBuffer::Status::Broken;
+        return platform::OutgoingBuffer::Status::Broken;
     }
     writeWatched_ = want;
     return status;

@@ -13,9 +13,9 @@
 #include "download/engine/http_response.h"
 #include "download/engine/local_file.h"
 #include "download/engine/message_texts.h"
-#include "download/engine/outgoing_buffer.h"
 #include "download/engine/state_trace.h"
 #include "platform/async_socket.h"
+#include "platform/outgoing_buffer.h"
 #include "platform/win_types.h"
 
 #include <cstdint>
@@ -161,15 +161,15 @@ private:
     // ---- the control connection's outgoing side, for both protocols
     // The one place bytes leave for the control connection: a plain socket
     // send today, the TLS layer's write when there is one.
-    WriteOutcome WriteSome(std::string_view bytes);
+    platform::WriteOutcome WriteSome(std::string_view bytes);
     // Queues bytes behind what is still waiting and sends what the
     // connection takes now. Reports nothing: a Failed status is the
     // caller's to report (ReportSendFailure) or to let pass.
-    OutgoingBuffer::Status SendControl(std::string_view bytes);
+    platform::OutgoingBuffer::Status SendControl(std::string_view bytes);
     // On the write notification: sends what is kept, reports a failure.
     void FlushControl();
     // Watches for the write notification only while bytes wait.
-    OutgoingBuffer::Status WatchWrites(OutgoingBuffer::Status status);
+    platform::OutgoingBuffer::Status WatchWrites(platform::OutgoingBuffer::Status status);
     [[nodiscard]] bool ReportSendFailure();
 
     // ---- what the control connection carries
@@ -237,8 +237,8 @@ private:
     Link link_ = Link::Plain;
     std::unique_ptr<TlsChannel> tls_;
     ResponseHeadReader tunnelReader_;
-    OutgoingBuffer outgoing_;   // the request, or FTP commands, not taken yet
-    bool writeWatched_ = false; // the control socket reports FD_WRITE
+    platform::OutgoingBuffer outgoing_; // the request, or FTP commands, not taken yet
+    bool writeWatched_ = false;         // the control socket reports FD_WRITE
 
     // HTTP response state
     HttpReceive receive_ = HttpReceive::Head;

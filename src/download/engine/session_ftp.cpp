@@ -47,13 +47,13 @@ void TkxDownCls::SendCommand(const std::string& command) {
     // A command the socket cannot take at once goes, in order, with the
     // write notification; after a failure nothing more goes or is shown.
     switch (SendControl(command + "\r\n")) {
-    case OutgoingBuffer::Status::Sent:
-    case OutgoingBuffer::Status::Waiting:
+    case platform::OutgoingBuffer::Status::Sent:
+    case platform::OutgoingBuffer::Status::Waiting:
         break;
-    case OutgoingBuffer::Status::Failed:
+    case platform::OutgoingBuffer::Status::Failed:
         (void)ReportSendFailure();
         return;
-    case OutgoingBuffer::Status::Broken:
+    case platform::OutgoingBuffer::Status::Broken:
         return;
     }
     // The password is not shown.

@@ -78,7 +78,8 @@ void TkxDownCls::SendHttpRequest() {
     }
     // The rest of a request the socket cannot take at once goes with the
     // write notification.
-    if (SendControl(request.Bytes) == OutgoingBuffer::Status::Failed && !ReportSendFailure())
+    if (SendControl(request.Bytes) == platform::OutgoingBuffer::Status::Failed &&
+        !ReportSendFailure())
         return;
     if (control_ == INVALID_SOCKET) return;
     (void)Message(request.Shown, kMsgSent); // the last thing this call does

@@ -48,7 +48,8 @@ void TkxDownCls::SendConnectRequest() {
     const HttpRequest request =
         BuildConnectRequest(HostForUrl(s_.Server), static_cast<uint16_t>(s_.Port), s_.User_Agent,
                             s_.UseProxyUser, s_.ProxyUserName, s_.ProxyPassword);
-    if (SendControl(request.Bytes) == OutgoingBuffer::Status::Failed && !ReportSendFailure())
+    if (SendControl(request.Bytes) == platform::OutgoingBuffer::Status::Failed &&
+        !ReportSendFailure())
         return;
     if (control_ == INVALID_SOCKET) return;
     (void)Message(request.Shown, kMsgSent); // the last thing this call does
@@ -98,19 +99,20 @@ void TkxDownCls::ContinueHandshake() {
     switch (tls_->Handshake()) {
     case TlsChannel::Status::Done: {
         // The handshake may have waited for the write notification.
-        (void)WatchWrites(OutgoingBuffer::Status::Sent);
+        (void)WatchWrites(platform::OutgoingBuffer::Status::Sent);
         SetLink(Link::Secure);
         if (!Message(Text(Text::SecureConnected, {.e = tls_->Description()}), kMsgStatus)) return;
         SendHttpRequest();
         return;
     }
     case TlsChannel::Status::WantRead:
-        (void)WatchWrites(OutgoingBuffer::Status::Sent);
+        (void)WatchWrites(platform::OutgoingBuffer::Status::Sent);
         return;
     case TlsChannel::Status::WantWrite:
         // Without the notification the handshake would wait for ever; a
         // failure to select it is reported there and the socket is closed.
-        if (WatchWrites(OutgoingBuffer::Status::Waiting) == OutgoingBuffer::Status::Broken)
+        if (WatchWrites(platform::OutgoingBuffer::Status::Waiting) ==
+            platform::OutgoingBuffer::Status::Broken)
             CloseAll();
         return;
     case TlsChannel::Status::Closed:

@@ -1,12 +1,12 @@
 // The outgoing buffer against a connection whose every write is scripted:
 // what it takes, when it would block, when it fails.
 
-#include "download/engine/outgoing_buffer.h"
+#include "platform/outgoing_buffer.h"
 
 #include <deque>
 #include <gtest/gtest.h>
 
-using namespace tumoli::download;
+using namespace tumoli::platform;
 using Status = OutgoingBuffer::Status;
 
 namespace {

@@ -8,15 +8,16 @@
 //
 // The buffer knows nothing of sockets or loops: it writes through the
 // function it is given and tells its owner whether to wait for the write
-// notification. It depends on the standard library only, so it can move
-// below the engine when another subsystem needs it. One thread uses it.
+// notification. Bytes handed in while nothing waits are written straight
+// from the caller's memory; only what the connection leaves is copied. One
+// thread uses it.
 
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 
-namespace tumoli::download {
+namespace tumoli::platform {
 
 // What one write attempt on the connection did.
 struct WriteOutcome {
@@ -49,6 +50,8 @@ public:
     void Reset();
 
 private:
+    Status Fail(int error);
+
     WriteSome writeSome_;
     std::string data_;
     size_t sent_ = 0; // bytes at the front of data_ the connection took already
@@ -56,4 +59,4 @@ private:
     bool broken_ = false;
 };
 
-} // namespace tumoli::download
+} // namespace tumoli::platform

@@ -1,0 +1,285 @@
+// Pushes through each emulated stack's connect path, loaded by name as the
+// program loads them, to our libopenobex phone behind the world's link: the
+// four paths end to end, the channel lookup's 255, BlueSoleil's fixed port,
+// Toshiba's port names, bounded connect waits with late completions taken
+// down, and a link that drops mid-file.
+
+#include "bluetooth/stack/bf_api.h"
+#include "bluetooth/stack/discovery.h"
+#include "bluetooth/stack/dl_stack_provider.h"
+#include "bluetooth/stack/error_texts.h"
+#include "bluetooth/transfer/client_errors.h"
+#include "bluetooth/transfer/client_paths.h"
+#include "bluetooth/transfer/obex_packets.h"
+#include "bluetooth/transfer/object_push_client.h"
+#include "bluetooth/transfer/stack_paths.h"
+#include "client_fixture.h"
+#include "support/child_process.h"
+#include "support/phone_process.h"
+#include "support/pump.h"
+#include "support/temp_dir.h"
+
+#include <dirent.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace tumoli::bluetooth;
+using namespace tumoli::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPhoneAddress = "(00:1A:2B:3C:4D:5E)";
+
+std::string ErrorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+int OpenDescriptors() {
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (::readdir(d))
+            ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+// A world with one radio per stack and one phone whose Object Push channel
+// 9 leads to our test phone; `extra` adds lines to the phone's section.
+struct World {
+    explicit World(const std::string& extra = "")
+        : inbox(dir / "inbox"), phone(TUMOLI_PHONE, {"--inbox", inbox, "tcp:127.0.0.1:0"}) {
+        const std::string com = dir / "com";
+        ::mkdir(com.c_str(), 0700);
+        ::setenv("KEST_COM_DIR", com.c_str(), 1);
+        const std::string world = dir / "world.ini";
+        WriteFile(world, "[radio]\nstack = bluesoleil\naddress = (00:11:22:33:44:55)\n"
+                         "[radio]\nstack = widcomm\naddress = (00:11:22:33:44:56)\n"
+                         "[radio]\nstack = toshiba\naddress = (00:11:22:33:44:57)\n"
+                         "com_ports = COM2 com3\n"
+                         "[radio]\nstack = microsoft\naddress = (00:11:22:33:44:58)\n"
+                         "[device]\naddress = " +
+                             kPhoneAddress +
+                             "\nname = phone\nservice = 0x1105 9 OBEX Object Push\n"
+                             "link.9 = tcp:127.0.0.1:" +
+                             std::to_string(phone.TcpPort()) + "\n" + extra +
+                             "[device]\naddress = (00:0F:DE:77:88:99)\nname = laptop\n"
+                             "service = 0x1101 3 Serial Port\n");
+        ::setenv("KEST_BT_WORLD", world.c_str(), 1);
+        api = std::make_unique<TBFAPI>(provider);
+    }
+    ~World() {
+        api.reset();
+        ::unsetenv("KEST_COM_DIR");
+        ::unsetenv("KEST_BT_WORLD");
+    }
+    TBFBluetoothRadio Radio(TBFBluetoothAPI stack) {
+        TBFBluetoothDiscovery discovery(*api);
+        for (const auto& r : discovery.EnumRadios())
+            if (r.API == stack) return r;
+        ADD_FAILURE() << "no radio of stack " << StackName(stack);
+        return {};
+    }
+
+    TempDir dir;
+    std::string inbox;
+    PhoneProcess phone;
+    DlStackProvider provider{{KEST_TEST_STACK_DIR}};
+    std::unique_ptr<TBFAPI> api;
+};
+
+struct LinkedClient {
+    LinkedClient(World& world, TBFBluetoothAPI stack, const std::string& address = kPhoneAddress)
+        : paths(world.api.get()), client(paths) {
+        client.OnDisconnect = [this](TBFCustomClient&) { ++disconnects; };
+        const TBFBluetoothRadio radio = world.Radio(stack);
+        client.BluetoothTransport().SetRadio(&radio);
+        client.BluetoothTransport().SetAddress(address);
+        client.PortSettleMs = 0;
+    }
+    TBFClientPaths paths;
+    TBFObjectPushClient client;
+    int disconnects = 0;
+};
+
+const TBFBluetoothAPI kStacks[] = {baBlueSoleil, baWidComm, baToshiba, baWinSock};
+
+} // namespace
+
+TEST(StackPush, EveryStackPushesAFileByteForByte) {
+    World world;
+    for (const TBFBluetoothAPI stack : kStacks) {
+        LinkedClient c(world, stack);
+        c.client.Open();
+        const std::string name = std::string("经") + StackName(stack) + ".bin";
+        WriteFile(world.dir / name, Pattern(150000));
+        c.client.PutFile(world.dir / name);
+        c.client.Close();
+        EXPECT_TRUE(world.phone.WaitForLine("received " + name)) << StackName(stack);
+        EXPECT_TRUE(ReadFile(world.inbox + "/" + name) == Pattern(150000)) << StackName(stack);
+        EXPECT_EQ(c.disconnects, 1) << StackName(stack);
+    }
+}
+
+TEST(StackPush, TheToolPushesByAddressThroughEachStacksRadio) {
+    World world;
+    WriteFile(world.dir / "工具.bin", Pattern(120000));
+    for (const char* stack : {"bluesoleil", "widcomm", "toshiba", "microsoft"}) {
+        const size_t seen = world.phone.Lines().size();
+        const int pid =
+            StartChild({TUMOLI_PUSH,
+                        {"--quiet", "--stack", stack, kPhoneAddress, world.dir / "工具.bin"},
+                        {{"KEST_STACK_PATH", KEST_TEST_STACK_DIR}},
+                        30000});
+        EXPECT_EQ(WaitChild(pid, 30000), 0) << stack;
+        EXPECT_TRUE(world.phone.WaitForLine("received 工具.bin", 10000, seen)) << stack;
+        EXPECT_TRUE(ReadFile(world.inbox + "/工具.bin") == Pattern(120000)) << stack;
+        fs::remove(world.inbox + "/工具.bin");
+    }
+    // An address of no device of the world fails, with status 1.
+    const int pid = StartChild({TUMOLI_PUSH,
+                                {"--quiet", "(00:00:00:00:00:01)", world.dir / "工具.bin"},
+                                {{"KEST_STACK_PATH", KEST_TEST_STACK_DIR}},
+                                30000});
+    EXPECT_EQ(WaitChild(pid, 30000), 1);
+}
+
+TEST(StackPush, IrDAIsReportedUnavailable) {
+    World world;
+    TBFClientPaths paths(world.api.get());
+    TBFObjectPushClient client(paths);
+    client.SetTransport(atIrDA);
+    EXPECT_EQ(ErrorOf([&] { client.Open(); }), "IrDA transport not available.");
+    EXPECT_FALSE(client.Active());
+}
+
+TEST(StackPush, ToshibaSkipsThePortNamesItListsAndTheChannelComesFromTheService) {
+    World world;
+    LinkedClient c(world, baToshiba);
+    c.client.Open();
+    // COM2 and COM3 are the stack's already.
+    EXPECT_EQ(c.client.Link()->Name(), "COM4");
+    EXPECT_EQ(c.client.BluetoothTransport().ResolvedChannel(), 9u);
+    c.client.Close();
+}
+
+TEST(StackPush, WithoutTheServiceTheChannelIs255AndAFixedPortMustExist) {
+    World world;
+    {
+        // The laptop has no Object Push service: channel 255 is tried and refused.
+        LinkedClient c(world, baBlueSoleil, "(00:0F:DE:77:88:99)");
+        EXPECT_EQ(ErrorOf([&] { c.client.Open(); }), BlueSoleilErrorText(10));
+        EXPECT_EQ(c.client.BluetoothTransport().ResolvedChannel(), kNoChannel);
+    }
+    {
+        LinkedClient c(world, baBlueSoleil);
+        c.client.BluetoothTransport().SetPort(7);
+        EXPECT_EQ(ErrorOf([&] { c.client.Open(); }), "Specified service not found.");
+        c.client.BluetoothTransport().SetPort(9);
+        c.client.Open();
+        EXPECT_TRUE(c.client.Active());
+    }
+}
+
+TEST(StackPush, ASlowSocketConnectTimesOutWhileMessagesArriveAndReleasesAtOnce) {
+    World world("link.9.connect_ms = 3000\n");
+    LinkedClient c(world, baWinSock);
+    c.client.SetConnectTimeOut(300);
+    int ticks = 0;
+    tumoli::platform::FunctionWindow timer([&](auto msg, auto, auto) -> tumoli::platform::LRESULT {
+        if (msg == tumoli::platform::WM_TIMER) ++ticks;
+        return 0;
+    });
+    tumoli::platform::SetTimer(timer.Handle(), 1, 5);
+    const int before = OpenDescriptors();
+    try {
+        c.client.Open();
+        FAIL();
+    } catch (const TBFOSError& e) {
+        EXPECT_EQ(e.Code(), kErrorTimedOut);
+    }
+    tumoli::platform::KillTimer(timer.Handle(), 1);
+    EXPECT_GT(ticks, 5);
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_FALSE(c.client.Active());
+}
+
+TEST(StackPush, ALateConnectAfterTheWaitGaveUpIsTakenDown) {
+    World world("link.9.connect_ms = 600\n");
+    for (const TBFBluetoothAPI stack : {baBlueSoleil, baToshiba}) {
+        const size_t seen = world.phone.Lines().size();
+        {
+            LinkedClient c(world, stack);
+            c.client.SetConnectTimeOut(100);
+            try {
+                c.client.Open();
+                ADD_FAILURE() << StackName(stack);
+            } catch (const TBFOSError& e) {
+                EXPECT_EQ(e.Code(), kErrorTimedOut) << StackName(stack);
+            }
+            // The client goes away; the stack's late answer must find nothing freed.
+        }
+        // BlueSoleil's call completes late and its link is taken down at once;
+        // Toshiba's pending connect was cancelled with its port.
+        if (stack == baBlueSoleil) {
+            EXPECT_TRUE(world.phone.WaitForLine("closed", 5000, seen)) << StackName(stack);
+        }
+        // Once the late link is down again, a new connect to the same service works.
+        LinkedClient c(world, stack);
+        c.client.SetConnectTimeOut(10000);
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                try {
+                    c.client.Open();
+                    return true;
+                } catch (const BFError&) {
+                    return false;
+                }
+            },
+            15000))
+            << StackName(stack);
+        MemoryStream s(Pattern(5000));
+        c.client.Put(&s, "late.bin");
+        c.client.Close();
+        EXPECT_TRUE(world.phone.WaitForLine("received late.bin")) << StackName(stack);
+    }
+}
+
+TEST(StackPush, BytesTheSocketStackAnnouncedStayReadableUntilReceived) {
+    // Its event fires once per receive: a thread that saw it and stepped
+    // aside must not leave the next waiter without the bytes.
+    World world;
+    LinkedClient c(world, baWinSock);
+    const std::unique_ptr<ClientLink> link = OpenWinsockLink(*world.api, c.client);
+    const std::vector<uint8_t> connect = BuildConnect(1024);
+    const auto sent = link->WriteSome(
+        std::string_view(reinterpret_cast<const char*>(connect.data()), connect.size()));
+    ASSERT_EQ(sent.written, connect.size());
+    EXPECT_EQ(link->WaitReadable(5000), ClientLink::Wait::Ready);
+    EXPECT_EQ(link->WaitReadable(300), ClientLink::Wait::Ready);
+    uint8_t answer[64];
+    const ClientLink::ReadResult r = link->ReadSome(answer, sizeof answer);
+    ASSERT_GE(r.Bytes, 7u);
+    EXPECT_EQ(answer[0], 0xA0);
+}
+
+TEST(StackPush, ALinkThatDropsMidFileGivesOneDisconnectOnEveryPath) {
+    World world("link.9.fault = drop after 30000\n");
+    for (const TBFBluetoothAPI stack : kStacks) {
+        LinkedClient c(world, stack);
+        c.client.Open();
+        MemoryStream s(Pattern(200000));
+        EXPECT_THROW(c.client.Put(&s, "drop.bin"), BFError) << StackName(stack);
+        EXPECT_FALSE(c.client.Active()) << StackName(stack);
+        PumpUntil([] { return false; }, 50);
+        EXPECT_EQ(c.disconnects, 1) << StackName(stack);
+    }
+    EXPECT_FALSE(fs::exists(world.inbox + "/drop.bin"));
+}
