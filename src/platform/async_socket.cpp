@@ -281,6 +281,25 @@ int SockRecv(SOCKET s, void* buffer, int length) {
     return static_cast<int>(n);
 }
 
+int SockPostRead(SOCKET s) {
+    Shard& shard = ShardOf(s);
+    std::lock_guard lock(shard.mutex);
+    SocketEntry* e = Find(shard, s);
+    if (!e) return Fail(WSAENOTSOCK);
+    if (e->phase != Phase::Connected || e->closeReported || !(e->events & FD_READ) || !e->loop)
+        return 0;
+    // One waiting is enough: each would post the next, and read notifications
+    // would multiply. (A receive made while one waits, in a handler that
+    // pumped messages, clears readPending without taking it from the queue.)
+    const LPARAM read = MakeLong(static_cast<uint16_t>(FD_READ), 0);
+    if (e->loop->SocketMessageQueued(s, read)) return 0;
+    // Counts as the one read notification out: the next receive re-arms.
+    e->readPending = true;
+    UpdateWatch(s, *e);
+    Notify(s, *e, FD_READ, 0);
+    return 0;
+}
+
 int SockSend(SOCKET s, const void* data, int length) {
     const ssize_t n = ::send(s, data, static_cast<size_t>(length), MSG_NOSIGNAL);
     if (n >= 0) return static_cast<int>(n);
