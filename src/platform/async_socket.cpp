@@ -43,6 +43,9 @@ struct SocketEntry {
     bool acceptPending = false; // likewise for accept
     bool wantWrite = false;     // a send would have blocked
     bool closeReported = false;
+    // The failure a receive met (a reset): the system reports it once, so
+    // the close that follows carries it instead of an orderly end.
+    int receiveError = 0;
     // What epoll watches for now. Every registration is one-shot: a report
     // disarms the socket, so arming it again is the only call a cycle needs.
     uint32_t armed = 0;
@@ -272,6 +275,8 @@ int SockRecv(SOCKET s, void* buffer, int length) {
         std::lock_guard lock(shard.mutex);
         SocketEntry* e = Find(shard, s);
         if (!e) return Fail(WSAENOTSOCK);
+        if (n < 0 && err != EAGAIN && err != EWOULDBLOCK && err != EINTR)
+            e->receiveError = SocketErrorFromErrno(err);
         if (e->readPending) {
             e->readPending = false;
             UpdateWatch(s, *e);
@@ -469,7 +474,7 @@ void OnSocketReadiness(int fd, uint32_t ev) {
                 Notify(fd, *e, FD_READ, 0);
             } else if (n == 0) {
                 e->closeReported = true;
-                Notify(fd, *e, FD_CLOSE, 0);
+                Notify(fd, *e, FD_CLOSE, e->receiveError);
             } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
                 e->closeReported = true;
                 Notify(fd, *e, FD_CLOSE, SocketErrorFromErrno(errno));

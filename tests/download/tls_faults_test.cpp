@@ -90,18 +90,23 @@ TEST_F(SecureFaults, ACloseDuringTheHandshakeIsTheHandshakeError) {
     struct Case {
         std::string name;
         std::function<void(ScriptedConnection&)> end;
-        std::string reason; // "" for whatever the library says
+        // What may stand after the prefix; none: whatever the library says.
+        // A reset is named by the close, or by the channel when a read of
+        // the handshake meets it first.
+        std::vector<std::string> reasons;
     };
     const Case cases[] = {
-        {"closes", [](ScriptedConnection& c) { c.Close(); }, ""},
+        {"closes", [](ScriptedConnection& c) { c.Close(); }, {}},
         {"answers nonsense",
          [](ScriptedConnection& c) {
              c.Send("nonsense\r\n");
              c.Close();
          },
-         ""},
-        {"resets", [](ScriptedConnection& c) { c.Reset(); },
-         "An existing connection was forcibly closed by the remote host."},
+         {}},
+        {"resets",
+         [](ScriptedConnection& c) { c.Reset(); },
+         {"An existing connection was forcibly closed by the remote host.",
+          std::string(download::kTlsClosedText)}},
     };
     for (const auto& c : cases) {
         ScriptedServer server([&](ScriptedConnection& conn, int) {
@@ -116,10 +121,12 @@ TEST_F(SecureFaults, ACloseDuringTheHandshakeIsTheHandshakeError) {
         const std::string prefix =
             ErrorEvent(download::kErrSecureFailed, "Secure connection to 127.0.0.1 failed: ");
         EXPECT_TRUE(StartsWith(run.events[1], prefix)) << c.name << ": " << run.events[1];
-        if (c.reason.empty()) {
-            EXPECT_GT(run.events[1].size(), prefix.size()) << c.name << ": no reason given";
-        } else {
-            EXPECT_EQ(run.events[1], prefix + c.reason) << c.name;
+        const std::string reason =
+            run.events[1].substr(std::min(prefix.size(), run.events[1].size()));
+        EXPECT_FALSE(reason.empty()) << c.name << ": no reason given";
+        if (!c.reasons.empty()) {
+            EXPECT_NE(std::find(c.reasons.begin(), c.reasons.end(), reason), c.reasons.end())
+                << c.name << ": " << reason;
         }
     }
 }
