@@ -6,7 +6,9 @@
 // keeps what belongs to the window itself: the named timers, the
 // main-window port, the download tasks' environment, the hand-over of
 // command links, the tray state and the shutdown. The portal's links are
-// carried out by PortalLinks, the pop-ups by PopupCatcher.
+// carried out by PortalLinks, the pop-ups by PopupCatcher, the remote
+// configuration's banners by AdPresenter; MainWindowGuard keeps the window
+// disabled while a window over it shows.
 //
 // GUI thread only. Workers reach it through Port(), which hands every call
 // over to this thread in order.
@@ -24,7 +26,9 @@
 
 namespace tumoli::shell {
 
+class AdPresenter;
 class BrowserProfile;
+class MainWindowGuard;
 class FileListsPane;
 class PhonePanel;
 class PopupCatcher;
@@ -55,6 +59,8 @@ public:
     TrayMenu& Tray() { return *tray_; }
     PortalLinks& Links() { return *links_; }
     PopupCatcher& Popups() { return *popups_; }
+    AdPresenter& Ads() { return *ads_; }
+    MainWindowGuard& Guard() { return *guard_; }
     // What download tasks and orders started here are given.
     download::TaskEnvironment& TaskEnv() { return env_; }
 
@@ -98,7 +104,17 @@ public:
     bool InTray() const { return inTray_; }
     // A portal page in a new tab: the help forum, the feedback page.
     void OpenPortalTab(const QString& path);
+    // "http://" + the portal host + path.
+    QString PortalUrl(const QString& path) const;
 
+    // A link of the banners, the ad or the about window in the desktop's
+    // browser: http and https only, never through a shell.
+    void OpenLink(const QString& link);
+    // Opens a web address in the desktop's browser (replaced in tests).
+    std::function<bool(const std::string& address)> OpenInBrowser;
+    // Timer1, the automatic scan: the Bluetooth page's scan worker takes
+    // this and scans when it is idle.
+    std::function<void()> WakeScanWorker;
     // The controls by their names.
     template <class T> T* Control(const char* name) const { return findChild<T*>(name); }
 
@@ -109,6 +125,9 @@ public:
     // application quitting.
     void Shutdown();
     bool ShutDown() const { return shutDown_; }
+    // Writes Config.ini and the list files and runs on: the session saving
+    // its state. Nothing once the shutdown ran. True when all were written.
+    bool SaveNow();
     // Called once the window has closed.
     std::function<void()> OnClosed;
 
@@ -123,7 +142,6 @@ private:
     void BuildTimers();
     void InstallDriver();
     void BuildTaskEnvironment(BrowserProfile& browser);
-    QString PortalUrl(const QString& path) const;
 
     app::ProgramState& state_;
     QtMainWindowPort* port_;
@@ -131,6 +149,8 @@ private:
     BrowserProfile& browser_;
     PopupCatcher* popups_ = nullptr;
     PortalLinks* links_ = nullptr;
+    AdPresenter* ads_ = nullptr;
+    MainWindowGuard* guard_ = nullptr;
     QPointer<TnewDown> newDown_;
     SkinnedFrame* frame_ = nullptr;
     TitleBar* title_ = nullptr;

@@ -7,7 +7,6 @@
 #include "shell/portal_tabs.h"
 #include "shell/tnew_down.h"
 #include "shell/tnew_web.h"
-#include "shell/tray_menu.h"
 
 #include <QUrl>
 #include <atomic>
@@ -15,6 +14,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace tumoli::shell {
 
@@ -63,8 +63,10 @@ void PortalLinks::Listen(BrowserProfile& browser, PopupCatcher& popups, PortalTa
 void PortalLinks::AttachWindows(TnewWeb* newWeb, TnewDown* newDown) {
     newWeb_ = newWeb;
     newDown_ = newDown;
-    connect(newWeb, &TnewWeb::Closed, this, &PortalLinks::MainWindowBack);
-    connect(newDown, &TnewDown::Closed, this, &PortalLinks::MainWindowBack);
+    if (!newDown) return;
+    connect(newDown, &TnewDown::ConfirmDone, this, [this] {
+        if (auto open = std::exchange(afterConfirm_, nullptr)) OpenDialog(std::move(open));
+    });
 }
 
 app::LinkHandling PortalLinks::Handling() {
@@ -147,35 +149,27 @@ void PortalLinks::HidePopupBrowser() {
 }
 
 void PortalLinks::OpenDownloadDialog(const app::DownloadFields& fields) {
-    if (!newDown_) return;
-    DisableMainWindow();
-    newDown_->OpenAddress(fields);
+    OpenDialog([this, fields] { newDown_->OpenAddress(fields); });
 }
 
 void PortalLinks::OpenTextDialog(const std::string& text) {
+    OpenDialog([this, text] { newDown_->OpenText(QString::fromStdString(text)); });
+}
+
+void PortalLinks::OpenDialog(std::function<void()> open) {
     if (!newDown_) return;
-    DisableMainWindow();
-    newDown_->OpenText(QString::fromStdString(text));
+    // Filled in now, the dialog would lose the link as "确认" closes it:
+    // it opens once that is done, as if the link had come a moment later.
+    if (newDown_->Confirming()) {
+        afterConfirm_ = std::move(open);
+        return;
+    }
+    open();
 }
 
 void PortalLinks::ShowInfoPage(const std::string& url) {
     if (!newWeb_) return;
-    DisableMainWindow();
     newWeb_->ShowPage(QUrl(QString::fromStdString(url)), &form_);
-}
-
-void PortalLinks::DisableMainWindow() {
-    // The window over it is the only one the user can work with meanwhile.
-    form_.setEnabled(false);
-    form_.Tray().SetEnabled(false);
-}
-
-void PortalLinks::MainWindowBack() {
-    // Both may be open (a details page, then a link's dialog): the main window
-    // comes back when neither is.
-    if ((newWeb_ && newWeb_->isVisible()) || (newDown_ && newDown_->isVisible())) return;
-    form_.setEnabled(true);
-    form_.Tray().SetEnabled(true);
 }
 
 } // namespace tumoli::shell

@@ -5,8 +5,8 @@
 // link probes (TIENewPage) find out whether an intercepted address is a
 // download or a page, Timer10 opens the pages they found as tabs, and the
 // windows a link asks for are opened here (the LinkUi of the logic): the
-// new-task dialog and the pop-up browser window, each over a disabled main
-// window that comes back when they go.
+// new-task dialog and the pop-up browser window (which keep the main window
+// disabled while they show, see MainWindowGuard).
 //
 // GUI thread only, except the probes' own threads, which reach it only
 // through a mailbox that outlives neither side.
@@ -15,6 +15,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -65,14 +66,16 @@ public:
 private:
     struct Mailbox;
     app::LinkHandling Handling();
-    void DisableMainWindow();
-    void MainWindowBack();
+    // The dialog for a link, or, while "确认" is at work on the last one,
+    // once that is done.
+    void OpenDialog(std::function<void()> open);
 
     TKestForm& form_;
     download::TaskEnvironment& env_;
     QPointer<TnewWeb> newWeb_;
     QPointer<TnewDown> newDown_;
     std::shared_ptr<Mailbox> mailbox_;
+    std::function<void()> afterConfirm_;
     bool handling_ = false;
 };
 

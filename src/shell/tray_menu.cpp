@@ -18,7 +18,7 @@ TrayMenu::TrayMenu(QWidget* window) : QObject(window) {
         return a;
     };
     connect(add("act_min", "打开/隐藏"), &QAction::triggered, this, &TrayMenu::ShowOrHideRequested);
-    add("act_setup", "选项设置")->setEnabled(false);
+    connect(add("act_setup", "选项设置"), &QAction::triggered, this, &TrayMenu::SetupRequested);
     connect(add("mi_driver", "安装万能驱动"), &QAction::triggered, this,
             &TrayMenu::DriverSetupRequested);
     menu_->addSeparator();
@@ -27,7 +27,7 @@ TrayMenu::TrayMenu(QWidget* window) : QObject(window) {
     connect(help_, &QAction::triggered, this, &TrayMenu::HelpRequested);
     connect(add("mi_feedback", "给我们提建议"), &QAction::triggered, this,
             &TrayMenu::FeedbackRequested);
-    add("mi_about", "关于我们")->setEnabled(false);
+    connect(add("mi_about", "关于我们"), &QAction::triggered, this, &TrayMenu::AboutRequested);
     menu_->addSeparator();
     connect(add("act_exit", "退出"), &QAction::triggered, this, &TrayMenu::ExitRequested);
     // Skins were never offered: the entry is there, hidden, and does nothing.
@@ -57,9 +57,26 @@ void TrayMenu::HideIcon() {
 }
 
 void TrayMenu::SetEnabled(bool enabled) {
+    if (enabled == enabled_) return;
     enabled_ = enabled;
     // The same menu opens from the tray and from btn_menu.
     menu_->setEnabled(enabled);
+    // A desktop tray may show the actions without the menu widget: the
+    // entries that open windows are switched off themselves.
+    if (!enabled) {
+        heldOff_.clear();
+        for (const char* name : {"act_min", "act_setup", "mi_driver", "mi_about"}) {
+            QAction* a = menu_->findChild<QAction*>(name);
+            if (a && a->isEnabled()) {
+                a->setEnabled(false);
+                heldOff_.push_back(a);
+            }
+        }
+    } else {
+        for (QAction* a : heldOff_)
+            a->setEnabled(true);
+        heldOff_.clear();
+    }
 }
 
 bool TrayMenu::Available() const {
