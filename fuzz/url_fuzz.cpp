@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string url(reinterpret_cast<const char*>(data), size);
     const auto u = ParseDownloadUrl(url);
     if (!u) return 0;
-    if (u->Port == 0 || u->Path.empty() || u->Path[0] != '/') std::abort();
+    if (u->Server.empty() || u->Port == 0 || u->Path.empty() || u->Path[0] != '/') std::abort();
     if (u->SchemePrefix != "http://" && u->SchemePrefix != "https://" &&
         u->SchemePrefix != "ftp://")
         std::abort();

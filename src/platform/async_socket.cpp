@@ -43,6 +43,9 @@ struct SocketEntry {
     bool acceptPending = false; // likewise for accept
     bool wantWrite = false;     // a send would have blocked
     bool closeReported = false;
+    // The failure a receive met (a reset): the system reports it once, so
+    // the close that follows carries it instead of an orderly end.
+    int receiveError = 0;
     // What epoll watches for now. Every registration is one-shot: a report
     // disarms the socket, so arming it again is the only call a cycle needs.
     uint32_t armed = 0;
@@ -272,6 +275,8 @@ int SockRecv(SOCKET s, void* buffer, int length) {
         std::lock_guard lock(shard.mutex);
         SocketEntry* e = Find(shard, s);
         if (!e) return Fail(WSAENOTSOCK);
+        if (n < 0 && err != EAGAIN && err != EWOULDBLOCK && err != EINTR)
+            e->receiveError = SocketErrorFromErrno(err);
         if (e->readPending) {
             e->readPending = false;
             UpdateWatch(s, *e);
@@ -279,6 +284,25 @@ int SockRecv(SOCKET s, void* buffer, int length) {
     }
     if (n < 0) return Fail(SocketErrorFromErrno(err));
     return static_cast<int>(n);
+}
+
+int SockPostRead(SOCKET s) {
+    Shard& shard = ShardOf(s);
+    std::lock_guard lock(shard.mutex);
+    SocketEntry* e = Find(shard, s);
+    if (!e) return Fail(WSAENOTSOCK);
+    if (e->phase != Phase::Connected || e->closeReported || !(e->events & FD_READ) || !e->loop)
+        return 0;
+    // One waiting is enough: each would post the next, and read notifications
+    // would multiply. (A receive made while one waits, in a handler that
+    // pumped messages, clears readPending without taking it from the queue.)
+    const LPARAM read = MakeLong(static_cast<uint16_t>(FD_READ), 0);
+    if (e->loop->SocketMessageQueued(s, read)) return 0;
+    // Counts as the one read notification out: the next receive re-arms.
+    e->readPending = true;
+    UpdateWatch(s, *e);
+    Notify(s, *e, FD_READ, 0);
+    return 0;
 }
 
 int SockSend(SOCKET s, const void* data, int length) {
@@ -450,7 +474,7 @@ void OnSocketReadiness(int fd, uint32_t ev) {
                 Notify(fd, *e, FD_READ, 0);
             } else if (n == 0) {
                 e->closeReported = true;
-                Notify(fd, *e, FD_CLOSE, 0);
+                Notify(fd, *e, FD_CLOSE, e->receiveError);
             } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
                 e->closeReported = true;
                 Notify(fd, *e, FD_CLOSE, SocketErrorFromErrno(errno));

@@ -41,6 +41,11 @@ int SockAsyncSelect(SOCKET s, HWND hwnd, UINT msg, long events);
 // then arrives as the connect event.
 int SockConnect(SOCKET s, Ipv4 address, uint16_t port);
 int SockRecv(SOCKET s, void* buffer, int length);
+// Posts the read notification for bytes a layer above the socket took from
+// it but has not handed on yet (a TLS channel's buffer): no readiness of the
+// socket would announce them. Nothing when a read notification is already on
+// its way or the close was reported. Returns 0 or SOCKET_ERROR.
+int SockPostRead(SOCKET s);
 int SockSend(SOCKET s, const void* data, int length);
 int SockBind(SOCKET s, Ipv4 address, uint16_t port);
 int SockListen(SOCKET s, int backlog);

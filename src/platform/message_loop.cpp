@@ -133,6 +133,12 @@ void MessageLoop::DropSocketMessages(int fd) {
     std::erase_if(posted_, [fd](const Message& m) { return m.socket == fd; });
 }
 
+bool MessageLoop::SocketMessageQueued(int fd, LPARAM lParam) {
+    std::lock_guard lock(mutex_);
+    return std::any_of(posted_.begin(), posted_.end(),
+                       [&](const Message& m) { return m.socket == fd && m.lParam == lParam; });
+}
+
 void MessageLoop::WatchSocket(int fd, uint32_t events) {
     epoll_event ev{};
     ev.events = events;

@@ -103,6 +103,8 @@ public:
     // Drops queued notifications of a socket that is being closed, so they
     // cannot reach a new socket that gets the same number.
     void DropSocketMessages(int fd);
+    // A notification of the socket with this lParam waits in the queue.
+    bool SocketMessageQueued(int fd, LPARAM lParam);
 
 private:
     friend bool PostMessage(HWND, UINT, WPARAM, LPARAM);

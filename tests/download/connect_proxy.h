@@ -1,7 +1,7 @@
 #pragma once
 // A small HTTP proxy for the tests that answers CONNECT: it records the
-// request, opens the tunnel to the port asked for on 127.0.0.1 and relays
-// bytes both ways until either side ends.
+// request, opens the tunnel to the port asked for on 127.0.0.1, answers with
+// `established` and relays bytes both ways until either side ends.
 
 #include "support/scripted_server.h"
 
@@ -14,8 +14,10 @@
 
 namespace tumoli::test {
 
-inline ScriptedServer::Script ConnectProxy(ScriptedServer** self) {
-    return [self](ScriptedConnection& c, int) {
+inline ScriptedServer::Script
+ConnectProxy(ScriptedServer** self,
+             std::string established = "HTTP/1.1 200 Connection established\r\n\r\n") {
+    return [self, established](ScriptedConnection& c, int) {
         const std::string head = c.ReadHead();
         (*self)->RecordHead(head);
         const auto colon = head.find(':');
@@ -36,7 +38,7 @@ inline ScriptedServer::Script ConnectProxy(ScriptedServer** self) {
             c.Send("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
             return;
         }
-        c.Send("HTTP/1.1 200 Connection established\r\n\r\n");
+        c.Send(established);
         // Relays until one side ends or nothing moves for 10 s.
         pollfd p[2] = {{c.Fd(), POLLIN, 0}, {up, POLLIN, 0}};
         char buf[65536];

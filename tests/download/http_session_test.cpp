@@ -5,6 +5,7 @@
 #include "download/engine/local_file.h"
 #include "platform/file_io.h"
 #include "platform/socket_errors.h"
+#include "platform/waitable_event.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 
@@ -236,13 +237,18 @@ TEST(HttpDownload, NoTimeOutTimerWhenTimerOutIsZero) {
 
 TEST(HttpDownload, ResetMidBody) {
     TempDir dir;
+    platform::WaitableEvent received(true);
     ScriptedServer server([&](ScriptedConnection& c, int) {
         c.ReadHead();
         c.Send(OkHead(100000) + TestPattern(1000));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        received.Wait(5000); // the reset must not overtake the bytes
         c.Reset();
     });
     DownloadRun run;
+    run.c.OnGetData = [&](download::TkxDownload&) {
+        ++run.getData;
+        received.Set();
+    };
     run.c.StartDownload(server.Url("/x"), dir / "r", true, 0);
     ASSERT_TRUE(run.Finish());
     run.Settle(150);
@@ -662,13 +668,19 @@ TEST(HttpDownload, AConnectionThatEndsBeforeTheFileIsWholeIsLost) {
 
 TEST(HttpDownload, StopDownloadInsideTheErrorOfACloseTouchesNothingAfterwards) {
     TempDir dir;
+    platform::WaitableEvent received(true);
     ScriptedServer server([&](ScriptedConnection& c, int) {
         c.ReadHead();
         c.Send("HTTP/1.0 200 OK\r\n\r\n" + TestPattern(3000)); // ends with the connection
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The reset comes once the body is in the file, not in its place.
+        received.Wait(5000);
         c.Reset();
     });
     DownloadRun run;
+    run.c.OnGetData = [&](download::TkxDownload&) {
+        ++run.getData;
+        received.Set();
+    };
     std::vector<int> fresh; // sockets that may get the closed one's number
     run.c.OnError = [&](download::TkxDownload& c, int id, const std::string& text) {
         run.events.push_back(ErrorEvent(id, text));
@@ -765,10 +777,11 @@ TEST(HttpDownload, ASendThatWouldBlockWaitsWithoutSpinning) {
     public:
         std::string CookieFor(const std::string&) override { return std::string(150000, 'c'); }
     } cookies;
+    platform::WaitableEvent waiting(true);
     ScriptedServer server(
         [&](ScriptedConnection& c, int) {
-            // Takes nothing for two seconds while the request waits to go.
-            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+            // Takes nothing until the request waits for the write notification.
+            waiting.Wait(10000);
             c.ReadHead(10000);
             c.Send(OkHead(5) + "hello");
             c.WaitForPeerClose(3000);
@@ -780,16 +793,17 @@ TEST(HttpDownload, ASendThatWouldBlockWaitsWithoutSpinning) {
         ShrinkSendBufferOfConnectionTo(server.Port(), 4096);
     };
     run.c.Cookies = &cookies;
-    timespec before{}, after{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+    // Each time the session starts to wait for the write notification. A
+    // session that armed it anew after every send that would block would be
+    // told at once, try again, and spin through the whole wait.
+    std::vector<std::string> send;
+    run.c.Trace = [&](std::string_view machine, std::string_view from, std::string_view to) {
+        if (machine != "send") return;
+        send.push_back(std::string(from) + ">" + std::string(to));
+        if (to == "Waiting") waiting.Set();
+    };
     run.c.StartDownload(server.Url("/x"), dir / "f", true, 0);
     ASSERT_TRUE(run.Finish(20000));
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
     EXPECT_EQ(run.events.back(), "completed");
-    // A loop that spun on the blocked send would have burnt a good part of
-    // the two seconds; waiting for the write notification costs next to
-    // nothing.
-    const double cpu = static_cast<double>(after.tv_sec - before.tv_sec) +
-                       static_cast<double>(after.tv_nsec - before.tv_nsec) / 1e9;
-    EXPECT_LT(cpu, 0.3);
+    EXPECT_EQ(send, (std::vector<std::string>{"Sent>Waiting", "Waiting>Sent"}));
 }

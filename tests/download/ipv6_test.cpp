@@ -4,6 +4,7 @@
 // it those tests are skipped.
 
 #include "download/download_run.h"
+#include "download/tasks/resolve_url.h"
 #include "support/peers.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
@@ -43,6 +44,9 @@ bool HostsInPlace() {
     ::freeaddrinfo(list);
     return v6First;
 }
+
+constexpr const char* kNoHostsFile =
+    "the test's hosts file is not in place: run_with_hosts.sh found no mount namespace";
 
 } // namespace
 
@@ -91,7 +95,7 @@ TEST(Ipv6, VsftpdPassiveAndActiveWithEpsvAndEprt) {
 }
 
 TEST(Ipv6Names, ANameThatHasOnlyAnIpv6Address) {
-    if (!HostsInPlace()) GTEST_SKIP() << "the test's hosts file is not in place";
+    if (!HostsInPlace()) GTEST_SKIP() << kNoHostsFile;
     TempDir dir;
     ScriptedServer server(AnswerEach(OkHead(5) + "hello"), ScriptedServer::Options{.ipv6 = true});
     DownloadRun run;
@@ -104,7 +108,7 @@ TEST(Ipv6Names, ANameThatHasOnlyAnIpv6Address) {
 }
 
 TEST(Ipv6Names, TheNextAddressAfterARefusal) {
-    if (!HostsInPlace()) GTEST_SKIP() << "the test's hosts file is not in place";
+    if (!HostsInPlace()) GTEST_SKIP() << kNoHostsFile;
     TempDir dir;
     // Only 127.0.0.1 listens on the port; ::1, tried first, refuses.
     ScriptedServer server(AnswerEach(OkHead(5) + "hello"));
@@ -117,35 +121,63 @@ TEST(Ipv6Names, TheNextAddressAfterARefusal) {
     EXPECT_TRUE(Has(run, "0:Connection toboth.test failed:No connection could be made"));
 }
 
+namespace {
+
+// On ::1 a port that listens but never accepts, with its queue full: a
+// connection there hangs.
+class SilentIpv6Port {
+public:
+    explicit SilentIpv6Port(uint16_t port) {
+        listener_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(listener_, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+        sockaddr_in6 sa{};
+        sa.sin6_family = AF_INET6;
+        sa.sin6_addr = in6addr_loopback;
+        sa.sin6_port = htons(port);
+        ok_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+              ::listen(listener_, 0) == 0;
+        for (int i = 0; ok_ && i < 3; ++i) {
+            const int f = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            (void)::connect(f, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+            fillers_.push_back(f);
+        }
+    }
+    ~SilentIpv6Port() {
+        for (int f : fillers_)
+            ::close(f);
+        ::close(listener_);
+    }
+    SilentIpv6Port(const SilentIpv6Port&) = delete;
+    SilentIpv6Port& operator=(const SilentIpv6Port&) = delete;
+    bool Ok() const { return ok_; }
+
+private:
+    int listener_ = -1;
+    bool ok_ = false;
+    std::vector<int> fillers_;
+};
+
+} // namespace
+
 TEST(Ipv6Names, TheNextAddressAfterATimeOut) {
-    if (!HostsInPlace()) GTEST_SKIP() << "the test's hosts file is not in place";
+    if (!HostsInPlace()) GTEST_SKIP() << kNoHostsFile;
     TempDir dir;
     ScriptedServer server(AnswerEach(OkHead(5) + "hello"));
-    // On ::1 the same port listens but never accepts, and its queue is full:
-    // a connection there hangs.
-    const int silent = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    ::setsockopt(silent, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-    sockaddr_in6 sa{};
-    sa.sin6_family = AF_INET6;
-    sa.sin6_addr = in6addr_loopback;
-    sa.sin6_port = htons(server.Port());
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    ASSERT_EQ(::listen(silent, 0), 0);
-    std::vector<int> fillers;
-    for (int i = 0; i < 3; ++i) {
-        const int f = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        (void)::connect(f, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        fillers.push_back(f);
-    }
+    SilentIpv6Port silent(server.Port());
+    ASSERT_TRUE(silent.Ok());
+    const std::string url = "http://both.test:" + std::to_string(server.Port()) + "/x";
+    // The address probe gives way to the next address as the download does,
+    // long before its connect limit would end the wait.
+    download::ProbeOptions options;
+    options.ConnectTimeoutMs = 10000;
+    options.NextAddressTimeOutMs = 500;
+    EXPECT_EQ(download::ResolveUrl(url, options), url);
+
     DownloadRun run;
     run.c.Set(&DownloadSettings::NextAddressTimeOut, 500);
-    run.c.StartDownload("http://both.test:" + std::to_string(server.Port()) + "/x", dir / "f", true,
-                        0);
+    run.c.StartDownload(url, dir / "f", true, 0);
     ASSERT_TRUE(run.Finish(15000));
     EXPECT_EQ(run.events, (std::vector<std::string>{"linked", "completed"}));
     EXPECT_EQ(ReadFile(dir / "f"), "hello");
-    for (int f : fillers)
-        ::close(f);
-    ::close(silent);
 }

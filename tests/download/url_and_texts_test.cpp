@@ -117,20 +117,37 @@ TEST(EngineErrors, EachNumberHasItsText) {
         EngineError number;
         int value;
         const char* english;
+        const char* simplified;
+        const char* traditional;
     };
-    // The numbers are what owners and stored logs know them by: they never move.
+    // The numbers are what owners and stored logs know them by: they never
+    // move. The texts name the server and the reason where they have them.
     const Case cases[] = {
-        {kErrInvalidUrl, 1, "Invalid URL!"},
-        {kErrCannotResume, 2, "This site can't resume broken downloads!"},
-        {kErrTimedOut, 3, "Time out!"},
-        {kErrWriteFailed, 4, "Write to file failed!"},
-        {kErrTooManyRedirects, 5, "Too many redirects!"},
+        {kErrInvalidUrl, 1, "Invalid URL!", "无效的URL！", "無效的URL！"},
+        {kErrCannotResume, 2, "This site can't resume broken downloads!", "FTP服务器不支持断点续传",
+         "FTP服務器不支持斷點續傳"},
+        {kErrTimedOut, 3, "Time out!", "超时！", "超時！"},
+        {kErrWriteFailed, 4, "Write to file failed!", "文件写入失败！", "文件寫入失敗！"},
+        {kErrTooManyRedirects, 5, "Too many redirects!", "重定向次数过多！", "重定向次數過多！"},
+        {kErrConnectionLost, 6, "Connection to srv closed before the file was complete!",
+         "与服务器 srv 的连接在文件完成前断开！", "與服務器 srv 的連接在文件完成前斷開！"},
+        {kErrSecureFailed, 7, "Secure connection to srv failed: why",
+         "与服务器 srv 建立安全连接失败：why", "與服務器 srv 建立安全連接失敗：why"},
+        {kErrCertUntrusted, 8, "The certificate of srv is not trusted: why",
+         "服务器 srv 的证书不受信任：why", "服務器 srv 的證書不受信任：why"},
+        {kErrCertWrongHost, 9, "The certificate of srv is for another host!",
+         "服务器 srv 的证书属于其他主机！", "服務器 srv 的證書屬於其他主機！"},
+        {kErrCertExpired, 10, "The certificate of srv has expired or is not yet valid!",
+         "服务器 srv 的证书已过期或尚未生效！", "服務器 srv 的證書已過期或尚未生效！"},
     };
+    const TextArgs args{.s = "srv", .e = "why"};
     for (const auto& c : cases) {
         EXPECT_EQ(static_cast<int>(c.number), c.value);
-        EXPECT_EQ(EngineErrorText(kLangEnglish, c.number), c.english) << c.value;
+        EXPECT_EQ(EngineErrorText(kLangEnglish, c.number, args), c.english) << c.value;
+        EXPECT_EQ(EngineErrorText(kLangSimplifiedChinese, c.number, args), c.simplified) << c.value;
+        for (int language : {kLangTraditionalChinese, kLangHongKong})
+            EXPECT_EQ(EngineErrorText(language, c.number, args), c.traditional) << c.value;
     }
-    EXPECT_EQ(EngineErrorText(kLangSimplifiedChinese, kErrTimedOut), "超时！");
 }
 
 TEST(DownloadUrl, RefusedPortsAndSchemesAsBytes) {
@@ -138,12 +155,15 @@ TEST(DownloadUrl, RefusedPortsAndSchemesAsBytes) {
         "http://host:+80/",
         "http://host: 80/x",
         "http://host:8080:90/",
-        "http://host:000080/x",            // six digits
-        "http://[::1/",                    // no closing bracket
-        "http://[::1]x/",                  // something else after it
-        "http://[::1]:/",                  // an empty port
-        "http://[host]/",                  // a name in brackets
-        "http://[1.2.3.4]/",               // an IPv4 address in brackets
+        "http://host:000080/x", // six digits
+        "http://[::1/",         // no closing bracket
+        "http://[::1]x/",       // something else after it
+        "http://[::1]:/",       // an empty port
+        "http://[host]/",       // a name in brackets
+        "http://[1.2.3.4]/",    // an IPv4 address in brackets
+        "https://:8443/f",      // no host
+        "http:///x",
+        "ftp://user:pw@/f",
         std::string("http://ho\0st/", 14), // a zero byte would cut the name short
         "http://host/a\r\nX-Injected: 1",  // a line break would split the request
         "http://ho\tst/",

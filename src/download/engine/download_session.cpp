@@ -384,6 +384,21 @@ void TkxDownCls::OnClosed(SOCKET s, int error) {
         ReadHttpResponse();
         if (!Running(g) || control_ == INVALID_SOCKET) return;
     }
+    // A close during the handshake is the handshake's failure, whichever of
+    // the last read and the close is handled first. An orderly end is met by
+    // the channel, which names it; a reset names itself.
+    if (s == control_ && link_ == Link::Handshake && error == 0) {
+        ContinueHandshake();
+        if (!Running(g) || control_ == INVALID_SOCKET) return;
+    }
+    if (s == control_ && link_ == Link::Handshake) {
+        // Reset, or the channel still waits for bytes a closed socket will
+        // never bring.
+        const std::string reason = error ? SystemErrorText(error) : std::string(kTlsClosedText);
+        CloseAll();
+        (void)Error(kErrSecureFailed, Text(Text::SecureFailed, {.s = s_.Server, .e = reason}));
+        return;
+    }
     if (error != 0 && !Error(error, SystemErrorText(error))) return;
     AbortOnClose(s);
     const uint64_t g2 = generation_;
@@ -536,6 +551,7 @@ platform::OutgoingBuffer::Status TkxDownCls::WatchWrites(platform::OutgoingBuffe
         (void)Error(err, Text(Text::AsyncSelectFailed)); // the caller looks at the socket next
         return platform::OutgoingBuffer::Status::Broken;
     }
+    if (Trace) Trace("send", writeWatched_ ? "Waiting" : "Sent", want ? "Waiting" : "Sent");
     writeWatched_ = want;
     return status;
 }
@@ -552,14 +568,17 @@ void TkxDownCls::ReceiveBlocks(const SOCKET& s,
     const uint64_t g = generation_;
     size_t taken = 0;
     while (s != INVALID_SOCKET) {
-        // Past the share, a secure connection still hands over what its
-        // channel holds: no notification would announce those bytes.
-        const bool held = s == control_ && link_ == Link::Secure && tls_->HasPending();
-        if (taken >= kBytesPerNotification && !held) return;
+        if (taken >= kBytesPerNotification) {
+            // What a secure channel still holds gets a notification of its
+            // own, behind the messages already waiting: no readiness of the
+            // socket would announce those bytes. (At the close the channel
+            // holds less than one share: the socket was read dry first.)
+            if (s == control_ && link_ == Link::Secure && tls_->HasPending())
+                (void)SockPostRead(s); // fails only for a socket no longer known
+            return;
+        }
         TouchActivity();
-        const size_t room =
-            taken < kBytesPerNotification ? kBytesPerNotification - taken : block_.size();
-        const int want = static_cast<int>(std::min(block_.size(), room));
+        const int want = static_cast<int>(std::min(block_.size(), kBytesPerNotification - taken));
         const int n = ReceiveSome(s, block_.data(), want);
         if (n <= 0) return; // nothing more now; the end or an error arrives as the close
         taken += static_cast<size_t>(n);

@@ -112,6 +112,9 @@ std::optional<DownloadUrl> ParseDownloadUrl(std::string_view url) {
     } else {
         u.Server = hostPort;
     }
+    // Without a host there is no one to connect to, and no name a
+    // certificate could be checked against.
+    if (u.Server.empty()) return std::nullopt;
     if (hasPort) {
         const auto port = PortNumber(portText);
         if (!port) return std::nullopt;

@@ -9,6 +9,8 @@
 #include "platform/number_text.h"
 #include "platform/socket_errors.h"
 
+#include <cctype>
+
 namespace tumoli::download {
 
 using namespace platform;
@@ -28,6 +30,14 @@ EngineError ErrorOf(TlsFailure failure) {
         break;
     }
     return kErrSecureFailed;
+}
+
+// Any success answers CONNECT with the tunnel: the proxy relays from the end
+// of its head on.
+bool OpensTunnel(const std::string& code) {
+    return code.size() == 3 && code[0] == '2' &&
+           std::isdigit(static_cast<unsigned char>(code[1])) &&
+           std::isdigit(static_cast<unsigned char>(code[2]));
 }
 
 } // namespace
@@ -64,7 +74,7 @@ void TkxDownCls::ReadTunnelReply() {
         const std::string head = tunnelReader_.Take();
         const StatusLine status = ParseStatusLine(head);
         const std::string shown = HeadWithoutBlankLine(head);
-        if (status.Code == "200") {
+        if (OpensTunnel(status.Code)) {
             if (Message(shown, kMsgReceived)) StartTls();
             return false;
         }
@@ -82,8 +92,11 @@ void TkxDownCls::ReadTunnelReply() {
 }
 
 void TkxDownCls::StartTls() {
-    SetLink(Link::Handshake);
-    if (!Message(Text(Text::SecureConnecting, {.s = s_.Server}), kMsgStatus)) return;
+    // A close handled while the proxy's answer was shown leaves nothing to
+    // secure.
+    if (control_ == INVALID_SOCKET) return;
+    // The channel exists before anything can pump messages: a server that
+    // speaks first has its bytes handled as part of the handshake.
     std::string error;
     tls_ = TlsChannel::Open(control_, s_.Server, TlsChannel::Transport::AsyncSocket, error);
     if (!tls_) {
@@ -91,10 +104,16 @@ void TkxDownCls::StartTls() {
         (void)Error(kErrSecureFailed, Text(Text::SecureFailed, {.s = s_.Server, .e = error}));
         return;
     }
+    SetLink(Link::Handshake);
+    if (!Message(Text(Text::SecureConnecting, {.s = s_.Server}), kMsgStatus)) return;
+    // The message's handler may have run the handshake's notifications, or
+    // the close, already.
+    if (control_ == INVALID_SOCKET || link_ != Link::Handshake) return;
     ContinueHandshake();
 }
 
 void TkxDownCls::ContinueHandshake() {
+    if (!tls_ || control_ == INVALID_SOCKET) return;
     TouchActivity();
     switch (tls_->Handshake()) {
     case TlsChannel::Status::Done: {

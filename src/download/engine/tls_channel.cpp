@@ -132,6 +132,19 @@ TlsFailure FailureOfVerify(long result) {
     }
 }
 
+// Names the host to the server and has its certificate checked against it.
+// An address is checked as an address and is not sent as a name. False when
+// any step failed: a check not in place would take any trusted certificate
+// (an empty name clears it).
+bool ExpectHost(SSL* ssl, const std::string& host) {
+    if (host.empty()) return false;
+    if (platform::ParseNetAddress(host))
+        return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) == 1;
+    SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    return SSL_set_tlsext_host_name(ssl, host.c_str()) == 1 &&
+           SSL_set1_host(ssl, host.c_str()) == 1;
+}
+
 } // namespace
 
 struct TlsChannel::Handle {
@@ -165,13 +178,11 @@ std::unique_ptr<TlsChannel> TlsChannel::Open(int socket, const std::string& host
         BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(socket)));
         SSL_set_bio(ssl, bio, bio);
     }
-    // An address is checked as an address and is not sent as a name.
-    if (platform::ParseNetAddress(host)) {
-        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str());
-    } else {
-        SSL_set_tlsext_host_name(ssl, host.c_str());
-        SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        SSL_set1_host(ssl, host.c_str());
+    ERR_clear_error();
+    if (!ExpectHost(ssl, host)) {
+        error = LibraryError();
+        if (error.empty()) error = "no host to check the certificate against";
+        return nullptr;
     }
     SSL_set_connect_state(ssl);
     return c;
@@ -188,7 +199,7 @@ TlsChannel::Status TlsChannel::FailWith(int sslError, bool handshake) {
         failure_ = TlsFailure::Failed;
         failureText_ = LibraryError();
         if (failureText_.empty())
-            failureText_ = sslError == SSL_ERROR_SYSCALL ? "the connection was closed"
+            failureText_ = sslError == SSL_ERROR_SYSCALL ? std::string(kTlsClosedText)
                                                          : "error " + std::to_string(sslError);
     }
     return Status::Failed;

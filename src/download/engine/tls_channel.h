@@ -11,8 +11,12 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tumoli::download {
+
+// The reason a channel gives when the connection ended under it.
+inline constexpr std::string_view kTlsClosedText = "the connection was closed";
 
 // Why the server could not be trusted, or the connection not be made.
 enum class TlsFailure {
@@ -42,8 +46,9 @@ public:
         Status status = Status::Done;
     };
 
-    // Nothing when no TLS context can be made (FailureText of the library
-    // is then in `error`).
+    // Nothing when no TLS context can be made or the certificate cannot be
+    // checked against `host` (an empty one, for one); the reason is then in
+    // `error`.
     static std::unique_ptr<TlsChannel> Open(int socket, const std::string& host,
                                             Transport transport, std::string& error);
     ~TlsChannel();

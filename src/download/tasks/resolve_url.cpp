@@ -5,6 +5,7 @@
 #include "platform/monotonic_clock.h"
 #include "platform/waitable_event.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -50,8 +51,10 @@ bool WaitFor(int fd, short events, const Deadline& deadline) {
     }
 }
 
-// A non-blocking socket connected to one of the host's addresses.
-int Connect(const ProbeAddress& a, const Deadline& deadline) {
+// A non-blocking socket connected to one of the host's addresses, tried in
+// the resolver's order. One that does not answer within `stepMs` gives way
+// to the next; the last has what is left of the deadline.
+int Connect(const ProbeAddress& a, const Deadline& deadline, int stepMs) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -63,8 +66,10 @@ int Connect(const ProbeAddress& a, const Deadline& deadline) {
         const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
                                 ai->ai_protocol);
         if (fd < 0) continue;
+        const int left = deadline.Left();
+        const Deadline step(ai->ai_next && stepMs > 0 ? std::min(stepMs, left) : left);
         bool ok = ::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0;
-        if (!ok && errno == EINPROGRESS && WaitFor(fd, POLLOUT, deadline)) {
+        if (!ok && errno == EINPROGRESS && WaitFor(fd, POLLOUT, step)) {
             int err = 0;
             socklen_t len = sizeof err;
             ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
@@ -159,10 +164,9 @@ struct ProbeRun {
 
 } // namespace
 
-std::optional<std::string> ExchangeHead(const ProbeAddress& address, int connectTimeoutMs,
-                                        int replyTimeoutMs) {
-    const Deadline connect(connectTimeoutMs);
-    Fd socket{Connect(address, connect)};
+std::optional<std::string> ExchangeHead(const ProbeAddress& address, const ProbeOptions& options) {
+    const Deadline connect(options.ConnectTimeoutMs);
+    Fd socket{Connect(address, connect, options.NextAddressTimeOutMs)};
     if (socket.fd < 0) return std::nullopt;
     std::unique_ptr<TlsChannel> tls;
     if (address.Tls) {
@@ -174,7 +178,7 @@ std::optional<std::string> ExchangeHead(const ProbeAddress& address, int connect
     }
     ProbeLink link(socket.fd, std::move(tls));
     if (!link.Handshake(connect)) return std::nullopt;
-    const Deadline reply(replyTimeoutMs);
+    const Deadline reply(options.ReplyTimeoutMs);
     if (!link.SendAll(BuildHeadRequest(address), reply)) return std::nullopt;
     std::string bytes;
     char buf[kProbeReplyLimit];
@@ -191,12 +195,14 @@ std::string ResolveUrl(std::string_view address, const ProbeOptions& options) {
     const auto parsed = ParseProbeAddress(address);
     if (!parsed) return {};
     auto run = std::make_shared<ProbeRun>();
-    std::thread helper(
-        [run, a = *parsed, c = options.ConnectTimeoutMs, r = options.ReplyTimeoutMs] {
-            if (const auto reply = ExchangeHead(a, c, r)) run->result = ProbeTarget(*reply, a);
-            run->finished = true;
-            run->done.Set();
-        });
+    // The helper may outlive this call: it takes the limits, not the wait.
+    ProbeOptions limits = options;
+    limits.Wait = nullptr;
+    std::thread helper([run, a = *parsed, limits] {
+        if (const auto reply = ExchangeHead(a, limits)) run->result = ProbeTarget(*reply, a);
+        run->finished = true;
+        run->done.Set();
+    });
     // Name lookup cannot be interrupted; past both limits and a margin the
     // helper is left to finish on its own and the answer is "".
     const int limit = options.ConnectTimeoutMs + options.ReplyTimeoutMs + 2000;

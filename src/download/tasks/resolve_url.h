@@ -20,6 +20,9 @@ namespace tumoli::download {
 struct ProbeOptions {
     int ConnectTimeoutMs = 10000; // name lookup and connection
     int ReplyTimeoutMs = 15000;   // from the request sent to the end of the head
+    // A host with several addresses: the connection to one that has not
+    // answered within this gives way to the next (0: each waits it out).
+    int NextAddressTimeOutMs = 5000;
     // Waits until `done` is set or `timeoutMs` passed, keeping the calling
     // thread's own work going. Empty: the thread's message loop runs
     // (MessageLoop::WaitPumping). The GUI passes a wait that runs its events.
@@ -31,10 +34,10 @@ struct ProbeOptions {
 // no reply, another status). Any thread; returns within the two time-outs.
 std::string ResolveUrl(std::string_view address, const ProbeOptions& options = {});
 
-// The blocking exchange on the calling thread: connects, sends the HEAD
-// request and reads the reply until its head ends, at most
-// kProbeReplyLimit bytes. Nothing when no byte of a reply arrived in time.
-std::optional<std::string> ExchangeHead(const ProbeAddress& address, int connectTimeoutMs,
-                                        int replyTimeoutMs);
+// The blocking exchange on the calling thread (options.Wait is not used):
+// connects, sends the HEAD request and reads the reply until its head ends,
+// at most kProbeReplyLimit bytes. Nothing when no byte of a reply arrived in
+// time.
+std::optional<std::string> ExchangeHead(const ProbeAddress& address, const ProbeOptions& options);
 
 } // namespace tumoli::download
