@@ -133,11 +133,15 @@ port::BoxAnswer QtMainWindowPort::MessageBox(std::string_view text, std::string_
             answer = answerer_(text, caption, buttons);
             return;
         }
-        const auto choice = buttons == port::BoxButtons::YesNo ? QMessageBox::Yes | QMessageBox::No
+        const bool yesNo =
+            buttons == port::BoxButtons::YesNo || buttons == port::BoxButtons::YesNoDefaultNo;
+        const auto choice = yesNo ? QMessageBox::Yes | QMessageBox::No
                             : buttons == port::BoxButtons::OkCancel
                                 ? QMessageBox::Ok | QMessageBox::Cancel
                                 : QMessageBox::Ok;
-        const auto r = QMessageBox::information(&form_, Q(caption), Q(text), choice);
+        const auto preselected =
+            buttons == port::BoxButtons::YesNoDefaultNo ? QMessageBox::No : QMessageBox::NoButton;
+        const auto r = QMessageBox::information(&form_, Q(caption), Q(text), choice, preselected);
         answer = r == QMessageBox::Yes      ? port::BoxAnswer::Yes
                  : r == QMessageBox::No     ? port::BoxAnswer::No
                  : r == QMessageBox::Cancel ? port::BoxAnswer::Cancel
