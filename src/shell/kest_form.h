@@ -25,7 +25,9 @@
 namespace tumoli::shell {
 
 class BrowserProfile;
+class FileListMenus;
 class FileListsPane;
+class FileDropTarget;
 class PhonePanel;
 class PopupCatcher;
 class PortalLinks;
@@ -34,6 +36,7 @@ class TnewDown;
 class TnewWeb;
 class QtMainWindowPort;
 class SkinnedFrame;
+class TFormFileInfo;
 class TitleBar;
 class TrayMenu;
 
@@ -55,12 +58,13 @@ public:
     TrayMenu& Tray() { return *tray_; }
     PortalLinks& Links() { return *links_; }
     PopupCatcher& Popups() { return *popups_; }
+    FileListMenus& ListMenus() { return *menus_; }
     // What download tasks and orders started here are given.
     download::TaskEnvironment& TaskEnv() { return env_; }
 
-    // The pop-up browser window and the new-task dialog, made after this
-    // window; links open them over it.
-    void AttachWindows(TnewWeb* newWeb, TnewDown* newDown);
+    // The pop-up browser window, the new-task dialog and the task properties
+    // window, made after this window; links and list actions open them.
+    void AttachWindows(TnewWeb* newWeb, TnewDown* newDown, TFormFileInfo* fileInfo);
     // The new-task dialog's folder list (the saved one until it exists).
     std::vector<std::string> DownloadFolders() const;
     // The start-up steps after the saved state is loaded, in their order.
@@ -132,6 +136,8 @@ private:
     PopupCatcher* popups_ = nullptr;
     PortalLinks* links_ = nullptr;
     QPointer<TnewDown> newDown_;
+    QPointer<TFormFileInfo> fileInfo_;
+    FileListMenus* menus_ = nullptr;
     SkinnedFrame* frame_ = nullptr;
     TitleBar* title_ = nullptr;
     QWidget* body_ = nullptr;

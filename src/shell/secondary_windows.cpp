@@ -1,7 +1,9 @@
 #include "shell/secondary_windows.h"
 
 #include "shell/browser_profile.h"
+#include "shell/form_file_info.h"
 #include "shell/kest_form.h"
+#include "shell/qt_main_window_port.h"
 
 namespace tumoli::shell {
 
@@ -19,7 +21,6 @@ SecondaryWindowSet CreateSecondaryWindows(TKestForm& form, BrowserProfile& brows
         {"setupForm", "选项设置"},
         {"adWindow", "Tumoli"},
         {"frmAboutUs", "关于我们"},
-        {"FormFileInfo", "任务属性"},
     };
     for (const auto& s : windowSetups) {
         auto* w = new QWidget(&form, Qt::Window);
@@ -29,7 +30,10 @@ SecondaryWindowSet CreateSecondaryWindows(TKestForm& form, BrowserProfile& brows
         w->hide();
         set.InOrder.push_back(w);
     }
-    form.AttachWindows(set.NewWeb.get(), set.NewDown.get());
+    auto* fileInfo = new TFormFileInfo(form.Port(), &form);
+    fileInfo->hide();
+    set.InOrder.push_back(fileInfo);
+    form.AttachWindows(set.NewWeb.get(), set.NewDown.get(), fileInfo);
     return set;
 }
 

@@ -3,8 +3,8 @@
 // shown and hidden: pop-up browser, new-task dialog, options, ad pop-up,
 // about window, task properties. The pop-up browser window and the new-task
 // dialog stand on their own, since the main window is disabled while they
-// show; the others are plain shells of the main window until their own
-// behaviour is built.
+// show; the task properties window belongs to the main window; the others
+// are plain shells of the main window until their own behaviour is built.
 
 #include "shell/tnew_down.h"
 #include "shell/tnew_web.h"
