@@ -19,6 +19,7 @@ namespace tumoli::app {
 
 struct ProgramState {
     std::string AppDir;
+    std::string ProgramFolder; // where the program file and its helpers are; ends with "/"
     std::string PortalHost; // host[:port] of the portal
     app::Settings Settings; // qualified: the member takes the name
     records::FileLists* Lists = nullptr;

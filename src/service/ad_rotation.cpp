@@ -41,6 +41,19 @@ Timer4Step RunTimer4(AdState& state, const std::function<bool(const std::string&
     return step;
 }
 
+NewTaskBannerStep RunNewTaskBanner(int& counter, const std::vector<port::FlashBanner>& banners,
+                                   const std::function<bool(const std::string&)>& fileExists) {
+    NewTaskBannerStep step;
+    ++counter;
+    if (banners.empty()) {
+        step.ShowImage2 = true;
+        return step;
+    }
+    const auto& entry = banners[static_cast<size_t>(counter) % banners.size()];
+    if (fileExists(entry.File)) step.Play = &entry;
+    return step;
+}
+
 AdTick AdWindowTick(AdState& state) {
     AdTick tick;
     if (state.AdTicks < 6) tick.MoveUp = 31;

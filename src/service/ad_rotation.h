@@ -55,6 +55,17 @@ struct Timer4Step {
 // buttons with a caption visible is the window's part.
 Timer4Step RunTimer4(AdState& state, const std::function<bool(const std::string&)>& fileExists);
 
+// One tick of the new-task dialog's banner timer (every 12 s). Its counter
+// grows by one at each tick; without banners the dialog shows its own
+// picture Image2, else it plays picture (counter mod count) when that file
+// exists and leaves the area as it is when it does not.
+struct NewTaskBannerStep {
+    bool ShowImage2 = false;
+    const port::FlashBanner* Play = nullptr; // an entry of the list, or none
+};
+NewTaskBannerStep RunNewTaskBanner(int& counter, const std::vector<port::FlashBanner>& banners,
+                                   const std::function<bool(const std::string&)>& fileExists);
+
 // Where the ad window starts: its left edge 255 pixels from the right of the
 // screen's usable area, its top at that area's bottom (just out of sight).
 inline constexpr int kAdWindowWidth = 255;

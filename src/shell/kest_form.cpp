@@ -3,7 +3,10 @@
 #include "app/command_line.h"
 #include "app/phone_lock.h"
 #include "app/shutdown.h"
+#include "platform/process.h"
+#include "service/driver_helper.h"
 #include "service/icon_fetch.h"
+#include "shell/ad_presenter.h"
 #include "shell/bluetooth_page.h"
 #include "shell/browser_profile.h"
 #include "shell/data_cable_page.h"
@@ -22,13 +25,11 @@
 #include "shell/title_bar.h"
 #include "shell/tnew_down.h"
 #include "shell/tray_menu.h"
+#include "shell/window_guard.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QUrl>
@@ -73,11 +74,16 @@ TKestForm::TKestForm(app::ProgramState& state, BrowserProfile& browser, QWidget*
     frame_ = new SkinnedFrame(this);
     frame_->AddCaption(title_);
     tray_ = new TrayMenu(this);
+    guard_ = new MainWindowGuard(this, tray_);
+    ads_ = new AdPresenter(*this);
+    OpenInBrowser = [](const std::string& address) { return platform::OpenInBrowser(address); };
     ConnectPanes();
     BuildTimers();
 }
 
 TKestForm::~TKestForm() {
+    // A remote configuration run still going must never reach the port.
+    ads_->Stop();
     delete port_;
 }
 
@@ -141,6 +147,9 @@ void TKestForm::ConnectPanes() {
     connect(title_, &TitleBar::QqGroupRequested, this, [this] {
         links_->ShowInfoPage(PortalUrl("/viewthread.php?tid=166&extra=page%3D1").toStdString());
     });
+    connect(title_, &TitleBar::OnlineHelpRequested, this,
+            [this] { OpenLink(PortalUrl("/contact.html")); });
+    connect(title_, &TitleBar::LinkClicked, this, &TKestForm::OpenLink);
     // F1 works in the main window, not only in the open menu.
     addAction(tray_->HelpAction());
 
@@ -238,8 +247,7 @@ void TKestForm::StartScanWorker() {
 }
 
 void TKestForm::StartRemoteConfiguration() {
-    // The remote configuration worker (newest version, updater, banners)
-    // comes with the service subsystem; it reads State().CheckForUpdate.
+    ads_->StartRun();
 }
 
 void TKestForm::OpenFirstTab() {
@@ -297,7 +305,13 @@ void TKestForm::BuildTimers() {
         lists_->RefreshView(port::FileView::Current);
         banner->setText("003");
     });
-    connect(timers_["Timer4"], &QTimer::timeout, this, [this] { title_->RevealBanners(); });
+    connect(timers_["Timer4"], &QTimer::timeout, ads_, &AdPresenter::RotateBanners);
+    connect(timers_["Timer7"], &QTimer::timeout, ads_, &AdPresenter::StartRun);
+    connect(timers_["Timer1"], &QTimer::timeout, this, [this] {
+        if (WakeScanWorker) WakeScanWorker();
+    });
+    connect(timers_["Timer8"], &QTimer::timeout, this,
+            [this] { phone_->ShowPage(PhonePanel::kDataCablePage); });
     timers_["Timer6"]->start();
 }
 
@@ -321,11 +335,15 @@ void TKestForm::EnableNamedTimer(const QString& name, bool enabled) {
 // ---------------------------------------------------------------- tray and links
 
 void TKestForm::InstallDriver() {
-    const QString setup = QString::fromStdString(state_.AppDir) + "USBSetup.exe";
-    if (QFileInfo::exists(setup))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(setup));
-    else
-        QMessageBox::information(this, "Tumoli", "驱动文件遭到破坏！");
+    // Our own helper, run directly: it tells the user what is missing.
+    if (!service::StartDriverHelper(state_.ProgramFolder))
+        port_->MessageBox(service::kDriverHelperMissing, "Tumoli", port::BoxButtons::Ok);
+}
+
+void TKestForm::OpenLink(const QString& link) {
+    // Anything but a web address (a file, a command, a bare word) is refused
+    // by the opener.
+    if (OpenInBrowser) OpenInBrowser(link.toStdString());
 }
 
 void TKestForm::MinimizeToTray() {
@@ -387,6 +405,7 @@ void TKestForm::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     closing_ = true;
+    ads_->Stop();
     app::ShutdownHooks hooks;
     hooks.HideWindow = [this] {
         hide();

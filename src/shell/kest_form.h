@@ -6,7 +6,9 @@
 // keeps what belongs to the window itself: the named timers, the
 // main-window port, the download tasks' environment, the hand-over of
 // command links, the tray state and the shutdown. The portal's links are
-// carried out by PortalLinks, the pop-ups by PopupCatcher.
+// carried out by PortalLinks, the pop-ups by PopupCatcher, the remote
+// configuration's banners by AdPresenter; MainWindowGuard keeps the window
+// disabled while a window over it shows.
 //
 // GUI thread only. Workers reach it through Port(), which hands every call
 // over to this thread in order.
@@ -24,8 +26,10 @@
 
 namespace tumoli::shell {
 
+class AdPresenter;
 class BrowserProfile;
 class FileListMenus;
+class MainWindowGuard;
 class FileListsPane;
 class FileDropTarget;
 class PhonePanel;
@@ -59,6 +63,8 @@ public:
     PortalLinks& Links() { return *links_; }
     PopupCatcher& Popups() { return *popups_; }
     FileListMenus& ListMenus() { return *menus_; }
+    AdPresenter& Ads() { return *ads_; }
+    MainWindowGuard& Guard() { return *guard_; }
     // What download tasks and orders started here are given.
     download::TaskEnvironment& TaskEnv() { return env_; }
 
@@ -102,7 +108,17 @@ public:
     bool InTray() const { return inTray_; }
     // A portal page in a new tab: the help forum, the feedback page.
     void OpenPortalTab(const QString& path);
+    // "http://" + the portal host + path.
+    QString PortalUrl(const QString& path) const;
 
+    // A link of the banners, the ad or the about window in the desktop's
+    // browser: http and https only, never through a shell.
+    void OpenLink(const QString& link);
+    // Opens a web address in the desktop's browser (replaced in tests).
+    std::function<bool(const std::string& address)> OpenInBrowser;
+    // Timer1, the automatic scan: the Bluetooth page's scan worker takes
+    // this and scans when it is idle.
+    std::function<void()> WakeScanWorker;
     // The controls by their names.
     template <class T> T* Control(const char* name) const { return findChild<T*>(name); }
 
@@ -127,7 +143,6 @@ private:
     void BuildTimers();
     void InstallDriver();
     void BuildTaskEnvironment(BrowserProfile& browser);
-    QString PortalUrl(const QString& path) const;
 
     app::ProgramState& state_;
     QtMainWindowPort* port_;
@@ -135,6 +150,8 @@ private:
     BrowserProfile& browser_;
     PopupCatcher* popups_ = nullptr;
     PortalLinks* links_ = nullptr;
+    AdPresenter* ads_ = nullptr;
+    MainWindowGuard* guard_ = nullptr;
     QPointer<TnewDown> newDown_;
     QPointer<TFormFileInfo> fileInfo_;
     FileListMenus* menus_ = nullptr;

@@ -41,6 +41,11 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // Wayland does not let a program place its own windows: the sliding ad
+    // and the windows centred over the main one keep their places under
+    // X11, which a Wayland desktop also offers. Whatever the user set wins.
+    if (!std::getenv("QT_QPA_PLATFORM") && std::getenv("DISPLAY"))
+        ::setenv("QT_QPA_PLATFORM", "xcb;wayland", 0);
     // The browser engine's sandbox cannot run as root, and there is no GPU here.
     if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);

@@ -7,7 +7,6 @@
 #include "shell/portal_tabs.h"
 #include "shell/tnew_down.h"
 #include "shell/tnew_web.h"
-#include "shell/tray_menu.h"
 
 #include <QUrl>
 #include <atomic>
@@ -63,8 +62,6 @@ void PortalLinks::Listen(BrowserProfile& browser, PopupCatcher& popups, PortalTa
 void PortalLinks::AttachWindows(TnewWeb* newWeb, TnewDown* newDown) {
     newWeb_ = newWeb;
     newDown_ = newDown;
-    connect(newWeb, &TnewWeb::Closed, this, &PortalLinks::MainWindowBack);
-    connect(newDown, &TnewDown::Closed, this, &PortalLinks::MainWindowBack);
 }
 
 app::LinkHandling PortalLinks::Handling() {
@@ -148,34 +145,17 @@ void PortalLinks::HidePopupBrowser() {
 
 void PortalLinks::OpenDownloadDialog(const app::DownloadFields& fields) {
     if (!newDown_) return;
-    DisableMainWindow();
     newDown_->OpenAddress(fields);
 }
 
 void PortalLinks::OpenTextDialog(const std::string& text) {
     if (!newDown_) return;
-    DisableMainWindow();
     newDown_->OpenText(QString::fromStdString(text));
 }
 
 void PortalLinks::ShowInfoPage(const std::string& url) {
     if (!newWeb_) return;
-    DisableMainWindow();
     newWeb_->ShowPage(QUrl(QString::fromStdString(url)), &form_);
-}
-
-void PortalLinks::DisableMainWindow() {
-    // The window over it is the only one the user can work with meanwhile.
-    form_.setEnabled(false);
-    form_.Tray().SetEnabled(false);
-}
-
-void PortalLinks::MainWindowBack() {
-    // Both may be open (a details page, then a link's dialog): the main window
-    // comes back when neither is.
-    if ((newWeb_ && newWeb_->isVisible()) || (newDown_ && newDown_->isVisible())) return;
-    form_.setEnabled(true);
-    form_.Tray().SetEnabled(true);
 }
 
 } // namespace tumoli::shell

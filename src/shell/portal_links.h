@@ -5,8 +5,8 @@
 // link probes (TIENewPage) find out whether an intercepted address is a
 // download or a page, Timer10 opens the pages they found as tabs, and the
 // windows a link asks for are opened here (the LinkUi of the logic): the
-// new-task dialog and the pop-up browser window, each over a disabled main
-// window that comes back when they go.
+// new-task dialog and the pop-up browser window (which keep the main window
+// disabled while they show, see MainWindowGuard).
 //
 // GUI thread only, except the probes' own threads, which reach it only
 // through a mailbox that outlives neither side.
@@ -65,8 +65,6 @@ public:
 private:
     struct Mailbox;
     app::LinkHandling Handling();
-    void DisableMainWindow();
-    void MainWindowBack();
 
     TKestForm& form_;
     download::TaskEnvironment& env_;

@@ -24,6 +24,7 @@ std::unique_ptr<Program> StartProgram(const std::string& appDir,
                                       std::unique_ptr<platform::InstanceServer> instance) {
     auto p = std::make_unique<Program>();
     p->State.AppDir = appDir;
+    p->State.ProgramFolder = programPath.substr(0, programPath.rfind('/') + 1);
     p->State.PortalHost = PortalHostFromEnvironment();
     p->State.Lists = &records::ProcessLists();
     // The main window's creation, step by step in the system's order.
@@ -48,7 +49,7 @@ std::unique_ptr<Program> StartProgram(const std::string& appDir,
     form.OpenSidePage();
 
     // Then the secondary windows, once each, in their order.
-    p->SecondaryWindows = CreateSecondaryWindows(form, *p->Browser);
+    p->SecondaryWindows = CreateSecondaryWindows(form, *p->Browser, programPath);
 
     p->Driver = std::make_unique<LoopDriver>(&form);
     p->Instance = std::move(instance);

@@ -4,15 +4,20 @@
 // buttons btn_bannar1 .. btn_bannar8 and the banner area (the picture
 // Image21 and the banner ShockwaveFlash1 that takes its place). It places
 // its buttons from the right whenever it is resized, and says what the user
-// asked for; the window decides what that means.
+// asked for; the window decides what that means. The banner buttons sit in
+// a row under the title (a row too long for the room is cut at the banner
+// area); each opens the link its hint holds.
 //
 // GUI thread only; owned by the main window.
 
 #include <QWidget>
 
+class QLabel;
 class QPushButton;
 
 namespace tumoli::shell {
+
+class BannerPicture;
 
 class TitleBar : public QWidget {
     Q_OBJECT
@@ -28,6 +33,10 @@ public:
     QPushButton* Banner(int n) const;
     // Shows every hidden banner button that has a caption.
     void RevealBanners();
+    // Image21, the default picture, and ShockwaveFlash1, the advertising
+    // picture that takes its place.
+    QLabel* Picture() const { return picture_; }
+    BannerPicture* FlashBanner() const { return flashBanner_; }
 
 signals:
     // btn_menu (3 pixels below the mouse) or a right click on the header.
@@ -40,6 +49,10 @@ signals:
     void HelpRequested();
     // btn_qqqun: the forum thread of the support group.
     void QqGroupRequested();
+    // btn_onlinehelp: the support team's contact page.
+    void OnlineHelpRequested();
+    // A banner button with a link, or the advertising picture, was clicked.
+    void LinkClicked(const QString& link);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -56,9 +69,10 @@ private:
     QPushButton* help_;
     QPushButton* onlineHelp_;
     QPushButton* qqGroup_;
+    QWidget* bannerRow_;
     QPushButton* banners_[kBanners] = {};
-    QWidget* picture_;
-    QWidget* flashBanner_;
+    QLabel* picture_;
+    BannerPicture* flashBanner_;
 };
 
 } // namespace tumoli::shell

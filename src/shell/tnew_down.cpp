@@ -1,6 +1,9 @@
 #include "shell/tnew_down.h"
 
 #include "download/tasks/new_task_form.h"
+#include "platform/file_io.h"
+#include "service/ad_rotation.h"
+#include "shell/banner_picture.h"
 #include "shell/named_button.h"
 #include "shell/rounded_window.h"
 
@@ -18,6 +21,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <ctime>
 
@@ -26,6 +30,9 @@ namespace tumoli::shell {
 namespace {
 
 constexpr int kSide = 401;
+// The advertising area across the dialog, above its buttons.
+const QSize kBannerArea(kSide - 28, 46);
+constexpr int kBannerIntervalMs = 12000;
 
 QLineEdit* NamedEdit(QWidget* parent, const char* name) {
     auto* e = new QLineEdit(parent);
@@ -82,15 +89,28 @@ TnewDown::TnewDown(const download::TaskEnvironment& env, app::Settings& settings
     pages_->addWidget(BuildTextPage());
     v->addWidget(pages_, 1);
 
-    // The advertisement area (Image2) shows the product until the remote
-    // configuration brings advertisements.
+    // The advertisement area: the product's own picture Image2, and the
+    // remote configuration's pictures in ShockwaveFlash1 in its place.
     auto* ad = new QLabel("Tumoli 手机平台 · 铃声 图片 游戏 电子书", this);
     ad->setObjectName("Image2");
     ad->setAlignment(Qt::AlignCenter);
-    ad->setFixedHeight(36);
+    ad->setFixedSize(kBannerArea);
     ad->setStyleSheet("color: #1f63a8; background: white; border: 1px solid #cfdff0;");
-    v->addWidget(ad);
+    image2_ = ad;
+    flash_ = new BannerPicture(this, "ShockwaveFlash1", kBannerArea);
+    flash_->hide();
+    connect(flash_, &BannerPicture::Clicked, this, &TnewDown::LinkClicked);
+    auto* adRow = new QHBoxLayout();
+    adRow->setContentsMargins(14, 0, 14, 0);
+    adRow->addWidget(ad);
+    adRow->addWidget(flash_);
+    v->addLayout(adRow);
     v->addWidget(BuildButtons());
+    bannerTimer_ = new QTimer(this);
+    bannerTimer_->setObjectName("Timer1");
+    bannerTimer_->setInterval(kBannerIntervalMs);
+    connect(bannerTimer_, &QTimer::timeout, this, &TnewDown::RotateBanners);
+    bannerTimer_->start();
 
     // Key preview on the address page: Enter confirms, Escape closes.
     for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
@@ -253,6 +273,25 @@ void TnewDown::Confirm() {
         folder_->setEditText(QString::fromStdString(outcome.Folder));
     confirming_ = false;
     if (outcome.Close) hide();
+}
+
+void TnewDown::SetBanners(std::vector<port::FlashBanner> banners) {
+    banners_ = std::move(banners);
+}
+
+void TnewDown::RotateBanners() {
+    const service::NewTaskBannerStep step = service::RunNewTaskBanner(
+        bannerTicks_, banners_, [](const std::string& f) { return platform::FileExists(f); });
+    if (step.ShowImage2) {
+        flash_->hide();
+        image2_->show();
+    } else if (step.Play &&
+               // A picture that cannot be decoded counts as missing.
+               flash_->Play(QString::fromStdString(step.Play->File),
+                            QString::fromStdString(step.Play->Link))) {
+        image2_->hide();
+        flash_->show();
+    }
 }
 
 void TnewDown::BrowseFolder() {

@@ -15,6 +15,7 @@
 #include "app/link_rules.h"
 #include "app/settings.h"
 #include "download/tasks/task_environment.h"
+#include "port/remote_config.h"
 
 #include <QWidget>
 #include <string>
@@ -27,8 +28,11 @@ class QPlainTextEdit;
 class QRadioButton;
 class QShortcut;
 class QStackedWidget;
+class QTimer;
 
 namespace tumoli::shell {
+
+class BannerPicture;
 
 class TnewDown : public QWidget {
     Q_OBJECT
@@ -46,9 +50,16 @@ public:
     std::vector<std::string> FolderList() const;
     bool OnTextPage() const;
 
+    // The advertising pictures of the remote configuration; Timer1 (every
+    // 12 s) shows them in turn in ShockwaveFlash1 in place of Image2.
+    void SetBanners(std::vector<port::FlashBanner> banners);
+    QTimer* BannerTimer() const { return bannerTimer_; }
+
 signals:
     // The dialog has gone, by any way.
     void Closed();
+    // The advertising picture shown was clicked: its link.
+    void LinkClicked(const QString& link);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -64,6 +75,7 @@ private:
     void BrowseFolder(); // RzBmpButton1Click
     void ClearForm();
     void Present();
+    void RotateBanners(); // Timer1
 
     const download::TaskEnvironment& env_;
     app::Settings& settings_;
@@ -81,6 +93,11 @@ private:
     QCheckBox* defaultDown_;
     std::vector<QShortcut*> keyPreview_;
     bool confirming_ = false;
+    QWidget* image2_;
+    BannerPicture* flash_;
+    QTimer* bannerTimer_;
+    std::vector<port::FlashBanner> banners_;
+    int bannerTicks_ = 0;
 };
 
 } // namespace tumoli::shell

@@ -18,7 +18,7 @@ TrayMenu::TrayMenu(QWidget* window) : QObject(window) {
         return a;
     };
     connect(add("act_min", "打开/隐藏"), &QAction::triggered, this, &TrayMenu::ShowOrHideRequested);
-    add("act_setup", "选项设置")->setEnabled(false);
+    connect(add("act_setup", "选项设置"), &QAction::triggered, this, &TrayMenu::SetupRequested);
     connect(add("mi_driver", "安装万能驱动"), &QAction::triggered, this,
             &TrayMenu::DriverSetupRequested);
     menu_->addSeparator();
@@ -27,7 +27,7 @@ TrayMenu::TrayMenu(QWidget* window) : QObject(window) {
     connect(help_, &QAction::triggered, this, &TrayMenu::HelpRequested);
     connect(add("mi_feedback", "给我们提建议"), &QAction::triggered, this,
             &TrayMenu::FeedbackRequested);
-    add("mi_about", "关于我们")->setEnabled(false);
+    connect(add("mi_about", "关于我们"), &QAction::triggered, this, &TrayMenu::AboutRequested);
     menu_->addSeparator();
     connect(add("act_exit", "退出"), &QAction::triggered, this, &TrayMenu::ExitRequested);
     // Skins were never offered: the entry is there, hidden, and does nothing.

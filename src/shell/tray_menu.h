@@ -1,9 +1,8 @@
 #pragma once
 // The tray icon CoolTrayIcon1 and the main menu PopupMenu1, which the tray
 // icon, btn_menu and a right click on the header open. It says what the
-// user asked for; the window decides what that means. Entries whose windows
-// do not exist yet stay disabled. Where the desktop has no tray, the window
-// is told so and minimises to the taskbar instead.
+// user asked for; the window decides what that means. Where the desktop has
+// no tray, the window is told so and minimises to the taskbar instead.
 //
 // GUI thread only; owned by the main window, whose child the menu is so
 // that it is found under its name there.
@@ -38,6 +37,8 @@ public:
 
 signals:
     void ShowOrHideRequested();  // "打开/隐藏"
+    void SetupRequested();       // "选项设置"
+    void AboutRequested();       // "关于我们"
     void ShowRequested();        // a click on the tray icon
     void DriverSetupRequested(); // "安装万能驱动"
     void HelpRequested();        // "帮助.." (F1)

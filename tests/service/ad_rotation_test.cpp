@@ -85,6 +85,26 @@ TEST(AdRotation, Timer4PlaysInTurnAndShowsThePopupOnItsThirdRun) {
         EXPECT_FALSE(RunTimer4(state, exists).ShowPopup);
 }
 
+TEST(AdRotation, TheNewTaskDialogPlaysItsBannersInTurn) {
+    int counter = 0;
+    const auto exists = [](const std::string& f) { return f != "/ads/gone.bmp"; };
+    std::vector<FlashBanner> banners;
+    EXPECT_TRUE(RunNewTaskBanner(counter, banners, exists).ShowImage2);
+    banners = {{"", "a", "/ads/a.gif", "http://l/a"},
+               {"", "g", "/ads/gone.bmp", "http://l/g"},
+               {"", "c", "/ads/c.png", "http://l/c"}};
+    // Tick 2 takes entry 2, tick 3 entry 0, tick 4 the missing entry 1.
+    auto step = RunNewTaskBanner(counter, banners, exists);
+    ASSERT_NE(step.Play, nullptr);
+    EXPECT_EQ(step.Play->Link, "http://l/c");
+    EXPECT_FALSE(step.ShowImage2);
+    EXPECT_EQ(RunNewTaskBanner(counter, banners, exists).Play->File, "/ads/a.gif");
+    step = RunNewTaskBanner(counter, banners, exists);
+    EXPECT_EQ(step.Play, nullptr); // left as it is
+    EXPECT_FALSE(step.ShowImage2);
+    EXPECT_EQ(counter, 4);
+}
+
 TEST(AdRotation, TheAdSlidesUpThenClosesAfter101TicksAndTheCounterCarriesOver) {
     AdState state;
     int lifted = 0;

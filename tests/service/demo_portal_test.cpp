@@ -1,7 +1,7 @@
 #include "platform/file_io.h"
 #include "service/ad_load.h"
 #include "service/ad_rotation.h"
-#include "support/child_process.h"
+#include "support/demo_portal.h"
 #include "support/peers.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
@@ -11,33 +11,15 @@
 using namespace tumoli::service;
 using namespace tumoli::test;
 
-namespace {
-
-// scripts/portal start|stop with its port and folder; its exit status.
-int Portal(const std::string& command, uint16_t port, const std::string& prefix) {
-    const ChildRun run{std::string(TUMOLI_SOURCE_DIR) + "/scripts/portal",
-                       {command},
-                       {{"PORT", std::to_string(port)}, {"PORTAL_PREFIX", prefix}}};
-    return WaitChild(StartChild(run), run.TimeoutMs).value_or(-1);
-}
-struct DemoPortal {
-    TempDir prefix;
-    uint16_t port = ClosedLoopbackPort();
-    bool started = Portal("start", port, prefix.Path()) == 0;
-    ~DemoPortal() { Portal("stop", port, prefix.Path()); }
-};
-
-} // namespace
-
 // What scripts/run shows: the demo portal's configuration gives the banner
 // captions, both banner pictures and the sliding ad.
 TEST(DemoPortal, ItsConfigurationShowsBannersAndTheSlidingAd) {
     if (FindProgram("nginx").empty()) GTEST_SKIP() << "nginx is not installed";
     DemoPortal portal;
-    ASSERT_TRUE(portal.started);
+    ASSERT_TRUE(portal.Started());
     TempDir appDir;
     AdLoadSetup setup;
-    setup.PortalHost = "127.0.0.1:" + std::to_string(portal.port);
+    setup.PortalHost = portal.Host();
     setup.AppDir = appDir.Path();
     setup.StallSeconds = 5;
     std::atomic<bool> abort{false};

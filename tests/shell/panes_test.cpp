@@ -85,10 +85,15 @@ TEST(TitleBar, PlacesItsButtonsFromTheRightAndRevealsCaptionedBanners) {
     EXPECT_EQ(x("btn_max"), 955);
     EXPECT_EQ(x("btn_min"), 940);
     EXPECT_EQ(x("btn_menu"), 925);
-    EXPECT_EQ(x("Image21"), 400);
+    // The banner area ends 8 pixels before the help buttons (600 pixels
+    // from the right edge would cover them).
+    EXPECT_EQ(x("btn_help"), 820);
+    EXPECT_EQ(x("Image21"), 820 - 8 - 468);
     bar.resize(1300, TitleBar::kHeight);
     EXPECT_EQ(x("btn_exit"), 1270);
-    EXPECT_EQ(x("ShockwaveFlash1"), 700);
+    EXPECT_EQ(x("ShockwaveFlash1"), 1120 - 8 - 468);
+    bar.resize(700, TitleBar::kHeight);
+    EXPECT_EQ(x("Image21"), 200); // never further left than this
 
     bar.Banner(2)->setText("铃声");
     bar.RevealBanners();

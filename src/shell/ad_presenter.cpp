@@ -1,0 +1,88 @@
+#include "shell/ad_presenter.h"
+
+#include "platform/file_io.h"
+#include "shell/ad_window.h"
+#include "shell/banner_picture.h"
+#include "shell/kest_form.h"
+#include "shell/qt_main_window_port.h"
+#include "shell/title_bar.h"
+#include "shell/tnew_down.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace tumoli::shell {
+
+namespace {
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+} // namespace
+
+AdPresenter::AdPresenter(TKestForm& form) : QObject(&form), form_(form) {
+    form_.Port().OnRemoteConfig = [this](const port::RemoteConfig& c) { Receive(c); };
+}
+
+AdPresenter::~AdPresenter() {
+    Stop();
+}
+
+void AdPresenter::AttachWindows(TadWindow* adWindow, TnewDown* newDown) {
+    adWindow_ = adWindow;
+    newDown_ = newDown;
+    if (newDown_) newDown_->SetBanners(state_.NewTaskBanners);
+}
+
+void AdPresenter::StartRun() {
+    if (stopped_) return;
+    const app::ProgramState& s = form_.State();
+    setup_.PortalHost = s.PortalHost;
+    setup_.AppDir = s.AppDir;
+    setup_.ProgramFolder = s.ProgramFolder;
+    setup_.CheckForUpdate = s.CheckForUpdate;
+    // A run hands its value over just before it ends, so the one before
+    // has finished by now (or is told to stop and waited for, briefly).
+    run_.reset();
+    run_ = std::make_unique<service::TAdLoad>(setup_, form_.Port());
+}
+
+void AdPresenter::Receive(const port::RemoteConfig& config) {
+    if (stopped_) return;
+    service::MergeRemoteConfig(state_, config);
+    TitleBar& title = form_.Title();
+    for (int n = 1; n <= TitleBar::kBanners; ++n) {
+        const service::BannerSlot& slot = state_.Banners[static_cast<size_t>(n - 1)];
+        QPushButton* b = title.Banner(n);
+        b->setText(Q(slot.Caption));
+        b->setToolTip(Q(slot.Hint));
+    }
+    if (newDown_) newDown_->SetBanners(state_.NewTaskBanners);
+    service::StartTimersAfterRun(config, form_.Port());
+}
+
+void AdPresenter::RotateBanners() {
+    const service::Timer4Step step =
+        service::RunTimer4(state_, [](const std::string& f) { return platform::FileExists(f); });
+    TitleBar& title = form_.Title();
+    BannerPicture* flash = title.FlashBanner();
+    if (step.HideFlash) flash->hide();
+    if (!step.PlayFile.empty()) {
+        std::string link;
+        for (const auto& b : state_.MainBanners)
+            if (b.File == step.PlayFile) link = b.Link;
+        // A file that cannot be shown counts as missing: what showed stays.
+        if (flash->Play(Q(step.PlayFile), Q(link))) {
+            flash->show();
+            title.Picture()->hide();
+        }
+    }
+    if (step.ShowPopup && adWindow_) adWindow_->ShowAd(Q(step.PopupText), Q(state_.PopupLink));
+    title.RevealBanners();
+}
+
+void AdPresenter::Stop() {
+    stopped_ = true;
+    if (run_) run_->Abort();
+}
+
+} // namespace tumoli::shell
