@@ -10,19 +10,21 @@
 //
 // Prints the wall time and the peak resident memory in KiB (VmHWM: this
 // program alone, unlike the rusage of a child forked from a large parent);
-// failures end with status 1.
+// failures (a message box, a task that failed, no end within the limit) end
+// the run at once with status 1.
 
 #include "app/link_handler.h"
 #include "app/pending_links.h"
 #include "download/tasks/task_registry.h"
 #include "parallel_args.h"
 #include "platform/waitable_event.h"
+#include "records/file_info.h"
 #include "records/locks.h"
 
 #include <atomic>
-#include <optional>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 using namespace tumoli;
@@ -36,7 +38,20 @@ public:
     void RefreshCurrentView() override {}
     void RefreshHistoryView() override {}
     void RefreshHuishouView() override {}
-    void UpdateCurrentRow(int, std::string_view) override {}
+    // A task that fails updates its row: the run ends at once instead of
+    // waiting for a record that never gets ready. Called under TaskLock.
+    void UpdateCurrentRow(int index, std::string_view) override {
+        const auto& lines = records::ProcessLists().CurrentList;
+        records::TFileInfo r;
+        if (index < 0 || static_cast<size_t>(index) >= lines.size() ||
+            records::ParseFileLine(lines[static_cast<size_t>(index)], r) !=
+                records::LineParse::Ok ||
+            r.State != records::fsDownloadFailed)
+            return;
+        std::fprintf(stderr, "failed: %s\n", r.DownUrl.c_str());
+        failed = true;
+        allDone.Set();
+    }
     void DeleteCurrentRow(int) override {}
     void DeleteHistoryRow(int) override {}
     void DeleteHuishouRow(int) override {}

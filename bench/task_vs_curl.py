@@ -43,18 +43,19 @@ def main():
         curl_par += ["-o", f"{out}/s{i}.bin", http + f"s{i}.bin"]
     cases = [
         ("one task, 10 MiB", [TASK, http + "small.bin", out],
-         ["curl", "-s", "-o", f"{out}/small.bin", http + "small.bin"], "small.bin"),
+         ["curl", "-s", "-o", f"{out}/small.bin", http + "small.bin"], ["small.bin"]),
         ("100 tasks at once, 10 MiB each", [TASK, "--parallel", "100", http + "s%d.bin", out],
-         curl_par, "s99.bin"),
+         curl_par, [f"s{i}.bin" for i in range(100)]),
     ]
     try:
         print(f"task_fetch against curl, {common.ROUNDS} rounds each, alternating, medians of ratios")
-        for name, ours_cmd, curl_cmd, check in cases:
+        for name, ours_cmd, curl_cmd, checks in cases:
             ratios, rows = [], []
             for _ in range(common.ROUNDS):
                 ours = common.run(ours_cmd, out)
-                assert common.same_file(os.path.join(files, "small.bin"),
-                                        os.path.join(out, check)), name
+                for check in checks:
+                    assert common.same_file(os.path.join(files, "small.bin"),
+                                            os.path.join(out, check)), f"{name}: {check}"
                 theirs = common.run(curl_cmd, out)
                 ratios.append(ours[0] / theirs[0])
                 rows.append((ours, theirs))

@@ -98,14 +98,30 @@ std::string OneLine(std::string_view text) {
     return out;
 }
 
+bool HasBase64Form(std::string_view link) {
+    return StartsWithScheme(link) && link.find('.') == std::string_view::npos;
+}
+
 std::string ApplyBase64Form(std::string_view link) {
-    if (!StartsWithScheme(link) || link.find('.') != std::string_view::npos)
-        return std::string(link);
+    if (!HasBase64Form(link)) return std::string(link);
     return std::string(kScheme) + DecodeBase64(link.substr(kScheme.size()));
+}
+
+bool IsListablePath(std::string_view path) {
+    if (path.empty() || path.front() != '/') return false;
+    for (char c : path)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    return true;
 }
 
 CommandLink ParseCommandLink(std::string_view raw) {
     CommandLink c;
+    // A browser percent-encodes the link it hands over, never the text inside
+    // the Base64 form: that text is taken as it was written.
+    const bool base64 = HasBase64Form(raw);
+    const auto decode = [base64](std::string_view text) {
+        return base64 ? TextOfBytes(std::string(text)) : DecodeLinkText(text);
+    };
     c.Link = ApplyBase64Form(raw);
     const std::string_view link = c.Link;
     const std::string command = platform::LowerCaseAscii(link.substr(0, kCommandLength));
@@ -116,22 +132,22 @@ CommandLink ParseCommandLink(std::string_view raw) {
         const std::string lower = platform::LowerCaseAscii(link);
         c.DownloadUrl = OneLine(Between(link, lower, "&durl=", "&iurl="));
         c.InfoUrl = OneLine(Between(link, lower, "&iurl=", "&name="));
-        c.Name = OneLine(DecodeLinkText(Between(link, lower, "&name=", "&iico=")));
+        c.Name = OneLine(decode(Between(link, lower, "&name=", "&iico=")));
         c.IconUrl = OneLine(Between(link, lower, "&iico=", ""));
     } else if (command == "kestdown:bfile") {
         c.Command = LinkCommand::File;
         // Browsers hand the link over with "<" encoded as "%3C": the list is
         // decoded before it is split.
-        const std::string list = PercentDecode(argument);
+        const std::string list = base64 ? std::string(argument) : PercentDecode(argument);
         size_t start = 0;
         for (auto end = list.find('<'); end != std::string::npos;
              start = end + 1, end = list.find('<', start)) {
             std::string path = TextOfBytes(list.substr(start, end - start));
-            if (!path.empty()) c.Files.push_back(std::move(path));
+            if (IsListablePath(path)) c.Files.push_back(std::move(path));
         }
     } else if (command == "kestdown:btext") {
         c.Command = LinkCommand::Text;
-        c.Text = DecodeLinkText(argument);
+        c.Text = decode(argument);
     } else if (command == "kestdown:binfo") {
         c.Command = LinkCommand::Info;
         c.InfoPage = OneLine(platform::TrimBlanks(argument));

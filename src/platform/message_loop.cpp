@@ -196,6 +196,21 @@ bool MessageLoop::HandleOnePosted() {
     return true;
 }
 
+bool MessageLoop::HandleOnePostedFor(HWND hwnd, UINT msg) {
+    Message m;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = std::find_if(posted_.begin(), posted_.end(), [&](const Message& q) {
+            return q.hwnd == hwnd && q.msg == msg;
+        });
+        if (it == posted_.end()) return false;
+        m = *it;
+        posted_.erase(it);
+    }
+    Dispatch(m);
+    return true;
+}
+
 void MessageLoop::FireDueTimers() {
     const uint64_t now = TickCount64();
     std::vector<std::pair<HWND, uintptr_t>> due;
@@ -282,7 +297,16 @@ void MessageLoop::Quit() {
     Wake();
 }
 
+bool MessageLoop::WaitForMessage(HWND hwnd, UINT msg, WaitableEvent& event, int timeoutMs) {
+    const PostedFilter only{hwnd, msg};
+    return Wait(event, timeoutMs, &only);
+}
+
 bool MessageLoop::WaitPumping(WaitableEvent& event, int timeoutMs) {
+    return Wait(event, timeoutMs, nullptr);
+}
+
+bool MessageLoop::Wait(WaitableEvent& event, int timeoutMs, const PostedFilter* only) {
     // A duplicate lets nested waits on the same event register it again.
     const int fd = ::dup(event.Fd());
     epoll_event ev{};
@@ -293,9 +317,17 @@ bool MessageLoop::WaitPumping(WaitableEvent& event, int timeoutMs) {
     bool signalled = false;
     for (;;) {
         if ((signalled = event.TryConsume())) break;
-        ProcessPending();
-        if ((signalled = event.TryConsume())) break;
-        int wait = NextTimeoutMs();
+        if (only) {
+            PollIo(0);
+            while (!(signalled = event.TryConsume()) &&
+                   (HandleOneSent() || HandleOnePostedFor(only->hwnd, only->msg))) {
+            }
+        } else {
+            ProcessPending();
+        }
+        if (signalled || (signalled = event.TryConsume())) break;
+        // Timers and other posts do not end a filtered wait's sleep.
+        int wait = only ? -1 : NextTimeoutMs();
         if (timeoutMs >= 0) {
             const uint64_t spent = TickCount64() - start;
             if (spent >= static_cast<uint64_t>(timeoutMs)) break;

@@ -82,6 +82,10 @@ public:
     // Waits for the event while handling this thread's messages; false on
     // time-out (-1 waits forever).
     bool WaitPumping(WaitableEvent& event, int timeoutMs);
+    // Like WaitPumping, but of the posted messages it handles only those for
+    // (hwnd, msg); the others, and timers, wait for the loop. Messages other
+    // threads send are handled, so a sender never waits on this one.
+    bool WaitForMessage(HWND hwnd, UINT msg, WaitableEvent& event, int timeoutMs);
 
     // For an outer event loop: readable whenever there is work. A loop
     // driven that way is told so, as its own posts must wake it too.
@@ -133,6 +137,13 @@ private:
     void DispatchPending();
     bool HandleOneSent();
     bool HandleOnePosted();
+    bool HandleOnePostedFor(HWND hwnd, UINT msg);
+    struct PostedFilter {
+        HWND hwnd;
+        UINT msg;
+    };
+    // only: nullptr handles everything, as WaitPumping does.
+    bool Wait(WaitableEvent& event, int timeoutMs, const PostedFilter* only);
     void FireDueTimers();
     void Enqueue(Message m);
     void RemoveWindow(HWND hwnd);

@@ -56,8 +56,14 @@ public:
     virtual void EnableTimer(std::string_view timer, bool enabled) = 0;
 
     virtual void ShowHint(std::string_view text) = 0;
+    // A Yes/No box has No preselected: Enter alone never says Yes.
     virtual BoxAnswer MessageBox(std::string_view text, std::string_view caption,
                                  BoxButtons buttons) = 0;
+    // A failure the user can only take note of: an error box with OK. A port
+    // without error boxes shows an ordinary one.
+    virtual void ErrorBox(std::string_view text, std::string_view caption) {
+        MessageBox(text, caption, BoxButtons::Ok);
+    }
 
     // The folder list of the new-task dialog, in list order.
     virtual std::vector<std::string> DownloadFolderList() = 0;

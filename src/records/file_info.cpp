@@ -78,8 +78,10 @@ bool AssignField(TFileInfo& r, int k, std::string_view text) {
 }
 
 void AppendField(std::string& out, std::string_view text) {
+    // Every control byte, not only the separators: a zero byte would end the
+    // list file's reading at this line.
     for (char c : text)
-        out += (c == '\t' || c == '\r' || c == '\n') ? ' ' : c;
+        out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? ' ' : c;
 }
 
 } // namespace

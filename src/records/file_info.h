@@ -50,8 +50,9 @@ enum class LineParse {
 // bad number stops the filling at that field.
 LineParse ParseFileLine(std::string_view line, TFileInfo& record);
 
-// The fifteen fields joined by TAB. TAB, CR and LF inside a text are written
-// as blanks so that the record always stays one line of fifteen fields.
+// The fifteen fields joined by TAB. Control bytes inside a text (TAB, CR, LF,
+// NUL ...) are written as blanks so that the record always stays one line of
+// fifteen fields that reads back whole.
 std::string FormatFileLine(const TFileInfo& record);
 
 // Text after the last "/" of the path; empty when it has none.

@@ -50,11 +50,12 @@ void AdPresenter::Receive(const port::RemoteConfig& config) {
     if (stopped_) return;
     service::MergeRemoteConfig(state_, config);
     TitleBar& title = form_.Title();
-    for (int n = 1; n <= TitleBar::kBanners; ++n) {
-        const service::BannerSlot& slot = state_.Banners[static_cast<size_t>(n - 1)];
-        QPushButton* b = title.Banner(n);
-        b->setText(Q(slot.Caption));
-        b->setToolTip(Q(slot.Hint));
+    // Only the buttons this run names change: what another part of the
+    // program wrote on the others stays.
+    for (const port::BannerText& named : config.Banners) {
+        if (named.Number < 1 || named.Number > TitleBar::kBanners) continue;
+        const service::BannerSlot& slot = state_.Banners[static_cast<size_t>(named.Number - 1)];
+        title.SetBanner(named.Number, Q(slot.Caption), Q(slot.Hint));
     }
     if (newDown_) newDown_->SetBanners(state_.NewTaskBanners);
     service::StartTimersAfterRun(config, form_.Port());

@@ -48,9 +48,9 @@ BrowserProfile::BrowserProfile(const QString& storagePath, QObject* parent)
 
     QWebEngineCookieStore* store = profile_->cookieStore();
     connect(store, &QWebEngineCookieStore::cookieAdded, this,
-            [this](const QNetworkCookie& c) { cookies_.Insert(FromStore(c)); });
+            [this](const QNetworkCookie& c) { cookies_->Insert(FromStore(c)); });
     connect(store, &QWebEngineCookieStore::cookieRemoved, this,
-            [this](const QNetworkCookie& c) { cookies_.Remove(FromStore(c)); });
+            [this](const QNetworkCookie& c) { cookies_->Remove(FromStore(c)); });
     // The cookies kept from earlier runs arrive through cookieAdded too.
     store->loadAllCookies();
 }

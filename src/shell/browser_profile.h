@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <QString>
+#include <memory>
 
 class QWebEngineProfile;
 class QWebEngineDownloadRequest;
@@ -34,8 +35,11 @@ public:
     ~BrowserProfile() override;
 
     QWebEngineProfile* Profile() const { return profile_; }
-    // The profile's cookies as the download engine asks for them.
-    download::CookieJar& Cookies() { return cookies_; }
+    // The profile's cookies as the download engine asks for them; shared, so
+    // a download task left to end on its own after the window has gone still
+    // asks a live mirror.
+    download::CookieJar& Cookies() { return *cookies_; }
+    std::shared_ptr<download::CookieJar> SharedCookies() const { return cookies_; }
 
 signals:
     // A "kestdown:" link was opened in one of our pages (the page stays);
@@ -51,7 +55,7 @@ private:
     QWebEngineProfile* profile_;
     KestdownSchemeHandler* handler_;
     KestdownResourceFilter* filter_;
-    download::CookieJar cookies_;
+    std::shared_ptr<download::CookieJar> cookies_ = std::make_shared<download::CookieJar>();
 };
 
 } // namespace tumoli::shell

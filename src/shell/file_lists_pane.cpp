@@ -103,9 +103,14 @@ void FileListsPane::SetHeaderCaptions() {
     headers_[2]->setText(Caption(FileView::Huishou, lists_.HuishouList.size()));
 }
 
+uint64_t FileListsPane::Generation(FileView view) const {
+    return generations_[static_cast<int>(view)];
+}
+
 void FileListsPane::RefreshView(FileView view) {
     {
         std::lock_guard task(records::TaskLock());
+        ++generations_[static_cast<int>(view)];
         std::lock_guard viewLock(records::ViewLock());
         const records::TextList& lines = view == FileView::Current   ? lists_.CurrentList
                                          : view == FileView::History ? lists_.HistoryList
@@ -115,35 +120,40 @@ void FileListsPane::RefreshView(FileView view) {
     SetHeaderCaptions();
 }
 
-void FileListsPane::UpdateCurrentRow(int index, const std::string& progressText) {
+void FileListsPane::UpdateCurrentRow(int index, const std::string& line,
+                                     const std::string& progressText) {
     {
         std::lock_guard task(records::TaskLock());
         std::lock_guard viewLock(records::ViewLock());
         const auto& lines = lists_.CurrentList;
-        if (index >= 0 && index < static_cast<int>(lines.size()))
-            Model(FileView::Current)
-                .UpdateRow(index, lines[static_cast<size_t>(index)], progressText);
+        // A line that moved since (a row deleted before it) is not given the
+        // progress of another.
+        if (index >= 0 && index < static_cast<int>(lines.size()) &&
+            lines[static_cast<size_t>(index)] == line)
+            Model(FileView::Current).UpdateRow(index, line, progressText);
     }
     SetHeaderCaptions();
 }
 
-void FileListsPane::AppendCurrentRow(const std::string& line) {
+void FileListsPane::AppendCurrentRow(const std::string& line, uint64_t generation) {
     {
         std::lock_guard viewLock(records::ViewLock());
-        Model(FileView::Current).AppendRow(line);
+        if (generation == Generation(FileView::Current)) Model(FileView::Current).AppendRow(line);
     }
     SetHeaderCaptions();
 }
 
-void FileListsPane::DeleteRow(FileView view, int index) {
+void FileListsPane::DeleteRow(FileView view, int index, uint64_t generation) {
     {
         std::lock_guard viewLock(records::ViewLock());
-        Model(view).DeleteRow(index);
+        if (generation == Generation(view)) Model(view).DeleteRow(index);
     }
     SetHeaderCaptions();
 }
 
 void FileListsPane::ClearView(FileView view) {
+    std::lock_guard task(records::TaskLock());
+    ++generations_[static_cast<int>(view)];
     std::lock_guard viewLock(records::ViewLock());
     Model(view).Clear();
 }

@@ -15,6 +15,8 @@
 #include "shell/file_list_model.h"
 
 #include <QWidget>
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,12 +42,21 @@ public:
     // whenever its own size changes, and the open list follows at once.
     void SetRoom(int height);
 
+    // Worker changes reach the views later than the lists: a view rebuilt
+    // meanwhile shows them already. Each change is therefore made against
+    // the view's generation, which every rebuild and clear counts up (under
+    // TaskLock, where a worker reads it as it changes its list), and one
+    // made against an older generation is left out. Row i shows line i.
+    uint64_t Generation(port::FileView view) const;
+
     void RefreshView(port::FileView view);
-    void UpdateCurrentRow(int index, const std::string& progressText);
+    // Row `index` takes line `index` again with the progress text, when that
+    // is still `line`, the line the progress belongs to.
+    void UpdateCurrentRow(int index, const std::string& line, const std::string& progressText);
     // A row at the end of the to-send view for `line`, the line that was the
     // last of the list when the row was asked for.
-    void AppendCurrentRow(const std::string& line);
-    void DeleteRow(port::FileView view, int index);
+    void AppendCurrentRow(const std::string& line, uint64_t generation);
+    void DeleteRow(port::FileView view, int index, uint64_t generation);
     void ClearView(port::FileView view);
     void SetHeaderCaptions();
     FileListModel& Model(port::FileView view) { return *models_[static_cast<int>(view)]; }
@@ -69,6 +80,7 @@ private:
     QPushButton* headers_[3] = {};
     QListView* views_[3] = {};
     FileListModel* models_[3] = {};
+    std::atomic<uint64_t> generations_[3] = {};
     int openList_ = 1;
     int room_ = 0;
 };

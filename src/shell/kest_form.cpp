@@ -3,6 +3,7 @@
 #include "app/command_line.h"
 #include "app/phone_lock.h"
 #include "app/shutdown.h"
+#include "app/state.h"
 #include "platform/process.h"
 #include "service/driver_helper.h"
 #include "service/icon_fetch.h"
@@ -211,7 +212,7 @@ void TKestForm::BuildTaskEnvironment(BrowserProfile& browser) {
     env_.Tasks = &state_.Tasks;
     env_.AppDir = state_.AppDir;
     env_.FetchIcon = [](const std::string& url) { return service::FetchIcon(url); };
-    env_.Cookies = &browser.Cookies();
+    env_.Cookies = browser.SharedCookies();
     // The address probe waits with the window's events running, so the
     // window keeps painting while a server is slow to answer.
     env_.Probe.Wait = [](platform::WaitableEvent& done, int timeoutMs) {
@@ -399,6 +400,11 @@ void TKestForm::closeEvent(QCloseEvent* event) {
     Shutdown();
     event->accept();
     if (OnClosed) OnClosed();
+}
+
+bool TKestForm::SaveNow() {
+    if (shutDown_) return false;
+    return app::SaveState(state_.AppDir, state_.Settings, *state_.Lists, *port_);
 }
 
 void TKestForm::Shutdown() {

@@ -129,6 +129,9 @@ public:
     // application quitting.
     void Shutdown();
     bool ShutDown() const { return shutDown_; }
+    // Writes Config.ini and the list files and runs on: the session saving
+    // its state. Nothing once the shutdown ran. True when all were written.
+    bool SaveNow();
     // Called once the window has closed.
     std::function<void()> OnClosed;
 

@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
 
     shell::TKestForm* form = program->Form.get();
     // Whatever ends the run, the orderly shutdown runs once.
-    shell::SessionEnd sessionEnd([form] { form->close(); }, [form] { form->Shutdown(); });
+    shell::SessionEnd sessionEnd([form] { form->close(); }, [form] { form->SaveNow(); },
+                                 [form] { form->Shutdown(); });
     // The window closes only through shutdown; the program ends with it.
     program->Form->OnClosed = [] {
         QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection);

@@ -1,6 +1,7 @@
 #include "shell/popup_catcher.h"
 
 #include "app/link_rules.h"
+#include "shell/kestdown_scheme_handler.h"
 
 #include <QTimer>
 #include <QWebEngineNewWindowRequest>
@@ -10,8 +11,12 @@ namespace tumoli::shell {
 
 namespace {
 
-// A hidden page a script's empty pop-up is opened in. Its first navigation
-// somewhere real is the pop-up's address.
+// A hidden page a pop-up is opened in when its address is still to come (an
+// empty pop-up a script sends somewhere) or is a command link. Its first
+// navigation somewhere real is the pop-up's address. A command link is let
+// through to the scheme's handler, which learns from the engine which origin
+// asked for it: the frame that opened the pop-up may be another site's,
+// inside one of our pages, and the page's own address would vouch for it.
 class CatcherPage : public QWebEnginePage {
 public:
     CatcherPage(QWebEngineProfile* profile, PopupCatcher* catcher, QString opener)
@@ -19,6 +24,10 @@ public:
         setObjectName("PopupCatcher");
         // A pop-up whose script never sends it anywhere is not kept for ever.
         QTimer::singleShot(kLifetimeMs, this, &QObject::deleteLater);
+        // The handler failed the link's request: the page has done its work.
+        connect(this, &QWebEnginePage::loadFinished, this, [this] {
+            if (done_) deleteLater();
+        });
     }
 
 protected:
@@ -26,6 +35,7 @@ protected:
         if (done_) return false;
         if (!isMainFrame || url.isEmpty() || url.scheme() == "about") return true;
         done_ = true;
+        if (url.scheme() == kLinkScheme) return true;
         catcher_->Apply(url.toString(QUrl::FullyEncoded), opener_);
         deleteLater();
         return false;
@@ -52,7 +62,7 @@ void PopupCatcher::Catch(QWebEngineNewWindowRequest& request, const QUrl& opener
     const QUrl url = request.requestedUrl();
     const QString from = opener.toString(QUrl::FullyEncoded);
     // The engine names an empty pop-up "about:blank" (or "about:blank#blocked").
-    if (url.isEmpty() || url.scheme() == "about") {
+    if (url.isEmpty() || url.scheme() == "about" || url.scheme() == kLinkScheme) {
         request.openIn(new CatcherPage(profile_, this, from));
         return;
     }

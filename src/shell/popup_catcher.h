@@ -6,7 +6,9 @@
 // intercepted link; other schemes are dropped. A pop-up without an address
 // yet (empty or about:blank, to be filled in by its script) is opened in a
 // hidden page of the catcher's, which applies the rule to the first address
-// it is sent to and then goes away.
+// it is sent to and then goes away. A command link goes the same way, to the
+// scheme's handler, so that it comes with the origin of the frame that asked
+// for it rather than with the address of the page around that frame.
 //
 // GUI thread only; owned by the main window.
 

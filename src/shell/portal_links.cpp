@@ -14,6 +14,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace tumoli::shell {
 
@@ -62,6 +63,10 @@ void PortalLinks::Listen(BrowserProfile& browser, PopupCatcher& popups, PortalTa
 void PortalLinks::AttachWindows(TnewWeb* newWeb, TnewDown* newDown) {
     newWeb_ = newWeb;
     newDown_ = newDown;
+    if (!newDown) return;
+    connect(newDown, &TnewDown::ConfirmDone, this, [this] {
+        if (auto open = std::exchange(afterConfirm_, nullptr)) OpenDialog(std::move(open));
+    });
 }
 
 app::LinkHandling PortalLinks::Handling() {
@@ -144,13 +149,22 @@ void PortalLinks::HidePopupBrowser() {
 }
 
 void PortalLinks::OpenDownloadDialog(const app::DownloadFields& fields) {
-    if (!newDown_) return;
-    newDown_->OpenAddress(fields);
+    OpenDialog([this, fields] { newDown_->OpenAddress(fields); });
 }
 
 void PortalLinks::OpenTextDialog(const std::string& text) {
+    OpenDialog([this, text] { newDown_->OpenText(QString::fromStdString(text)); });
+}
+
+void PortalLinks::OpenDialog(std::function<void()> open) {
     if (!newDown_) return;
-    newDown_->OpenText(QString::fromStdString(text));
+    // Filled in now, the dialog would lose the link as "确认" closes it:
+    // it opens once that is done, as if the link had come a moment later.
+    if (newDown_->Confirming()) {
+        afterConfirm_ = std::move(open);
+        return;
+    }
+    open();
 }
 
 void PortalLinks::ShowInfoPage(const std::string& url) {

@@ -15,6 +15,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -65,12 +66,16 @@ public:
 private:
     struct Mailbox;
     app::LinkHandling Handling();
+    // The dialog for a link, or, while "确认" is at work on the last one,
+    // once that is done.
+    void OpenDialog(std::function<void()> open);
 
     TKestForm& form_;
     download::TaskEnvironment& env_;
     QPointer<TnewWeb> newWeb_;
     QPointer<TnewDown> newDown_;
     std::shared_ptr<Mailbox> mailbox_;
+    std::function<void()> afterConfirm_;
     bool handling_ = false;
 };
 

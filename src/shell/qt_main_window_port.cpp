@@ -45,19 +45,37 @@ void QtMainWindowPort::RefreshHuishouView() {
     OnGui([this] { form_.Lists().RefreshView(FileView::Huishou); });
 }
 
+// The caller has changed the list holding TaskLock (or holds none on the GUI
+// thread): what the view needs is taken now, before a rebuild may overtake
+// the queued call.
 void QtMainWindowPort::UpdateCurrentRow(int index, std::string_view progressText) {
-    OnGui([this, index, text = std::string(progressText)] {
-        form_.Lists().UpdateCurrentRow(index, text);
+    std::string line;
+    {
+        std::lock_guard task(records::TaskLock());
+        const auto& current = form_.State().Lists->CurrentList;
+        if (index < 0 || index >= static_cast<int>(current.size())) return;
+        line = current[static_cast<size_t>(index)];
+    }
+    OnGui([this, index, line = std::move(line), text = std::string(progressText)] {
+        form_.Lists().UpdateCurrentRow(index, line, text);
     });
 }
+void QtMainWindowPort::DeleteRow(port::FileView view, int index) {
+    uint64_t generation = 0;
+    {
+        std::lock_guard task(records::TaskLock());
+        generation = form_.Lists().Generation(view);
+    }
+    OnGui([this, view, index, generation] { form_.Lists().DeleteRow(view, index, generation); });
+}
 void QtMainWindowPort::DeleteCurrentRow(int index) {
-    OnGui([this, index] { form_.Lists().DeleteRow(FileView::Current, index); });
+    DeleteRow(FileView::Current, index);
 }
 void QtMainWindowPort::DeleteHistoryRow(int index) {
-    OnGui([this, index] { form_.Lists().DeleteRow(FileView::History, index); });
+    DeleteRow(FileView::History, index);
 }
 void QtMainWindowPort::DeleteHuishouRow(int index) {
-    OnGui([this, index] { form_.Lists().DeleteRow(FileView::Huishou, index); });
+    DeleteRow(FileView::Huishou, index);
 }
 void QtMainWindowPort::ClearView(port::FileView view) {
     OnGui([this, view] { form_.Lists().ClearView(view); });
@@ -66,13 +84,17 @@ void QtMainWindowPort::AppendCurrentRow() {
     // The caller holds TaskLock and has just added the line: it is taken now,
     // so the row shows it even when more lines follow before the GUI runs.
     std::string line;
+    uint64_t generation = 0;
     {
         std::lock_guard task(records::TaskLock());
         const auto& current = form_.State().Lists->CurrentList;
         if (current.empty()) return;
         line = current.back();
+        generation = form_.Lists().Generation(FileView::Current);
     }
-    OnGui([this, line = std::move(line)] { form_.Lists().AppendCurrentRow(line); });
+    OnGui([this, line = std::move(line), generation] {
+        form_.Lists().AppendCurrentRow(line, generation);
+    });
 }
 void QtMainWindowPort::ShowFileList(port::FileView view) {
     OnGui([this, view] {
@@ -127,6 +149,15 @@ void QtMainWindowPort::ShowHint(std::string_view text) {
 
 port::BoxAnswer QtMainWindowPort::MessageBox(std::string_view text, std::string_view caption,
                                              port::BoxButtons buttons) {
+    return ShowBox(text, caption, buttons, false);
+}
+
+void QtMainWindowPort::ErrorBox(std::string_view text, std::string_view caption) {
+    ShowBox(text, caption, port::BoxButtons::Ok, true);
+}
+
+port::BoxAnswer QtMainWindowPort::ShowBox(std::string_view text, std::string_view caption,
+                                          port::BoxButtons buttons, bool error) {
     port::BoxAnswer answer = port::BoxAnswer::Ok;
     OnGuiAndWait([&] {
         if (answerer_) {
@@ -139,9 +170,11 @@ port::BoxAnswer QtMainWindowPort::MessageBox(std::string_view text, std::string_
                             : buttons == port::BoxButtons::OkCancel
                                 ? QMessageBox::Ok | QMessageBox::Cancel
                                 : QMessageBox::Ok;
-        const auto preselected =
-            buttons == port::BoxButtons::YesNoDefaultNo ? QMessageBox::No : QMessageBox::NoButton;
-        const auto r = QMessageBox::information(&form_, Q(caption), Q(text), choice, preselected);
+        QMessageBox box(error ? QMessageBox::Critical : QMessageBox::Information, Q(caption),
+                        Q(text), choice, &form_);
+        // A question is never answered Yes by a stray Enter.
+        if (yesNo) box.setDefaultButton(QMessageBox::No);
+        const int r = box.exec();
         answer = r == QMessageBox::Yes      ? port::BoxAnswer::Yes
                  : r == QMessageBox::No     ? port::BoxAnswer::No
                  : r == QMessageBox::Cancel ? port::BoxAnswer::Cancel

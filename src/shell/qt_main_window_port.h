@@ -34,6 +34,7 @@ public:
     void ShowHint(std::string_view text) override;
     port::BoxAnswer MessageBox(std::string_view text, std::string_view caption,
                                port::BoxButtons buttons) override;
+    void ErrorBox(std::string_view text, std::string_view caption) override;
     std::vector<std::string> DownloadFolderList() override;
     std::optional<std::string> RequestPin(std::string_view deviceAddress) override;
     void RemoteConfigReady(port::RemoteConfig config) override;
@@ -52,6 +53,9 @@ private:
     void OnGui(std::function<void()> work);
     // Runs on the GUI thread and waits for it.
     void OnGuiAndWait(const std::function<void()>& work);
+    void DeleteRow(port::FileView view, int index);
+    port::BoxAnswer ShowBox(std::string_view text, std::string_view caption,
+                            port::BoxButtons buttons, bool error);
     TKestForm& form_;
     BoxAnswerer answerer_;
 };

@@ -25,8 +25,10 @@ void OnStopSignal(int) {
 
 } // namespace
 
-SessionEnd::SessionEnd(std::function<void()> end, std::function<void()> lastChance, QObject* parent)
-    : QObject(parent), end_(std::move(end)), lastChance_(std::move(lastChance)) {
+SessionEnd::SessionEnd(std::function<void()> end, std::function<void()> save,
+                       std::function<void()> lastChance, QObject* parent)
+    : QObject(parent), end_(std::move(end)), save_(std::move(save)),
+      lastChance_(std::move(lastChance)) {
     if (signalPipe[0] < 0 &&
         ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0)
         signalPipe[0] = signalPipe[1] = -1;
@@ -47,11 +49,14 @@ SessionEnd::SessionEnd(std::function<void()> end, std::function<void()> lastChan
     }
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (app) {
-        // The session may end with the window hidden in the tray: nothing
-        // would close it, so the session's requests end the run themselves.
-        connect(app, &QGuiApplication::commitDataRequest, this,
-                [this](QSessionManager&) { End(); });
-        connect(app, &QGuiApplication::saveStateRequest, this, [this](QSessionManager&) { End(); });
+        // The session may end with the window hidden in the tray, where no
+        // close request reaches it: what it would lose is written now, and
+        // the session's end itself comes as the application's quit.
+        const auto save = [this](QSessionManager&) {
+            if (save_) save_();
+        };
+        connect(app, &QGuiApplication::commitDataRequest, this, save);
+        connect(app, &QGuiApplication::saveStateRequest, this, save);
     }
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
         if (lastChance_) lastChance_();

@@ -270,6 +270,7 @@ QWidget* TsetupForm::BuildBrowserPage() {
     proxyUser_ = NamedEdit(page, "Edit_serveruser");
     proxyPassword_ = NamedEdit(page, "Edit_serverpassword");
     proxyPassword_->setEchoMode(QLineEdit::Password);
+    proxyPassword_->setStyleSheet("lineedit-password-character: 42;"); // "*", whatever the style
     form->addRow("服务器：", proxyHost_);
     form->addRow("端口号：", proxyPort_);
     form->addRow("用户名：", proxyUser_);

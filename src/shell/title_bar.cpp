@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QTextDocument>
 #include <algorithm>
 #include <string>
 
@@ -98,8 +99,9 @@ TitleBar::TitleBar(QWidget* parent) : QWidget(parent) {
         b->setCursor(Qt::PointingHandCursor);
         b->hide();
         // The hint is the link; a button without one does nothing.
-        connect(b, &QPushButton::clicked, this, [this, b] {
-            if (!b->toolTip().isEmpty()) emit LinkClicked(b->toolTip());
+        connect(b, &QPushButton::clicked, this, [this, i] {
+            const QString link = BannerLink(i + 1);
+            if (!link.isEmpty()) emit LinkClicked(link);
         });
         banners_[i] = b;
         row->addWidget(b);
@@ -121,6 +123,22 @@ TitleBar::TitleBar(QWidget* parent) : QWidget(parent) {
 
 QPushButton* TitleBar::Banner(int n) const {
     return n >= 1 && n <= kBanners ? banners_[n - 1] : nullptr;
+}
+
+void TitleBar::SetBanner(int n, const QString& caption, const QString& link) {
+    QPushButton* b = Banner(n);
+    if (!b) return;
+    QString text = caption;
+    b->setText(text.replace('&', "&&"));
+    b->setProperty("link", link);
+    // Qt guesses a tooltip's format; the server's text is never markup.
+    b->setToolTip(link.isEmpty() ? QString()
+                                 : Qt::convertFromPlainText(link, Qt::WhiteSpaceNormal));
+}
+
+QString TitleBar::BannerLink(int n) const {
+    QPushButton* b = Banner(n);
+    return b ? b->property("link").toString() : QString();
 }
 
 void TitleBar::RevealBanners() {

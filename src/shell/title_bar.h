@@ -31,6 +31,10 @@ public:
 
     // btn_bannar1 .. btn_bannar8, n from 1.
     QPushButton* Banner(int n) const;
+    // A caption and link from the remote configuration: both shown exactly
+    // as written (no markup, no "&" shortcut).
+    void SetBanner(int n, const QString& caption, const QString& link);
+    QString BannerLink(int n) const;
     // Shows every hidden banner button that has a caption.
     void RevealBanners();
     // Image21, the default picture, and ShockwaveFlash1, the advertising

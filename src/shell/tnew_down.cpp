@@ -248,7 +248,7 @@ void TnewDown::Present() {
     show();
     raise();
     activateWindow();
-    url_->setFocus(Qt::OtherFocusReason);
+    findChild<QPushButton*>("btn_OK")->setFocus(Qt::OtherFocusReason);
 }
 
 void TnewDown::Confirm() {
@@ -273,6 +273,7 @@ void TnewDown::Confirm() {
         folder_->setEditText(QString::fromStdString(outcome.Folder));
     confirming_ = false;
     if (outcome.Close) hide();
+    emit ConfirmDone();
 }
 
 void TnewDown::SetBanners(std::vector<port::FlashBanner> banners) {

@@ -49,6 +49,8 @@ public:
     // The folder box's list, for Config.ini.
     std::vector<std::string> FolderList() const;
     bool OnTextPage() const;
+    // "确认" is at work: its address probe keeps events running meanwhile.
+    bool Confirming() const { return confirming_; }
 
     // The advertising pictures of the remote configuration; Timer1 (every
     // 12 s) shows them in turn in ShockwaveFlash1 in place of Image2.
@@ -60,6 +62,8 @@ signals:
     void Closed();
     // The advertising picture shown was clicked: its link.
     void LinkClicked(const QString& link);
+    // "确认" has done its work, the dialog closed or not.
+    void ConfirmDone();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -57,9 +57,26 @@ void TrayMenu::HideIcon() {
 }
 
 void TrayMenu::SetEnabled(bool enabled) {
+    if (enabled == enabled_) return;
     enabled_ = enabled;
     // The same menu opens from the tray and from btn_menu.
     menu_->setEnabled(enabled);
+    // A desktop tray may show the actions without the menu widget: the
+    // entries that open windows are switched off themselves.
+    if (!enabled) {
+        heldOff_.clear();
+        for (const char* name : {"act_min", "act_setup", "mi_driver", "mi_about"}) {
+            QAction* a = menu_->findChild<QAction*>(name);
+            if (a && a->isEnabled()) {
+                a->setEnabled(false);
+                heldOff_.push_back(a);
+            }
+        }
+    } else {
+        for (QAction* a : heldOff_)
+            a->setEnabled(true);
+        heldOff_.clear();
+    }
 }
 
 bool TrayMenu::Available() const {

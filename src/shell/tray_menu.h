@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPoint>
 #include <optional>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -50,6 +51,7 @@ private:
     QAction* help_;
     QSystemTrayIcon* tray_;
     bool enabled_ = true;
+    std::vector<QAction*> heldOff_; // switched off while a window is open
     std::optional<bool> available_;
 };
 

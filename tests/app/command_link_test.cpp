@@ -92,9 +92,12 @@ TEST(CommandLink, DownloadValueRules) {
         // Line breaks and TABs become blanks; a stray "%" stays.
         {"kestdown:bdown&durl=a.b&iurl=&name=A%09B%0D%0AC%zz&iico=", "a.b", "", "A B  C%zz", ""},
         {"kestdown:bdown&durl=a.b\t&iurl=&name=&iico=", "a.b ", "", "", ""},
-        // The Base64 form carries the same grammar.
-        {"kestdown:" + Base64("bdown&durl=http://h/A.mp3&iurl=&name=%E6%AD%8C&iico="),
-         "http://h/A.mp3", "", "歌", ""},
+        // The Base64 form carries the same grammar, its name as written: no
+        // browser percent-encoded it.
+        {"kestdown:" + Base64("bdown&durl=http://h/A.mp3&iurl=&name=歌&iico="), "http://h/A.mp3",
+         "", "歌", ""},
+        {"kestdown:" + Base64("bdown&durl=http://h/A%20B.mp3&iurl=&name=100%25 %41&iico="),
+         "http://h/A%20B.mp3", "", "100%25 %41", ""},
     };
     for (const auto& c : cases) {
         const CommandLink l = ParseCommandLink(c.link);
@@ -114,9 +117,29 @@ TEST(CommandLink, FilesTextsAndPages) {
     // As a browser hands it over: "<" encoded too.
     EXPECT_EQ(ParseCommandLink("kestdown:bfile/home/u/a.mp3%3C/home/u/b%20c.jar%3c/home/u/d").Files,
               (std::vector<std::string>{"/home/u/a.mp3", "/home/u/b c.jar"}));
+    // Only whole, absolute paths without control bytes: a zero byte would make
+    // the path show one file and name another, a relative one would name a
+    // file wherever the program runs.
+    struct Refused {
+        const char* path;
+        const char* why;
+    };
+    for (const Refused& r :
+         {Refused{"/home/u/A.mp3%00evil.mp3", "zero byte"},
+          Refused{"/home/u/a%0Ab.mp3", "line feed"}, Refused{"%09/home/u/t.mp3", "TAB"},
+          Refused{"/home/u/%7F.mp3", "DEL"}, Refused{"rel/x.mp3", "relative"},
+          Refused{"./y.mp3", "relative"}, Refused{"~/z.mp3", "relative"}}) {
+        const std::string link = "kestdown:bfile" + std::string(r.path) + "</home/u/ok.mp3<";
+        EXPECT_EQ(ParseCommandLink(link).Files, std::vector<std::string>{"/home/u/ok.mp3"})
+            << r.why;
+    }
+    // In the Base64 form the paths are as written: "%3C" is no separator.
+    EXPECT_EQ(ParseCommandLink("kestdown:" + Base64("bfile/home/u/a%3Cb.mp3<")).Files,
+              std::vector<std::string>{"/home/u/a%3Cb.mp3"});
 
-    for (const std::string& text : {std::string("Hi"), std::string("你好\r\n世界"),
-                                    std::string("line one\nline two. 100%")}) {
+    for (const std::string& text :
+         {std::string("Hi"), std::string("你好\r\n世界"), std::string("line one\nline two. 100%"),
+          std::string("100%25 off, code %41B")}) {
         const CommandLink t = ParseCommandLink("kestdown:" + Base64("btext" + text));
         EXPECT_EQ(t.Command, LinkCommand::Text);
         EXPECT_EQ(t.Text, text);

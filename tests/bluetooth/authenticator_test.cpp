@@ -10,6 +10,8 @@
 #include "support/recording_port.h"
 #include "support/temp_dir.h"
 
+#include <atomic>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -69,6 +71,13 @@ TEST(Authenticator, BlueSoleilRequestGetsAtMostSixteenBytes) {
     EXPECT_EQ(asked, "(00:1A:2B:3C:4D:5E)");
     EXPECT_EQ(length, 16);
     EXPECT_EQ(std::string(place), "1234567890123456");
+    // A character that would straddle byte 16 is left out whole.
+    auth.OnPINRequest = [](TBFAuthenticator&, const std::string&, std::string& pin) {
+        pin = "123456789012345推";
+    };
+    EXPECT_EQ(OnStackThread([&] { return s.bs->callback(kPhone.data(), &length, place); }), 1);
+    EXPECT_EQ(length, 15);
+    EXPECT_EQ(std::string(place), "123456789012345");
     // An empty answer refuses.
     auth.OnPINRequest = [](TBFAuthenticator&, const std::string&, std::string& pin) {
         pin.clear();
@@ -123,31 +132,32 @@ TEST(Authenticator, AgentSwitchIsKeptAndRestored) {
     }
 }
 
-// A run that ends while the switch is changed: the next start puts it back.
+// A run that ends while the switch is changed: what it left on disk makes
+// the next start put the switch back.
 TEST(Authenticator, NextStartRestoresASwitchLeftChanged) {
-    TempDir dir;
-    const std::string file = dir.Path() + "/registry.ini";
-    {
-        Stacks s(false, true);
-        Registry reg(file);
-        reg.WriteDword(Hive::CurrentUser, kAgentKey, kAgentValue, 1);
-        TBFAPI api(s.p, &reg);
-        auto* auth = new TBFAuthenticator(api, nullptr);
-        auth->Open();
-        // The program ends here without closing: the object is never destroyed.
-        (void)auth;
-        Registry after(file);
-        EXPECT_EQ(after.ReadDword(Hive::CurrentUser, kAgentKey, kAgentValue), 0u);
-        auth->Close(); // only so the test leaves no registration behind
-        delete auth;
-        reg.WriteDword(Hive::CurrentUser, kAgentKey, kAgentValue, 0);
-        reg.WriteDword(Hive::CurrentUser, kSavedAgentKey, kSavedAgentValue, 1);
+    for (const std::optional<uint32_t> before :
+         {std::optional<uint32_t>(1), std::optional<uint32_t>()}) {
+        TempDir dir;
+        const std::string file = dir.Path() + "/registry.ini";
+        const std::string leftBehind = dir.Path() + "/left-behind.ini";
+        {
+            Stacks s(false, true);
+            Registry reg(file);
+            if (before) reg.WriteDword(Hive::CurrentUser, kAgentKey, kAgentValue, *before);
+            TBFAPI api(s.p, &reg);
+            TBFAuthenticator auth(api, nullptr);
+            auth.Open();
+            // The program ends here, without closing: the file as it is now
+            // is what the next start finds.
+            std::filesystem::copy_file(file, leftBehind);
+        }
+        Registry ended(leftBehind);
+        ASSERT_EQ(ended.ReadDword(Hive::CurrentUser, kAgentKey, kAgentValue), 0u);
+        Stacks s(false, false);
+        TBFAPI api(s.p, &ended); // start-up
+        EXPECT_EQ(ended.ReadDword(Hive::CurrentUser, kAgentKey, kAgentValue), 1u);
+        EXPECT_FALSE(ended.ReadDword(Hive::CurrentUser, kSavedAgentKey, kSavedAgentValue));
     }
-    Stacks s(false, false);
-    Registry reg(file);
-    TBFAPI api(s.p, &reg); // start-up
-    EXPECT_EQ(reg.ReadDword(Hive::CurrentUser, kAgentKey, kAgentValue), 1u);
-    EXPECT_FALSE(reg.ReadDword(Hive::CurrentUser, kSavedAgentKey, kSavedAgentValue));
 }
 
 TEST(Authenticator, OpenAndCloseRules) {
@@ -220,14 +230,39 @@ TEST(Authenticator, ReloadRegistersAgain) {
     EXPECT_NE(s.bs->callback, nullptr); // the new stack object holds it
 }
 
+// A stack that refuses after a reload leaves the others registered.
+TEST(Authenticator, ReloadRegistersWhatItCan) {
+    Stacks s(true, true);
+    TBFAPI api(s.p);
+    TBFAuthenticator auth(api, nullptr);
+    auth.Open();
+    s.p.blueSoleil = [&] {
+        auto f = std::make_unique<FakeBlueSoleil>(s.p.log);
+        f->registerResult = 2;
+        return f;
+    };
+    s.p.log.Clear();
+    api.Refresh();
+    EXPECT_TRUE(s.p.log.Has("BT_RegisterCallback(cb)"));
+    EXPECT_TRUE(s.p.log.Has("BluetoothRegisterForAuthentication(560)"));
+    ASSERT_NE(s.ms->callback, nullptr);
+    auth.OnPINRequest = [](TBFAuthenticator&, const std::string&, std::string& pin) {
+        pin = "0000";
+    };
+    babi::ms::DeviceInfo device{};
+    device.Size = sizeof device;
+    device.Address = 0x001A2B3C4D5Eull;
+    EXPECT_EQ(OnStackThread([&] { return s.ms->callback(s.ms->param, &device); }), 1);
+    auth.Close();
+    EXPECT_TRUE(s.p.log.Has("BluetoothUnregisterAuthentication"));
+}
+
 // Close waits for a callback still running; meanwhile it keeps answering.
 TEST(Authenticator, CloseWaitsForRunningCallbacks) {
     Stacks s(true, false);
     TBFAPI api(s.p);
     TBFAuthenticator auth(api, nullptr);
-    std::atomic<bool> asking{false};
     auth.OnPINRequest = [&](TBFAuthenticator&, const std::string&, std::string& pin) {
-        asking = true;
         pin = "1111";
     };
     auth.Open();
@@ -235,16 +270,17 @@ TEST(Authenticator, CloseWaitsForRunningCallbacks) {
     std::atomic<int32_t> result{-1};
     uint8_t length = 0;
     char place[17] = {};
+    tumoli::platform::ProcessMessages();
     std::thread stack([&] { result = cb(kPhone.data(), &length, place); });
-    // Let the request reach this thread's queue, then close with it pending.
-    while (!asking) {
-        tumoli::platform::MessageLoop::Current().ProcessPending();
-        if (result != -1) break;
-    }
+    // The request waits in this thread's queue, unanswered, when Close begins.
+    ASSERT_TRUE(WaitForQueuedWork());
     auth.Close();
+    // The callback had answered before it let go of the authenticator.
+    EXPECT_STREQ(place, "1111") << "Close returned before the running callback";
+    PumpUntil([&] { return result != -1; });
     stack.join();
     EXPECT_EQ(result, 1);
-    EXPECT_STREQ(place, "1111");
+    EXPECT_TRUE(s.p.log.Has("BT_RegisterCallback(none)"));
 }
 
 TEST(Authenticator, PairAsksThroughTheMainWindow) {

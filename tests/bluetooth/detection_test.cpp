@@ -6,7 +6,10 @@
 #include "fake_stacks.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 using namespace tumoli::bluetooth;
@@ -188,14 +191,27 @@ TEST(Detection, TwoStacksListBlueSoleilFirst) {
 // short by it, because it waits for the stack lock.
 TEST(Detection, RefreshWaitsForOperations) {
     FakeProvider p;
-    std::atomic<bool> inquiring{false}, release{false};
+    std::mutex m;
+    std::condition_variable changed;
+    bool inquiring = false, refreshing = false;
+    const auto until = [&](const bool& flag) {
+        std::unique_lock lock(m);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return flag; });
+    };
+    const auto raise = [&](bool& flag) {
+        {
+            std::lock_guard lock(m);
+            flag = true;
+        }
+        changed.notify_all();
+    };
     p.blueSoleil = [&] {
         auto f = std::make_unique<FakeBlueSoleil>(p.log);
         f->local = [](uint32_t, babi::bluesoleil::DeviceInfoEx&) { return 1u; };
         f->inquire = [&](uint8_t, uint32_t& length, MutableByteSpan) {
-            inquiring = true;
-            while (!release)
-                std::this_thread::yield();
+            raise(inquiring);
+            // Held until a refresh has been asked for meanwhile.
+            EXPECT_TRUE(until(refreshing));
             p.log.Add("inquiry ends");
             length = 0;
             return 1u;
@@ -208,17 +224,11 @@ TEST(Detection, RefreshWaitsForOperations) {
         TBFBluetoothDiscovery d(api);
         d.Discover(&radio, false, true, false);
     });
-    while (!inquiring)
-        std::this_thread::yield();
-    std::atomic<bool> refreshed{false};
+    ASSERT_TRUE(until(inquiring));
     std::thread refresher([&] {
+        raise(refreshing);
         api.Refresh();
-        refreshed = true;
     });
-    // Give the refresh a chance to run ahead; it must not.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(refreshed);
-    release = true;
     worker.join();
     refresher.join();
     const auto lines = p.log.Lines();

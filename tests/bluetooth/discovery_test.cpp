@@ -7,6 +7,7 @@
 #include "fake_stacks.h"
 #include "support/pump.h"
 
+#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -364,12 +365,18 @@ TEST(ToshibaDiscovery, WaitsOnItsOwnThreadWithATimeOut) {
     FakeProvider p;
     std::thread late;
     bool complete = true;
+    std::promise<void> gaveUp; // the waiting side timed out
+    const std::shared_future<void> gaveUpSeen = gaveUp.get_future().share();
     p.toshiba = [&] {
         auto f = std::make_unique<FakeToshiba>(p.log);
         f->discover = [&](uint8_t** list, int32_t* status, HWND w, UINT m) {
             EXPECT_EQ(m, 4034u);
             late = std::thread([=] {
-                if (!complete) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                // Late: only once the waiting side has given up.
+                if (!complete) {
+                    EXPECT_EQ(gaveUpSeen.wait_for(std::chrono::seconds(10)),
+                              std::future_status::ready);
+                }
                 auto* block = static_cast<uint8_t*>(std::calloc(1, 4 + 264));
                 Put32(MutableByteSpan(block, 268), 0, 1);
                 Put(MutableByteSpan(block, 268), 4 + 4, {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E});
@@ -391,11 +398,24 @@ TEST(ToshibaDiscovery, WaitsOnItsOwnThreadWithATimeOut) {
     api.ToshibaInquiryTimeoutMs = 100;
     const auto radio = RadioOf(baToshiba);
     std::optional<TBFBluetoothDevices> devices;
+    int otherHandled = -1;
     std::thread worker([&] { // the scan worker: the main thread's loop does not run
+        // Another window of the waiting thread: its message waits for the loop.
+        int handled = 0;
+        tumoli::platform::FunctionWindow other(
+            [&](UINT, tumoli::platform::WPARAM, tumoli::platform::LPARAM) {
+                ++handled;
+                return tumoli::platform::LRESULT{0};
+            });
+        tumoli::platform::PostMessage(other.Handle(), 4034, 0x6000FF, 0);
         TBFBluetoothDiscovery d(api);
         devices = d.Discover(&radio, false, true, false);
+        otherHandled = handled;
+        tumoli::platform::ProcessMessages();
+        EXPECT_EQ(handled, 1);
     });
     worker.join();
+    EXPECT_EQ(otherHandled, 0);
     late.join();
     ASSERT_TRUE(devices);
     ASSERT_EQ(devices->size(), 1u);
@@ -407,6 +427,7 @@ TEST(ToshibaDiscovery, WaitsOnItsOwnThreadWithATimeOut) {
     worker = std::thread([&] {
         TBFBluetoothDiscovery d(api);
         devices = d.Discover(&radio, false, true, false);
+        gaveUp.set_value();
     });
     worker.join();
     EXPECT_TRUE(devices && devices->empty());
@@ -478,4 +499,13 @@ TEST(Discovery, NonBlockingResultArrivesOnTheComponentsThread) {
     d.OnComplete = nullptr;
     d.Discover(nullptr, true, false, false);
     ASSERT_TRUE(PumpUntil([&] { return !d.Busy(); }));
+
+    // A component destroyed before its loop runs again: its thread has
+    // finished and posted, and the list goes with the component (the leak
+    // checker of the sanitizer build sees one left behind).
+    {
+        TBFBluetoothDiscovery gone(api);
+        gone.Discover(nullptr, true, false, false);
+    }
+    tumoli::platform::ProcessMessages(); // the notices find no window
 }

@@ -9,12 +9,15 @@
 #include "support/pump.h"
 #include "support/temp_dir.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -208,7 +211,8 @@ TEST(EmulatedStacks, AStackFailureReachesTheCaller) {
 }
 
 // The same world through each of the four stacks: the same radio, devices,
-// names, classes, services and channels.
+// names, classes, services (their 16-bit classes) and channels, as the scan
+// tool prints them; below, the full service UUIDs.
 TEST(EmulatedStacks, CrossStackTable) {
     TempDir dir;
     std::map<std::string, std::vector<std::string>> seen;
@@ -245,9 +249,27 @@ TEST(EmulatedStacks, CrossStackTable) {
         "service (00:23:45:67:89:AB) uuid16=0x1106 channel=10 name=OBEX File Transfer",
         "service (00:23:45:67:89:AB) uuid16=0x5005 channel=11 name=Nokia PC Suite",
     };
-    // BlueSoleil browses 16-bit classes only: the 128-bit one shows its short form.
     for (const auto& [stack, lines] : seen)
         EXPECT_EQ(lines, expected) << stack;
+
+    // The one field that differs, and how: BlueSoleil's browse record holds
+    // a 16-bit class only, so a 128-bit class comes back as its short form
+    // on the base UUID; the other stacks keep all 16 bytes.
+    for (const char* stack : {"bluesoleil", "widcomm", "toshiba", "microsoft"}) {
+        SCOPED_TRACE(stack);
+        Loaded l(kStacks, dir.Path() + "/" + stack + ".ini");
+        l.api->ToshibaSdpPauseMs = 0;
+        const auto services = EnumServices(*l.api, "(00:23:45:67:89:AB)", false, nullptr);
+        ASSERT_TRUE(services);
+        std::vector<std::string> uuids;
+        for (const auto& s : *services)
+            uuids.push_back(UUIDToText(s.UUID));
+        const std::string pcSuite = std::string(stack) == "bluesoleil"
+                                        ? "{00005005-0000-1000-8000-00805F9B34FB}"
+                                        : "{00005005-0000-1000-8000-0002EE000001}";
+        EXPECT_EQ(uuids,
+                  (std::vector<std::string>{"{00001106-0000-1000-8000-00805F9B34FB}", pcSuite}));
+    }
 }
 
 // The demo world the program starts with shows the same phones through
@@ -313,4 +335,63 @@ TEST(EmulatedStacks, PairingThroughTheStacksCallbacks) {
     auth.Close();
     EXPECT_EQ(askOnStackThread("bluesoleil", "(00:1A:2B:3C:4D:5E)").first, 0); // nobody registered
     ::dlclose(core);
+}
+
+// A stack thread waits for this thread to answer a PIN request while this
+// thread closes the authenticator or reloads the stacks: the request is
+// answered first, then the stack is told (its unregistration waits for its
+// running callbacks), and nothing waits on the other for good.
+TEST(EmulatedStacks, CloseAndReloadWithAPinRequestPending) {
+    TempDir dir;
+    for (const char* stack : {"bluesoleil", "microsoft"})
+        for (const bool reload : {false, true}) {
+            SCOPED_TRACE(std::string(stack) + (reload ? " reload" : " close"));
+            const std::string w =
+                WriteWorld(dir, std::string(stack) + (reload ? "-reload" : "") + ".ini",
+                           RadioSection(stack) + kPhones);
+            Loaded l(kStacks, w);
+            void* core = ::dlopen("libkestbtworld.so", RTLD_NOW | RTLD_NOLOAD);
+            ASSERT_NE(core, nullptr);
+            auto ask = reinterpret_cast<int32_t (*)(const char*, const char*, char*, int32_t)>(
+                ::dlsym(core, "KestWorldAskPin"));
+            ASSERT_NE(ask, nullptr);
+            TBFAuthenticator auth(*l.api, nullptr);
+            auth.OnPINRequest = [](TBFAuthenticator&, const std::string&, std::string& pin) {
+                pin = "1234";
+            };
+            auth.Open();
+            tumoli::platform::ProcessMessages();
+            std::atomic<int32_t> result{-2};
+            std::thread stackThread([&] {
+                char pin[17] = {};
+                result = ask(stack, "(00:1A:2B:3C:4D:5E)", pin, sizeof pin);
+            });
+            ASSERT_TRUE(tumoli::test::WaitForQueuedWork());
+            // A hang here is the fault under test: end the run with a message.
+            std::mutex m;
+            std::condition_variable cv;
+            bool returned = false;
+            std::thread watchdog([&] {
+                std::unique_lock lock(m);
+                if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return returned; })) {
+                    std::fprintf(stderr, "%s: no return with a PIN request pending\n", stack);
+                    std::abort();
+                }
+            });
+            if (reload)
+                l.api->Refresh();
+            else
+                auth.Close();
+            {
+                std::lock_guard lock(m);
+                returned = true;
+            }
+            cv.notify_all();
+            watchdog.join();
+            PumpUntil([&] { return result != -2; });
+            stackThread.join();
+            EXPECT_EQ(result, 1); // the pending request was answered
+            EXPECT_EQ(auth.Active(), reload);
+            ::dlclose(core);
+        }
 }

@@ -149,6 +149,7 @@ TEST(SdpParser, LyingLengthsStopAndKeepCompleteRecords) {
         const char* what;
         Bytes tail; // appended as a third record after the two good ones
         SdpStop stop;
+        size_t records = 2; // the third is kept when it was cut between attributes
     };
     const Bytes handle = {0x35, 0x10, 0x09, 0x00, 0x00, 0x0A, 0, 0, 0, 9};
     const Case cases[] = {
@@ -163,7 +164,7 @@ TEST(SdpParser, LyingLengthsStopAndKeepCompleteRecords) {
          SdpStop::SequenceBeyondValue},
         {"element length bytes cut by the value",
          Cat({handle, {0x09, 0x00, 0x04, 0x35, 0x02, 0x19, 0x26}}), SdpStop::ElementBeyondValue},
-        {"attribute ID cut", Cat({handle, {0x09, 0x00}}), SdpStop::TruncatedId},
+        {"attribute ID cut", Cat({handle, {0x09, 0x00}}), SdpStop::TruncatedId, 3},
         {"value descriptor missing", Cat({handle, {0x09, 0x00, 0x04}}),
          SdpStop::TruncatedDescriptor},
         {"value length byte missing", Cat({handle, {0x09, 0x00, 0x04, 0x35}}),
@@ -173,7 +174,7 @@ TEST(SdpParser, LyingLengthsStopAndKeepCompleteRecords) {
         SCOPED_TRACE(c.what);
         const TBFSDPParser p(Cat({kTwoRecords, c.tail}));
         EXPECT_EQ(p.Stop, c.stop);
-        ASSERT_EQ(p.Records.size(), 2u);
+        ASSERT_EQ(p.Records.size(), c.records);
         EXPECT_EQ(p.Records[1].Handle, 0x00010001u);
     }
     // A handle cut short starts no record; the one before it is complete.
@@ -182,10 +183,26 @@ TEST(SdpParser, LyingLengthsStopAndKeepCompleteRecords) {
     EXPECT_EQ(cut.Records.size(), 2u);
 }
 
-// Every prefix of the fixture: never a read outside it, and whatever is
-// kept is what the whole data says, up to where it was cut.
+// Every prefix of the fixture: never a read outside it, whatever is kept is
+// what the whole data says up to where it was cut, and a record is kept
+// exactly when the cut lies between its attributes (or in the next ID or
+// handle), never inside an attribute's value.
 TEST(SdpParser, EveryTruncationPoint) {
     const TBFSDPParser full(kTwoRecords);
+    struct Span {
+        size_t from, to; // prefix lengths [from, to)
+        size_t records;
+    };
+    const Span kept[] = {{0, 13, 0},  {13, 16, 1}, {16, 21, 0}, {21, 24, 1},
+                         {24, 31, 0}, {31, 41, 1}, {41, 44, 2}, {44, 49, 1},
+                         {49, 52, 2}, {52, 63, 1}, {63, 64, 2}};
+    ASSERT_EQ(kTwoRecords.size(), 63u);
+    for (const Span& span : kept)
+        for (size_t n = span.from; n < span.to; ++n) {
+            const TBFSDPParser p(
+                Bytes(kTwoRecords.begin(), kTwoRecords.begin() + static_cast<long>(n)));
+            EXPECT_EQ(p.Records.size(), span.records) << "cut after " << n << " bytes";
+        }
     for (size_t n = 0; n <= kTwoRecords.size(); ++n) {
         SCOPED_TRACE(n);
         const Bytes prefix(kTwoRecords.begin(), kTwoRecords.begin() + static_cast<long>(n));
@@ -288,4 +305,15 @@ TEST(SdpService, TextEncodingFollowsTheLanguageBase) {
         ServiceFromSdpBytes(Record({kClassSerialThenPush, languageBase(0x03, 0xE8), utf16Name}));
     ASSERT_TRUE(utf16);
     EXPECT_EQ(utf16->Name, "Push");
+
+    // Without a language base the bytes are the code page's, even when they
+    // also happen to be valid UTF-8: "专业" in GBK reads as "רҵ" in UTF-8.
+    const Bytes gbkName = {0x09, 0x01, 0x00, 0x25, 0x04, 0xD7, 0xA8, 0xD2, 0xB5};
+    const auto ansi = ServiceFromSdpBytes(Record({kClassSerialThenPush, gbkName}));
+    ASSERT_TRUE(ansi);
+    EXPECT_EQ(ansi->Name, "专业");
+    const auto claimedUtf8 =
+        ServiceFromSdpBytes(Record({kClassSerialThenPush, languageBase(0, 106), gbkName}));
+    ASSERT_TRUE(claimedUtf8);
+    EXPECT_EQ(claimedUtf8->Name, "רҵ");
 }

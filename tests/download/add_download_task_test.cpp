@@ -5,6 +5,7 @@
 #include "download/task_fixture.h"
 #include "download/tasks/add_download_task.h"
 #include "download/tasks/thread_load.h"
+#include "platform/waitable_event.h"
 #include "support/peers.h"
 #include "support/scripted_server.h"
 
@@ -126,10 +127,18 @@ TEST_F(Ordering, ConfirmingStopsTheOldTaskAndRemovesItsLine) {
     ASSERT_TRUE(old.Started);
     ASSERT_TRUE(test::PumpUntil([&] { return w_.Record(0).SizeText == "1000K"; }));
 
+    // The old task is waited for with the caller's own work going on (the
+    // GUI's events), never by blocking it.
+    int waits = 0;
+    w_.env.Probe.Wait = [&](platform::WaitableEvent& done, int timeoutMs) {
+        ++waits;
+        done.Wait(timeoutMs);
+    };
     port_.answers = {port::BoxAnswer::Yes};
     const auto fresh = AddDownloadTaskDirect(w_.env, Request(url));
     ASSERT_TRUE(fresh.Started);
     EXPECT_TRUE(old.Task->Ended());
+    EXPECT_EQ(waits, 1);
     ASSERT_TRUE(w_.WaitForState(records::fsToSend));
     EXPECT_EQ(w_.Current().size(), 1u);
     EXPECT_EQ(ReadFile(w_.Record().LocalPath), "new");

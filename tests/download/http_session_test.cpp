@@ -494,9 +494,9 @@ TEST(HttpDownload, CookiesComeFromTheCookieSource) {
     FixedCookies cookies;
     DownloadRun run;
     run.c.Cookies = &cookies;
-    run.c.StartDownload(server.Url("/f"), dir / "f", true, 0);
+    run.c.StartDownload(server.Url("/files/f?id=1"), dir / "f", true, 0);
     ASSERT_TRUE(run.Finish());
-    EXPECT_EQ(cookies.asked, std::vector<std::string>{"http://127.0.0.1"});
+    EXPECT_EQ(cookies.asked, std::vector<std::string>{"http://127.0.0.1/files/f?id=1"});
     EXPECT_NE(server.Heads()[0].find("\r\nCookie: sid=42; theme=dark\r\n"), std::string::npos);
 }
 

@@ -69,4 +69,12 @@ TEST(NewTaskForm, TheTextPageWritesAListedNote) {
     EXPECT_EQ(test::ReadFile(w.dir / "TmpFile/祝福.vnt"),
               "BEGIN:VNOTE\r\nVERSION:1.1\r\nBODY:Hi\r\nEND:VNOTE\r\n");
     EXPECT_EQ(w.Record().State, records::fsToSend);
+
+    // Typed lines end in CR LF in the note, as in any text the phone reads;
+    // a CR LF that is there already stays one.
+    f.PlainText = true;
+    f.TextName = "lines";
+    f.Text = "one\ntwo\r\nthree\n";
+    EXPECT_TRUE(ConfirmNewTask(w.env, f).Close);
+    EXPECT_EQ(test::ReadFile(w.dir / "TmpFile/lines.txt"), "one\r\ntwo\r\nthree\r\n\r\n");
 }

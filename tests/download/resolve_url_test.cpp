@@ -5,8 +5,10 @@
 #include "download/tasks/resolve_url.h"
 #include "platform/monotonic_clock.h"
 #include "platform/waitable_event.h"
+#include "support/pump.h"
 #include "support/scripted_server.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 
 using namespace tumoli;
@@ -157,14 +159,16 @@ TEST(ResolveUrl, SendsOneHeadRequestWithTheHostPart) {
 }
 
 TEST(ResolveUrl, FailuresGiveNothingInTime) {
-    // A server that never answers: the reply limit ends the wait.
-    ScriptedServer silent([](ScriptedConnection& c, int) {
+    // A server that never answers: the probe's reply limit ends the
+    // exchange, long before the server would give up.
+    std::atomic<int> closedByProbe{-1};
+    ScriptedServer silent([&](ScriptedConnection& c, int) {
         c.ReadHead();
-        c.WaitForPeerClose(3000);
+        closedByProbe = c.WaitForPeerClose(30000) ? 1 : 0;
     });
-    uint64_t start = platform::TickCount64();
     EXPECT_EQ(ResolveUrl(silent.Url("/a.mp3"), Quick()), "");
-    EXPECT_LT(platform::TickCount64() - start, 2500u);
+    EXPECT_TRUE(test::PumpUntil([&] { return closedByProbe != -1; }));
+    EXPECT_EQ(closedByProbe, 1);
 
     // A server that closes without a word.
     ScriptedServer closing([](ScriptedConnection& c, int) {

@@ -3,10 +3,13 @@
 // never overwrite a file, icons, and stopping.
 
 #include "download/task_fixture.h"
+#include "download/tasks/cookie_jar.h"
 #include "download/tasks/thread_load.h"
+#include "platform/file_io.h"
 #include "support/scripted_server.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -274,4 +277,65 @@ TEST(ThreadLoad, ShutdownSavesThenStopsTheTasks) {
     EXPECT_EQ(saved, w.Current()); // nothing changed after the save
     EXPECT_EQ(w.Record(0).State, records::fsDownloading);
     EXPECT_EQ(w.Record(1).State, records::fsDownloading);
+}
+
+// A task still busy when the shutdown's wait ends is left to end on its own,
+// after the registry, the lists and the window it was given have gone: it
+// must never reach them again. Here it is held at its record's lock while
+// the registry is stopped and destroyed.
+TEST(ThreadLoad, ATaskLeftRunningAtShutdownNeverTouchesTheRegistryAgain) {
+    TaskWorld w;
+    auto registry = std::make_unique<TaskRegistry>();
+    w.env.Tasks = registry.get();
+    const std::string file = w.Downloads() + "late.mp3";
+    std::shared_ptr<TaskControl> task;
+    {
+        std::lock_guard lock(records::TaskLock());
+        task = TThreadLoad::Start(w.env, OrderFor(w, "http://127.0.0.1:9/late.mp3"));
+        ASSERT_TRUE(task);
+        // Its file claimed, the task waits for the lock to add its record.
+        ASSERT_TRUE(test::PumpUntil([&] { return registry->FileClaimed(file); }));
+        EXPECT_EQ(registry->StopAll(50), 1u);
+        registry.reset();
+    }
+    ASSERT_TRUE(test::PumpUntil([&] { return task->Ended(); }));
+    EXPECT_TRUE(w.Current().empty());
+    EXPECT_FALSE(platform::FileExists(file)); // its empty file went with it
+    EXPECT_TRUE(w.port.Calls().empty());
+}
+
+// The browser's cookies reach a task's request as RFC 6265 matches them: a
+// cookie the portal scoped to a path goes only with requests below it.
+TEST(ThreadLoad, PathScopedCookiesGoOnlyBelowTheirPath) {
+    ScriptedServer* self = nullptr;
+    ScriptedServer server([&](ScriptedConnection& c, int) {
+        self->RecordHead(c.ReadHead());
+        c.Send(Ok200("x"));
+        c.WaitForPeerClose();
+    });
+    self = &server;
+    TaskWorld w;
+    auto jar = std::make_shared<CookieJar>();
+    jar->Insert(StoreCookie("sid", "7", "127.0.0.1", "/files", false, false, {}));
+    jar->Insert(StoreCookie("all", "1", "127.0.0.1", "/", false, false, {}));
+    w.env.Cookies = jar;
+    struct Case {
+        const char* path;
+        const char* cookie;
+    };
+    const Case cases[] = {{"/files/a.mp3", "sid=7; all=1"},
+                          {"/files?id=1", "sid=7; all=1"},
+                          {"/other/b.mp3", "all=1"},
+                          {"/filesx/c.mp3", "all=1"}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(TThreadLoad::Start(w.env, OrderFor(w, server.Url(c.path))));
+        ASSERT_TRUE(w.WaitIdle()) << c.path;
+    }
+    const auto heads = server.Heads();
+    ASSERT_EQ(heads.size(), std::size(cases));
+    for (size_t i = 0; i < heads.size(); ++i)
+        EXPECT_NE(heads[i].find("\r\nCookie: " + std::string(cases[i].cookie) + "\r\n"),
+                  std::string::npos)
+            << cases[i].path << "\n"
+            << heads[i];
 }

@@ -1,6 +1,7 @@
 #include "records/file_info.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/stat.h>
@@ -89,15 +90,24 @@ TEST(FileInfo, ShortLineLeavesLaterFieldsAsTheyWere) {
     EXPECT_EQ(r.IconPath, "/app/gameIcons/qhc.jpg");
 }
 
-TEST(FileInfo, LineBreaksAndTabsInTextsCannotSplitTheRecord) {
+TEST(FileInfo, ControlBytesInTextsCannotSplitTheRecord) {
     TFileInfo r = Sample();
     r.Title = "evil\ttitle\r\nwith breaks";
+    r.LocalPath = std::string("/home/u/A.mp3\0evil\x1b\x7f.mp3", 24);
+    r.DownUrl = "http://h/\x01x";
     const std::string line = FormatFileLine(r);
     EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 14);
-    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos);
+    EXPECT_EQ(std::count_if(line.begin(), line.end(),
+                            [](char c) {
+                                return c != '\t' &&
+                                       (static_cast<unsigned char>(c) < 0x20 || c == 0x7F);
+                            }),
+              0);
     TFileInfo back;
     ASSERT_EQ(ParseFileLine(line, back), LineParse::Ok);
     EXPECT_EQ(back.Title, "evil title  with breaks");
+    EXPECT_EQ(back.LocalPath, "/home/u/A.mp3 evil  .mp3");
+    EXPECT_EQ(back.DownUrl, "http://h/ x");
     EXPECT_EQ(back.FileName, r.FileName);
 }
 

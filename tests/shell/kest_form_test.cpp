@@ -13,11 +13,16 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QWindow>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -189,6 +194,65 @@ TEST_F(ShellTest, NewTaskRowsAreAppendedNotRebuilt) {
     EXPECT_EQ(resets, 0);
     EXPECT_TRUE(view->selectionModel()->isSelected(current.index(0)));
     EXPECT_EQ(Caption(*p, "btn_current"), "待发送  :: (3)");
+}
+
+// A worker's change is queued for the GUI thread; a rebuild there (Timer13,
+// an action) may run first and show it already. Whatever the order, row i
+// shows line i, as a fresh rebuild would.
+TEST_F(ShellTest, RowsFollowTheListWhenARebuildOvertakesAWorkersChange) {
+    using records::TextList;
+    struct Case {
+        const char* name;
+        std::function<void(port::MainWindowPort&, TextList&)> worker;
+        std::function<void(TextList&)> gui; // then the GUI thread rebuilds
+    };
+    const Case cases[] = {
+        {"append",
+         [](port::MainWindowPort& port, TextList& list) {
+             list.push_back(Line(0, "task"));
+             port.AppendCurrentRow();
+         },
+         [](TextList&) {}},
+        {"delete",
+         [](port::MainWindowPort& port, TextList& list) {
+             list.erase(list.begin());
+             port.DeleteCurrentRow(0);
+         },
+         [](TextList&) {}},
+        {"progress of a line that moved",
+         [](port::MainWindowPort& port, TextList&) { port.UpdateCurrentRow(0, "50%"); },
+         [](TextList& list) { list.erase(list.begin()); }},
+    };
+    auto p = Start();
+    auto& current = p->Form->Lists().Model(port::FileView::Current);
+    port::MainWindowPort& port = p->Form->Port();
+    for (const Case& c : cases) {
+        TextList& list = records::ProcessLists().CurrentList;
+        {
+            std::lock_guard task(records::TaskLock());
+            list = {Line(0, "first"), Line(0, "second"), Line(1, "kept")};
+        }
+        port.RefreshCurrentView();
+        std::thread worker([&] {
+            std::lock_guard task(records::TaskLock());
+            c.worker(port, list);
+        });
+        worker.join();
+        {
+            std::lock_guard task(records::TaskLock());
+            c.gui(list);
+        }
+        p->Form->Lists().RefreshView(port::FileView::Current);
+        ASSERT_TRUE(PumpPosted(p->Form.get()));
+
+        FileListModel fresh(port::FileView::Current);
+        fresh.Rebuild(list);
+        ASSERT_EQ(current.rowCount(), fresh.rowCount()) << c.name;
+        for (int i = 0; i < fresh.rowCount(); ++i)
+            EXPECT_EQ(current.data(current.index(i), Qt::DisplayRole),
+                      fresh.data(fresh.index(i), Qt::DisplayRole))
+                << c.name << " row " << i;
+    }
 }
 
 TEST_F(ShellTest, ResizeSnapsBackAndTheAccordionFollows) {
@@ -378,4 +442,47 @@ TEST_F(ShellTest, ShutdownSendsTheRealReportBeforeSaving) {
     for (const char* f :
          {"Config.ini", "BtDevList.btd", "Current.btd", "History.btd", "Huishou.btd"})
         EXPECT_TRUE(platform::FileExists(app_ / "ParaFile/" + f)) << f;
+}
+
+// As the user meets them: Enter on a fresh question answers No, and a failure
+// shows an error box.
+TEST_F(ShellTest, QuestionsPreselectNoAndFailuresShowAnErrorBox) {
+    auto p = Start();
+    QtMainWindowPort& port = p->Form->Port();
+    port.AnswerBoxesWith(nullptr);
+    struct Seen {
+        bool shown = false;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        bool noPreselected = false;
+    };
+    Seen seen;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible()) continue;
+            if (clock.elapsed() > 10000) {
+                box->reject(); // never keeps the test waiting
+                continue;
+            }
+            seen.shown = true;
+            seen.icon = box->icon();
+            seen.noPreselected =
+                box->defaultButton() && box->defaultButton() == box->button(QMessageBox::No);
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+    });
+    look.start(10);
+
+    EXPECT_EQ(port.MessageBox("问题", "提示信息", port::BoxButtons::YesNo), port::BoxAnswer::No);
+    EXPECT_TRUE(seen.shown);
+    EXPECT_EQ(seen.icon, QMessageBox::Information);
+    EXPECT_TRUE(seen.noPreselected);
+
+    seen = {};
+    port.ErrorBox("file I/O Error.", "提示信息");
+    EXPECT_TRUE(seen.shown);
+    EXPECT_EQ(seen.icon, QMessageBox::Critical);
 }

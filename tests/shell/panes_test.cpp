@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
@@ -101,4 +102,28 @@ TEST(TitleBar, PlacesItsButtonsFromTheRightAndRevealsCaptionedBanners) {
     EXPECT_FALSE(bar.Banner(1)->isVisible()); // no caption, stays hidden
     EXPECT_EQ(bar.Banner(0), nullptr);
     EXPECT_EQ(bar.Banner(9), nullptr);
+}
+
+// Captions and links come from the server: shown as written, never as
+// markup and never as a keyboard shortcut that would open the link.
+TEST(TitleBarTest, ServerCaptionsAndLinksAreShownAsWritten) {
+    TitleBar bar(nullptr);
+    const QString link = "http://x/a?b=1&c=<img src=\"/tmp/p.png\">";
+    bar.SetBanner(3, "R&B音乐", link);
+    QPushButton* b = bar.Banner(3);
+    EXPECT_TRUE(b->shortcut().isEmpty());
+    EXPECT_EQ(b->text().replace("&&", "&"), "R&B音乐");
+    QTextDocument shown;
+    shown.setHtml(b->toolTip());
+    EXPECT_EQ(shown.toPlainText().trimmed(), link);
+    EXPECT_EQ(bar.BannerLink(3), link);
+    QString clicked;
+    QObject::connect(&bar, &TitleBar::LinkClicked, [&](const QString& l) { clicked = l; });
+    b->click();
+    EXPECT_EQ(clicked, link);
+    bar.SetBanner(3, "空", "");
+    EXPECT_TRUE(b->toolTip().isEmpty());
+    clicked.clear();
+    b->click();
+    EXPECT_TRUE(clicked.isEmpty()); // no link, no action
 }

@@ -220,6 +220,41 @@ TEST_F(PortalTest, FileLinksListLocalFilesAskingFirstFromOutsideThePortal) {
     EXPECT_EQ(Record(2).LocalPath, local + "b.jar");
 }
 
+// A command link opened as a pop-up counts as coming from the frame that
+// opened it: another site's frame inside a portal page is not the portal.
+TEST_F(PortalTest, ACommandLinkPopupComesFromTheFrameThatOpenedIt) {
+    ASSERT_TRUE(Start());
+    const QString link =
+        QString::fromStdString("kestdown:bfile" + portal_->LocalFolder() + "a.mp3<");
+    const auto inForeignFrame = [](const QString& script) {
+        return "var f = document.createElement('iframe'); f.src = 'data:text/html,<script>" +
+               script + "</script>'; document.body.appendChild(f); 1";
+    };
+    struct Case {
+        const char* name;
+        QString script;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"the portal's page", "window.open('" + link + "'); 1", false},
+        {"a foreign frame", inForeignFrame("window.open(\"" + link + "\")"), true},
+        {"a foreign frame's empty pop-up",
+         inForeignFrame("var w = window.open(\"\"); w.location.href = \"" + link + "\""), true},
+    };
+    for (const Case& c : cases) {
+        boxes_.clear();
+        const size_t rows = State().Lists->CurrentList.size();
+        Evaluate(Tab(0), c.script);
+        ASSERT_TRUE(PumpUntil([&] {
+            return !boxes_.empty() || State().Lists->CurrentList.size() > rows;
+        })) << c.name;
+        EXPECT_EQ(boxes_.size(), c.asked ? 1u : 0u) << c.name;
+        // Asked and answered No: nothing is listed.
+        EXPECT_EQ(State().Lists->CurrentList.size(), c.asked ? rows : rows + 1) << c.name;
+        EXPECT_TRUE(PumpUntil([&] { return Form().Popups().HiddenPages() == 0; })) << c.name;
+    }
+}
+
 TEST_F(PortalTest, InfoLinksAndDetailsPopupsShowThePopupBrowserUntilEscape) {
     ASSERT_TRUE(Start());
     auto* web = program_->SecondaryWindows.NewWeb.get();

@@ -103,11 +103,13 @@ TEST_F(RemoteConfigTest, AFailedRunIsRetriedByTimer7) {
     EXPECT_FALSE(Form().NamedTimer("Timer4")->isActive());
     EXPECT_EQ(ReadFile(app_ / "ParaFile/mvconfig.txt"), "");
     SetConfig("1.2.11\r\n\r\ni000000002排行榜clickurl=http://x/top\r\n");
+    Form().Title().Banner(1)->setText("003"); // written by another part of the program
     Form().NamedTimer("Timer7")->setInterval(10);
     ASSERT_TRUE(PumpUntil([&] { return Form().NamedTimer("Timer4")->isActive(); }));
     EXPECT_FALSE(Form().NamedTimer("Timer7")->isActive());
     EXPECT_EQ(Form().Title().Banner(2)->text(), "排行榜");
-    EXPECT_EQ(Form().Title().Banner(2)->toolTip(), "http://x/top");
+    EXPECT_EQ(Form().Title().BannerLink(2), "http://x/top");
+    EXPECT_EQ(Form().Title().Banner(1)->text(), "003"); // a run changes only what it names
 }
 
 // (b) Banners, pictures and the sliding ad, with time compressed: Timer4
@@ -155,7 +157,7 @@ TEST_F(RemoteConfigTest, AdEntriesShowBannersPicturesAndTheSlidingAd) {
 
     // Captions and links before the first run; they show with it.
     EXPECT_EQ(title.Banner(1)->text(), "热门铃声");
-    EXPECT_EQ(title.Banner(1)->toolTip().toStdString(), h + "/ring.html");
+    EXPECT_EQ(title.BannerLink(1).toStdString(), h + "/ring.html");
     EXPECT_EQ(title.Banner(3)->text(), "<b>游戏</b>"); // as written, never markup
     EXPECT_FALSE(title.Banner(1)->isVisibleTo(&title));
     for (int n : {2, 4, 5, 6, 7, 8})

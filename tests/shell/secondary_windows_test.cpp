@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
@@ -69,6 +70,8 @@ TEST_F(WindowsTest, TheOptionsWindowIsModalOverTheMainWindowUntilClosedAnyWay) {
     EXPECT_EQ(setup.size(), QSize(511, 429));
     EXPECT_FALSE(Form().isEnabled());
     EXPECT_FALSE(menu->isEnabled()); // the tray's entries open nothing meanwhile
+    for (const char* entry : {"act_min", "act_setup", "mi_driver", "mi_about"})
+        EXPECT_FALSE(MenuEntry(entry)->isEnabled()) << entry; // also where a tray shows actions
     EXPECT_EQ(In<QPushButton>(&setup, "btn_infoCaption")->text(), "常规设置");
     EXPECT_EQ(In<QLabel>(&setup, "Label4")->text(), "版本号  1.2.11");
     QStringList items;
@@ -93,6 +96,7 @@ TEST_F(WindowsTest, TheOptionsWindowIsModalOverTheMainWindowUntilClosedAnyWay) {
         EXPECT_FALSE(setup.isVisible());
         EXPECT_TRUE(Form().isEnabled());
         EXPECT_TRUE(menu->isEnabled());
+        EXPECT_TRUE(MenuEntry("mi_about")->isEnabled());
     }
     // The publisher's site opens in the browser.
     MenuEntry("act_setup")->trigger();
@@ -203,7 +207,11 @@ TEST_F(WindowsTest, TheProxyPageRefusesIncompleteFields) {
     OpenOptionsOn("浏览器设置");
     shell::TsetupForm& setup = Options();
     EXPECT_EQ(In<QPushButton>(&setup, "btn_infoCaption")->text(), "网页设置");
-    EXPECT_EQ(In<QLineEdit>(&setup, "Edit_serverpassword")->echoMode(), QLineEdit::Password);
+    QLineEdit* password = In<QLineEdit>(&setup, "Edit_serverpassword");
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(
+        password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, password),
+        '*');
     In<QCheckBox>(&setup, "Chb_server")->setChecked(true);
     In<QLineEdit>(&setup, "Edit_server")->setText("proxy.example");
     for (const char* port : {"", "0", "70000", "80x"}) {

@@ -5,6 +5,7 @@
 #include "platform/file_io.h"
 #include "portal_fixture.h"
 #include "records/file_rows.h"
+#include "records/locks.h"
 #include "second_start.h"
 #include "shell/bluetooth_page.h"
 #include "shell/file_list_model.h"
@@ -27,12 +28,14 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSessionManager>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
 #include <atomic>
 #include <csignal>
+#include <mutex>
 
 using namespace tumoli;
 using namespace tumoli::gui_test;
@@ -56,7 +59,7 @@ TEST_F(WindowTest, EveryWayOfEndingRunsTheShutdownOnce) {
             ++closes;
             Form().close();
         },
-        [&] { Form().Shutdown(); });
+        [&] { Form().SaveNow(); }, [&] { Form().Shutdown(); });
     std::raise(SIGHUP);
     ASSERT_TRUE(PumpUntil([&] { return closes == 1; }));
     EXPECT_TRUE(Form().ShutDown());
@@ -70,9 +73,42 @@ TEST_F(WindowTest, EveryWayOfEndingRunsTheShutdownOnce) {
     EXPECT_EQ(reports_, 1);
 }
 
+// The session manager asks for the state at checkpoints and before a logout
+// that may still be cancelled: the lists are written, and the program runs on
+// in the tray until the session really ends it.
+TEST_F(WindowTest, TheSessionsSaveRequestsSaveAndTheProgramRunsOn) {
+    ASSERT_TRUE(Start());
+    Form().MinimizeToTray();
+    auto* manager = qApp->findChild<QSessionManager*>();
+    ASSERT_NE(manager, nullptr);
+    int closes = 0;
+    shell::SessionEnd end([&] { ++closes; }, [&] { Form().SaveNow(); }, [&] { Form().Shutdown(); });
+    const std::string current = app_ / "ParaFile/Current.btd";
+    using Request = void (QGuiApplication::*)(QSessionManager&);
+    for (Request request :
+         {&QGuiApplication::commitDataRequest, &QGuiApplication::saveStateRequest}) {
+        const std::string title =
+            request == &QGuiApplication::commitDataRequest ? "commit" : "save";
+        {
+            std::lock_guard lock(records::TaskLock());
+            State().Lists->CurrentList.push_back(records::NewLocalFileLine("/d/" + title, 1));
+        }
+        (qApp->*request)(*manager);
+        EXPECT_NE(test::ReadFile(current).find("/d/" + title), std::string::npos) << title;
+        EXPECT_FALSE(Form().ShutDown()) << title;
+        EXPECT_TRUE(Form().InTray()) << title;
+    }
+    EXPECT_EQ(closes, 0);
+    EXPECT_EQ(reports_, 0);
+    // The session's end: the application quits, and the shutdown runs once.
+    QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection);
+    EXPECT_TRUE(Form().ShutDown());
+    EXPECT_EQ(reports_, 1);
+}
+
 TEST_F(WindowTest, QuittingWithoutACloseStillSaves) {
     ASSERT_TRUE(Start());
-    shell::SessionEnd end([] {}, [&] { Form().Shutdown(); });
+    shell::SessionEnd end([] {}, [] {}, [&] { Form().Shutdown(); });
     QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection);
     EXPECT_TRUE(platform::FileExists(app_ / "ParaFile/Current.btd"));
     EXPECT_EQ(reports_, 1);
@@ -251,6 +287,9 @@ TEST_F(WindowTest, TheWindowManagerClosingADialogGivesTheMainWindowBack) {
     Form().Links().OpenDownloadDialog({"http://x/a.mp3", "http://x/i", "名字", "http://x/c.gif"});
     ASSERT_TRUE(down->isVisible());
     EXPECT_FALSE(Form().isEnabled());
+    // Enter confirms, wherever the user starts: the focus is on 确认.
+    EXPECT_TRUE(
+        PumpUntil([&] { return down->focusWidget() == down->findChild<QPushButton*>("btn_OK"); }));
     down->close(); // as the window manager closes it
     EXPECT_FALSE(down->isVisible());
     EXPECT_TRUE(Form().isEnabled());
@@ -350,6 +389,57 @@ TEST_F(WindowTest, ASecondConfirmDuringTheProbeOrdersNothingMore) {
     EXPECT_EQ(State().Lists->CurrentList.size(), 1u);
     EXPECT_TRUE(boxes_.empty()); // no "already listed" question either
     EXPECT_FALSE(down->isVisible());
+}
+
+// A link that asks for the dialog while 确认 probes the last order's address
+// is not filled into the dialog that is about to close: the dialog opens for
+// it once the order was taken.
+TEST_F(WindowTest, ALinkArrivingWhileTheDialogConfirmsOpensItAfterwards) {
+    std::atomic<bool> probed{false}, arrived{false};
+    test::ScriptedServer slow([&](test::ScriptedConnection& c, int) {
+        if (c.ReadHead().rfind("HEAD", 0) == 0) {
+            probed = true;
+            for (int i = 0; i < 1000 && !arrived; ++i)
+                c.WaitForPeerClose(10);
+        }
+        c.Send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc");
+        c.Close();
+    });
+    test::ScriptedServer other([&](test::ScriptedConnection& c, int) {
+        c.ReadHead();
+        c.Send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nxyz");
+        c.Close();
+    });
+    ASSERT_TRUE(Start());
+    State().Settings.DefaultDownFlag = false;
+    auto* down = program_->SecondaryWindows.NewDown.get();
+    auto* url = down->findChild<QLineEdit*>("edt_url");
+    Form().Links().OpenDownloadDialog({slow.Url("/first.mp3"), "", "", ""});
+    // While the probe waits: the second link comes, and its Timer2 tick has
+    // handled it before the server answers.
+    bool sent = false;
+    QTimer link;
+    QObject::connect(&link, &QTimer::timeout, [&] {
+        if (!probed || arrived) return;
+        if (!sent) {
+            sent = true;
+            Form().ReceiveLink("kestdown:bdown&durl=" + other.Url("/second.mp3") +
+                               "&iurl=&name=second&iico=");
+        } else if (!Form().NamedTimer("Timer2")->isActive() && State().PendingLinks.Empty()) {
+            arrived = true;
+        }
+    });
+    link.start(20);
+    down->findChild<QPushButton*>("btn_OK")->click();
+    ASSERT_TRUE(WaitForState(records::fsToSend));
+    EXPECT_TRUE(arrived.load());
+    EXPECT_EQ(Record().DownUrl, slow.Url("/first.mp3"));
+    ASSERT_TRUE(down->isVisible());
+    EXPECT_EQ(url->text().toStdString(), other.Url("/second.mp3"));
+    EXPECT_EQ(down->findChild<QLineEdit*>("edt_remark")->text(), "second");
+    EXPECT_FALSE(Form().isEnabled());
+    down->hide();
+    EXPECT_TRUE(Form().isEnabled());
 }
 
 TEST_F(WindowTest, PagesOfThePopupBrowserAndTheSideBrowserGetNoRightClicks) {

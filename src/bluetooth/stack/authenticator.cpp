@@ -96,7 +96,7 @@ void TBFAuthenticator::Open() {
     if (active_) return;
     {
         StackUse use(api_);
-        Register();
+        Register(true);
     }
     {
         std::lock_guard lock(activeMutex);
@@ -108,11 +108,9 @@ void TBFAuthenticator::Open() {
 }
 
 void TBFAuthenticator::Close() {
-    if (active_) {
-        api_.RemoveClient(this);
-        StackUse use(api_);
-        Unregister();
-    }
+    // Refuse new requests and let the running ones finish before the stacks
+    // are told: a stack's unregistration waits for its running callbacks,
+    // and those wait for this thread to answer them.
     {
         std::lock_guard lock(activeMutex);
         if (activeAuthenticator == this) {
@@ -121,15 +119,21 @@ void TBFAuthenticator::Close() {
         }
     }
     WaitForCallbacks();
+    if (!active_) return;
+    // Held before leaving the clients, so no reload comes between the two.
+    StackUse use(api_);
+    api_.RemoveClient(this);
+    Unregister();
     active_ = false;
 }
 
-void TBFAuthenticator::Register() {
+void TBFAuthenticator::Register(bool allOrNothing) {
     const auto apis = api_.BluetoothAPIs();
     if (apis.Contains(baBlueSoleil)) {
-        CheckBlueSoleilResult(api_.BlueSoleil().RegisterCallback(abi::bluesoleil::kEventPinRequest,
-                                                                 &BlueSoleilPinCallback));
-        registeredBlueSoleil_ = true;
+        const uint32_t r = api_.BlueSoleil().RegisterCallback(abi::bluesoleil::kEventPinRequest,
+                                                              &BlueSoleilPinCallback);
+        registeredBlueSoleil_ = r == abi::bluesoleil::kSuccess;
+        if (allOrNothing) CheckBlueSoleilResult(r);
     }
     if (apis.Contains(baWinSock)) {
         abi::ms::DeviceInfo any{};
@@ -138,6 +142,7 @@ void TBFAuthenticator::Register() {
         const uint32_t r =
             api_.MsBluetooth().RegisterForAuthentication(any, registration, &MsAuthCallback, this);
         if (r != abi::ms::kErrorSuccess) {
+            if (!allOrNothing) return;
             // Leave nothing half registered: the authenticator stays closed.
             if (registeredBlueSoleil_)
                 api_.BlueSoleil().RegisterCallback(abi::bluesoleil::kEventPinRequest, nullptr);
@@ -165,21 +170,24 @@ void TBFAuthenticator::BeforeUnload(TBFAPI&) {
         std::lock_guard lock(activeMutex);
         callbacksAccepted = false;
     }
-    Unregister();
-    // The libraries go next: nothing of theirs may still be running here.
+    // Running callbacks first (they may wait for this thread), then the
+    // stacks, whose unregistration waits for them.
     WaitForCallbacks();
+    Unregister();
 }
 
 void TBFAuthenticator::AfterLoad(TBFAPI&) {
     if (!active_ || !api_.Transports().Contains(atBluetooth)) return;
-    try {
-        Register();
-    } catch (const BFError&) {
-        // A stack that refuses after a reload leaves the others registered;
-        // the next reload tries again.
+    {
+        // Closing already: stays unregistered.
+        std::lock_guard lock(activeMutex);
+        if (activeAuthenticator != this) return;
     }
+    // A stack that refuses after a reload leaves the others registered; the
+    // next reload tries it again.
+    Register(false);
     std::lock_guard lock(activeMutex);
-    callbacksAccepted = true;
+    if (activeAuthenticator == this) callbacksAccepted = true;
 }
 
 void TBFAuthenticator::SaveAgentSwitch() {
@@ -210,7 +218,7 @@ void TBFAuthenticator::Pair(const TBFAddress& address) {
     if (api_.WidComm().BondQuery(address)) return;
     const std::string pin = RequestPIN(AddressToText(address));
     if (pin.empty()) return;
-    const uint8_t r = api_.WidComm().Bond(address, pin.substr(0, kMaxPinBytes));
+    const uint8_t r = api_.WidComm().Bond(address, Utf8Prefix(pin, kMaxPinBytes));
     if (r != abi::widcomm::kBondSuccess && r != abi::widcomm::kBondAlreadyBonded)
         throw BFError("Unable pairing with device.");
 }
@@ -236,8 +244,8 @@ platform::LRESULT TBFAuthenticator::HandlePinRequest(platform::WPARAM wParam,
         const MutableByteSpan block(reinterpret_cast<uint8_t*>(lParam), kPinRequestBlockSize);
         std::memset(block.data(), 0, kMaxPinBytes);
         const std::string address = ReadTextField(block, kMaxPinBytes, 257);
-        const std::string pin = RequestPIN(address);
-        std::memcpy(block.data(), pin.data(), std::min(pin.size(), kMaxPinBytes));
+        const std::string pin = Utf8Prefix(RequestPIN(address), kMaxPinBytes);
+        std::memcpy(block.data(), pin.data(), pin.size());
     }
     // kPinRequestRefused: the stack refused a response; nothing to do.
     return 1;

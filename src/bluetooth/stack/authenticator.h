@@ -67,8 +67,10 @@ public:
 private:
     void BeforeUnload(TBFAPI& api) override;
     void AfterLoad(TBFAPI& api) override;
-    // Registers with every detected stack that calls back; raises on a refusal.
-    void Register();
+    // Registers with every detected stack that calls back. allOrNothing:
+    // a refusal undoes the others and raises; otherwise each stack that
+    // accepts stays registered.
+    void Register(bool allOrNothing);
     void Unregister();
     void SaveAgentSwitch();
     void RestoreAgentSwitchOnClose();

@@ -48,19 +48,27 @@ std::optional<TBFBluetoothDevices> TBFBluetoothDiscovery::Discover(const TBFBlue
         if (busy_) throw BFError("Non blocking discovery already started.");
         if (thread_.joinable()) thread_.join();
         busy_ = true;
-        thread_ = std::thread(
-            [api = &api_, r = *radio, useCache, withServices, target = window_.Handle()] {
-                auto* result = new std::optional<TBFBluetoothDevices>();
+        {
+            std::lock_guard lock(resultMutex_);
+            result_.reset();
+        }
+        // The result stays with the component, not in the message: a
+        // component destroyed before its loop runs again loses nothing.
+        thread_ =
+            std::thread([this, r = *radio, useCache, withServices, target = window_.Handle()] {
+                std::optional<TBFBluetoothDevices> devices;
                 try {
-                    TBFBluetoothDiscovery own(*api);
-                    *result = own.Discover(&r, useCache, true, withServices);
+                    TBFBluetoothDiscovery own(api_);
+                    devices = own.Discover(&r, useCache, true, withServices);
                 } catch (...) {
                     // The component hears of a failure as "no list".
-                    result->reset();
+                    devices.reset();
                 }
-                if (!platform::PostMessage(target, BFM_DISCOVERY_COMPLETE,
-                                           reinterpret_cast<platform::WPARAM>(result), 0))
-                    delete result; // the component is gone
+                {
+                    std::lock_guard lock(resultMutex_);
+                    result_ = std::move(devices);
+                }
+                platform::PostMessage(target, BFM_DISCOVERY_COMPLETE, 0, 0);
             });
         return std::nullopt;
     }
@@ -94,11 +102,15 @@ std::optional<TBFBluetoothDevices> TBFBluetoothDiscovery::Discover(const TBFBlue
     return std::nullopt;
 }
 
-platform::LRESULT TBFBluetoothDiscovery::Handle(platform::UINT msg, platform::WPARAM wParam,
+platform::LRESULT TBFBluetoothDiscovery::Handle(platform::UINT msg, platform::WPARAM,
                                                 platform::LPARAM) {
     if (msg != BFM_DISCOVERY_COMPLETE) return 0;
-    std::unique_ptr<std::optional<TBFBluetoothDevices>> result(
-        reinterpret_cast<std::optional<TBFBluetoothDevices>*>(wParam));
+    std::optional<std::optional<TBFBluetoothDevices>> result;
+    {
+        std::lock_guard lock(resultMutex_);
+        result.swap(result_);
+    }
+    if (!result) return 0;
     busy_ = false;
     if (OnComplete) OnComplete(*this, std::move(*result));
     return 0;

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -48,6 +49,9 @@ private:
     TBFAPI& api_;
     platform::FunctionWindow window_;
     bool busy_ = false;
+    // A non-blocking discovery's result, set by its thread before it posts.
+    std::mutex resultMutex_;
+    std::optional<std::optional<TBFBluetoothDevices>> result_;
     std::thread thread_;
 };
 

@@ -130,4 +130,13 @@ std::u16string Utf8ToUtf16(std::string_view s) {
     return out;
 }
 
+std::string Utf8Prefix(std::string_view s, size_t maxBytes) {
+    if (s.size() <= maxBytes) return std::string(s);
+    size_t end = maxBytes;
+    // Step back over continuation bytes to the start of the cut character.
+    while (end > 0 && (static_cast<uint8_t>(s[end]) & 0xC0) == 0x80)
+        --end;
+    return std::string(s.substr(0, end));
+}
+
 } // namespace tumoli::bluetooth

@@ -25,4 +25,8 @@ std::string CleanName(std::string utf8);
 
 std::u16string Utf8ToUtf16(std::string_view utf8);
 
+// The longest start of the text of at most maxBytes that ends on a character
+// boundary: a multi-byte character is never split.
+std::string Utf8Prefix(std::string_view utf8, size_t maxBytes);
+
 } // namespace tumoli::bluetooth

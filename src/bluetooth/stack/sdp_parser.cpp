@@ -133,9 +133,11 @@ const TBFSDPAttribute* TBFSDPServiceRecord::AttributeByID(uint16_t id) const {
 TBFSDPParser::TBFSDPParser(ByteSpan data) {
     Stop = Walker(data).Run(Records);
     if (Stop == SdpStop::None) return;
-    // The record being read when the data went wrong is incomplete. A stop
-    // before any record began leaves nothing to drop.
-    if (!Records.empty() && Stop != SdpStop::TruncatedHandle) Records.pop_back();
+    // The record being read when the data went wrong is incomplete. Data
+    // cut inside an attribute ID or a handle ends between attributes: the
+    // last record lost nothing it had begun.
+    const bool betweenAttributes = Stop == SdpStop::TruncatedId || Stop == SdpStop::TruncatedHandle;
+    if (!Records.empty() && !betweenAttributes) Records.pop_back();
 }
 
 } // namespace tumoli::bluetooth

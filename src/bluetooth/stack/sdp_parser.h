@@ -6,7 +6,8 @@
 //
 // The bytes come from a remote device: every length and offset is checked
 // before it is read or used. At the first violation parsing stops; the
-// records completed before it are kept and the one being read is dropped.
+// records completed before it are kept and the one whose attribute was cut
+// is dropped.
 
 #include "bluetooth/stack/bf_types.h"
 #include "bluetooth/stack/record_bytes.h"

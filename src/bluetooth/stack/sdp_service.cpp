@@ -13,9 +13,27 @@ constexpr uint16_t kServiceName = 0x0100;
 constexpr uint16_t kServiceDescription = 0x0101;
 constexpr uint16_t kUtf8MibEnum = 106;
 
-std::string TextOf(const TBFSDPElement& e, bool utf16) {
+// How a record's texts are encoded, from its language base list.
+enum class TextEncoding { Ansi, Utf8, Utf16 };
+
+TextEncoding EncodingOf(const TBFSDPServiceRecord& record) {
+    const auto* l = record.AttributeByID(kLanguageBaseList);
+    if (!l || l->Elements.size() < 2) return TextEncoding::Ansi;
+    return l->Elements[1].AsWord() == kUtf8MibEnum ? TextEncoding::Utf8 : TextEncoding::Utf16;
+}
+
+std::string TextOf(const TBFSDPElement& e, TextEncoding encoding) {
     const std::string_view bytes(reinterpret_cast<const char*>(e.Data.data()), e.Data.size());
-    return CleanName(utf16 ? Utf16LeText(bytes) : Utf8OrAnsiText(bytes));
+    switch (encoding) {
+    case TextEncoding::Utf16:
+        return CleanName(Utf16LeText(bytes));
+    case TextEncoding::Utf8:
+        // A peer that claims UTF-8 and sends other bytes is read in the code page.
+        return CleanName(Utf8OrAnsiText(bytes));
+    case TextEncoding::Ansi:
+        break;
+    }
+    return CleanName(AnsiText(bytes));
 }
 
 } // namespace
@@ -61,13 +79,11 @@ std::optional<TBFBluetoothService> ServiceFromSdpRecord(const TBFSDPServiceRecor
     if (const auto* p = record.AttributeByID(kProtocolDescriptorList); p && p->Elements.size() > 2)
         s.Channel = p->Elements[2].AsByte();
 
-    bool utf16 = false;
-    if (const auto* l = record.AttributeByID(kLanguageBaseList); l && l->Elements.size() > 1)
-        utf16 = l->Elements[1].AsWord() != kUtf8MibEnum;
+    const TextEncoding encoding = EncodingOf(record);
     if (const auto* n = record.AttributeByID(kServiceName); n && !n->Elements.empty())
-        s.Name = TextOf(n->Elements[0], utf16);
+        s.Name = TextOf(n->Elements[0], encoding);
     if (const auto* c = record.AttributeByID(kServiceDescription); c && !c->Elements.empty())
-        s.Comment = TextOf(c->Elements[0], utf16);
+        s.Comment = TextOf(c->Elements[0], encoding);
     return s;
 }
 

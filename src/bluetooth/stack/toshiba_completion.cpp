@@ -39,7 +39,10 @@ ToshibaCompletion::ToshibaCompletion(platform::UINT message)
       }) {}
 
 bool ToshibaCompletion::Wait(int timeoutMs) {
-    return platform::MessageLoop::Current().WaitPumping(done_, timeoutMs);
+    // Only this window's completion message: whatever else is queued for the
+    // thread waits for its loop, as it would if the thread were not waiting.
+    return platform::MessageLoop::Current().WaitForMessage(window_.Handle(), message_, done_,
+                                                           timeoutMs);
 }
 
 void AbandonToshibaCells(std::unique_ptr<ToshibaCells> cells) {

@@ -1,8 +1,9 @@
 #pragma once
 // Waiting for a Toshiba completion. The stack posts a message with a
 // completion code to the window it was given; the window belongs to the
-// thread that waits (each wait makes its own), and the wait pumps that
-// thread's loop until the code arrives or the time-out passes, which counts
+// thread that waits (each wait makes its own), and the wait takes that
+// window's message from the thread's loop (and messages sent to the thread,
+// nothing else) until the code arrives or the time-out passes, which counts
 // as failure. Other codes of the same message are progress and are dropped.
 //
 // The stack writes its outputs (status, result pointers) before it posts.

@@ -9,7 +9,8 @@ namespace tumoli::download {
 class CookieSource {
 public:
     virtual ~CookieSource() = default;
-    // The cookie text for the address ("http://" + server), "" for none.
+    // The cookie text for the address ("http://" + server + path), "" for
+    // none.
     virtual std::string CookieFor(const std::string& url) = 0;
 };
 

@@ -58,11 +58,12 @@ void TkxDownCls::SendHttpRequest() {
     r.ProxyUserName = s_.ProxyUserName;
     r.ProxyPassword = s_.ProxyPassword;
     r.RangeStart = xfer_.RangeStart;
-    // A secure address is asked for as one, so secure-only cookies go along.
-    const std::string cookie =
-        (s_.UseCookie && Cookies)
-            ? Cookies->CookieFor((useTls_ ? "https://" : "http://") + HostForUrl(s_.Server))
-            : std::string();
+    // A secure address is asked for as one, so secure-only cookies go along;
+    // the path decides which path-scoped cookies do.
+    const std::string cookie = (s_.UseCookie && Cookies)
+                                   ? Cookies->CookieFor((useTls_ ? "https://" : "http://") +
+                                                        HostForUrl(s_.Server) + r.Path)
+                                   : std::string();
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     ::localtime_r(&now, &tm);

@@ -3,6 +3,7 @@
 #include "download/tasks/file_naming.h"
 #include "download/tasks/thread_load.h"
 #include "platform/file_io.h"
+#include "platform/message_loop.h"
 #include "platform/text_case.h"
 #include "records/locks.h"
 
@@ -56,7 +57,14 @@ void RemoveDuplicate(const TaskEnvironment& env, Duplicate& d) {
             d.line = d.task->RecordLine;
             d.task->RequestStop();
         }
-        env.Tasks->Stop(d.task, kStopOldTaskMs);
+        // The old task may take its time to let go (a name lookup, an icon
+        // on its way): the caller's events run meanwhile.
+        TaskRegistry::Wait wait = env.Probe.Wait;
+        if (!wait)
+            wait = [](platform::WaitableEvent& done, int timeoutMs) {
+                platform::MessageLoop::Current().WaitPumping(done, timeoutMs);
+            };
+        env.Tasks->Stop(d.task, kStopOldTaskMs, wait);
     }
     std::lock_guard lock(records::TaskLock());
     records::TextList& list = ListOf(*env.Lists, d.view);

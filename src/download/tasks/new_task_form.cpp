@@ -4,6 +4,8 @@
 #include "download/tasks/file_naming.h"
 #include "download/tasks/text_note.h"
 
+#include <string_view>
+
 namespace tumoli::download {
 
 std::vector<std::string> InitialFolders(const std::vector<std::string>& saved,
@@ -16,10 +18,24 @@ std::string DefaultNoteName(std::time_t now) {
     return "Note" + TimeOfDayName(now);
 }
 
+namespace {
+// The memo's text with its lines ended by CR LF, as the note stores them; a
+// text box on this desktop ends them with LF alone.
+std::string CrLfLines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+} // namespace
+
 NewTaskOutcome ConfirmNewTask(const TaskEnvironment& env, const NewTaskFields& f) {
     NewTaskOutcome outcome;
     if (f.TextPage) {
-        outcome.Close = AddTextNote(env, f.PlainText, f.TextName, f.Text);
+        outcome.Close = AddTextNote(env, f.PlainText, f.TextName, CrLfLines(f.Text));
         return outcome;
     }
     if (f.Url.empty()) {

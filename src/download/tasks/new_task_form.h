@@ -28,7 +28,7 @@ struct NewTaskFields {
     // The text page.
     bool PlainText = true; // rb_txt, else rb_vnt
     std::string TextName;  // edt_txtname
-    std::string Text;      // mmo_text
+    std::string Text;      // mmo_text; lines end in LF or CR LF
 };
 
 struct NewTaskOutcome {
@@ -47,7 +47,7 @@ std::string DefaultNoteName(std::time_t now);
 
 // Confirming: an empty address says "网址错误" and keeps the dialog; else the
 // address is ordered (probe, duplicate question, task). The text page writes
-// and lists the note.
+// and lists the note, its lines ended by CR LF.
 NewTaskOutcome ConfirmNewTask(const TaskEnvironment& env, const NewTaskFields& fields);
 
 } // namespace tumoli::download

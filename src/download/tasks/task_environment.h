@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -30,8 +31,9 @@ struct TaskEnvironment {
     TaskRegistry* Tasks = nullptr;
     std::string AppDir; // ends with "/"
     IconFetcher FetchIcon;
-    CookieSource* Cookies = nullptr;
-    ProxyOptions Proxy; // the options window's, switched on or not
+    // Shared with the tasks: one may outlive the window that started it.
+    std::shared_ptr<CookieSource> Cookies;
+    ProxyOptions Proxy;       // the options window's, switched on or not
     int32_t TimerOut = 60000; // the download component's time-out
     ProbeOptions Probe;       // ResolveUrl's time-outs and wait
 };

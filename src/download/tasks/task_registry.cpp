@@ -51,6 +51,7 @@ struct TaskRegistry::State {
             break;
         }
         control.ended_ = true;
+        control.endedEvent_.Set();
         changed.notify_all();
     }
 };
@@ -133,12 +134,14 @@ std::shared_ptr<TaskControl> TaskRegistry::FindByLine(std::string_view line) con
     return nullptr;
 }
 
-bool TaskRegistry::Stop(const std::shared_ptr<TaskControl>& task, int timeoutMs) {
+bool TaskRegistry::Stop(const std::shared_ptr<TaskControl>& task, int timeoutMs, const Wait& wait) {
     if (!task) return true;
     task->RequestStop();
+    if (wait) wait(task->endedEvent_, timeoutMs);
     std::unique_lock lock(state_->mutex);
-    const bool ended = state_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                                [&] { return task->Ended(); });
+    const bool ended = wait ? task->Ended()
+                            : state_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                                       [&] { return task->Ended(); });
     state_->JoinFinished(lock);
     return ended;
 }
@@ -165,8 +168,12 @@ size_t TaskRegistry::StopAll(int timeoutMs) {
                              [&] { return state_->running.empty(); });
     state_->JoinFinished(lock);
     const size_t left = state_->running.size();
-    for (auto& e : state_->running)
+    for (auto& e : state_->running) {
+        // One started after the stop requests above is asked now: a task
+        // left to end on its own must never touch the lists or the window.
+        e.control->RequestStop();
         e.thread.detach();
+    }
     state_->running.clear();
     return left;
 }

@@ -6,6 +6,7 @@
 // time limit.
 
 #include "platform/message_loop.h"
+#include "platform/waitable_event.h"
 
 #include <atomic>
 #include <cstddef>
@@ -39,7 +40,8 @@ private:
     platform::MessageLoop* loop_ = nullptr;
     std::atomic<bool> stop_{false};
     std::atomic<bool> ended_{false};
-    std::string file_; // the claimed local file, guarded by the registry
+    platform::WaitableEvent endedEvent_{true}; // set with ended_
+    std::string file_;                         // the claimed local file, guarded by the registry
 };
 
 class TaskRegistry {
@@ -67,8 +69,13 @@ public:
     // ignored); the caller holds TaskLock.
     std::shared_ptr<TaskControl> FindByLine(std::string_view line) const;
 
-    // Asks the task to stop and waits until it ended; false on time-out.
-    bool Stop(const std::shared_ptr<TaskControl>& task, int timeoutMs);
+    // Waits until `done` is set or `timeoutMs` passed, keeping the calling
+    // thread's own work going (the GUI's events, a loop's messages).
+    using Wait = std::function<void(platform::WaitableEvent& done, int timeoutMs)>;
+
+    // Asks the task to stop and waits until it ended; false on time-out. With
+    // `wait`, the caller's own work goes on meanwhile.
+    bool Stop(const std::shared_ptr<TaskControl>& task, int timeoutMs, const Wait& wait = {});
 
     // From now on no task changes a list or the main window; taken by the
     // caller while it holds TaskLock.

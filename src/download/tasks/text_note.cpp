@@ -93,7 +93,7 @@ bool AddTextNote(const TaskEnvironment& env, bool plainText, std::string_view na
         }
     }
     if (written) return true;
-    env.Port->MessageBox(kTextIoError, kCaptionNotice, port::BoxButtons::Ok);
+    env.Port->ErrorBox(kTextIoError, kCaptionNotice);
     env.Port->MessageBox(kTextCannotMake, kCaptionNotice, port::BoxButtons::Ok);
     return false;
 }

@@ -58,7 +58,7 @@ private:
     TaskRegistry& tasks_;
     std::string appDir_;
     IconFetcher fetchIcon_;
-    CookieSource* cookies_;
+    std::shared_ptr<CookieSource> cookies_;
     ProxyOptions proxy_;
     int32_t timerOut_;
     TaskOrder order_;
@@ -78,7 +78,7 @@ private:
 
 template <class Change, class Then> bool Task::ChangeRecord(Change change, Then then) {
     std::lock_guard lock(records::TaskLock());
-    if (tasks_.Closing() || control_->StopRequested()) return false;
+    if (control_->StopRequested() || tasks_.Closing()) return false;
     const auto at = records::FindLine(lists_.CurrentList, control_->RecordLine);
     if (!at) return false; // the main window changed or removed the line
     TFileInfo r;
@@ -92,7 +92,7 @@ template <class Change, class Then> bool Task::ChangeRecord(Change change, Then 
 
 bool Task::CreateRecord() {
     std::lock_guard lock(records::TaskLock());
-    if (tasks_.Closing() || control_->StopRequested()) return false;
+    if (control_->StopRequested() || tasks_.Closing()) return false;
     if (order_.RecordLine.empty()) {
         control_->RecordLine =
             records::NewTaskLine(order_.DisplayName, localFile_, records::fsDownloading, order_.URL,
@@ -141,7 +141,7 @@ void Task::SetUp(TkxDownload& c) {
     c.Set(&DownloadSettings::PostType, "application/x-www-form-urlencoded");
     c.Set(&DownloadSettings::UseCookie, true);
     c.Set(&DownloadSettings::User_Agent, "Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)");
-    c.Cookies = cookies_;
+    c.Cookies = cookies_.get();
     c.TimerOut = timerOut_;
     if (proxy_.On) {
         c.Set(&DownloadSettings::ProxyServer, proxy_.Host);
@@ -225,7 +225,7 @@ void Task::OnGetData() {
     if (percent == lastPercent_) return;
     lastPercent_ = std::move(percent);
     std::lock_guard lock(records::TaskLock());
-    if (tasks_.Closing() || control_->StopRequested()) return;
+    if (control_->StopRequested() || tasks_.Closing()) return;
     if (const auto at = records::FindLine(lists_.CurrentList, control_->RecordLine))
         port_.UpdateCurrentRow(static_cast<int>(*at), lastPercent_);
 }
