@@ -17,7 +17,8 @@ enum class FileView { Current, History, Huishou };
 
 // Answers of MessageBox, with the numbers the dialogs of the system return.
 enum class BoxAnswer { Ok = 1, Cancel = 2, Yes = 6, No = 7 };
-enum class BoxButtons { Ok, OkCancel, YesNo };
+// YesNoDefaultNo: No is preselected, for questions whose Yes cannot be undone.
+enum class BoxButtons { Ok, OkCancel, YesNo, YesNoDefaultNo };
 
 // Calls that answer (SetTimer, MessageBox, DownloadFolderList, RequestPin) wait for the
 // GUI thread when made from a worker: a worker must not make them while it

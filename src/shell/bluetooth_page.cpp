@@ -7,7 +7,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
 #include <QProgressBar>
@@ -75,6 +77,28 @@ BluetoothPage::BluetoothPage(QWidget* parent) : QWidget(parent) {
     v->addLayout(bar);
     v->addWidget(lockLabel);
     v->addWidget(progress);
+
+    lockBox_ = lock;
+    // Selecting a phone allows the lock; entering the box re-decides it.
+    lock->installEventFilter(this);
+    connect(phoneList_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { lockBox_->setEnabled(true); });
+    connect(lock, &QCheckBox::clicked, this, [this] { emit LockToggleRequested(); });
+    connect(phoneList_, &QListView::doubleClicked, this, [this] { emit LockToggleRequested(); });
+}
+
+std::optional<std::string> BluetoothPage::SelectedCaption() const {
+    const QModelIndexList rows = phoneList_->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return std::nullopt;
+    return rows.first().data(Qt::DisplayRole).toString().toStdString();
+}
+
+bool BluetoothPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lockBox_ && event->type() == QEvent::Enter) {
+        const bool checked = static_cast<QCheckBox*>(lockBox_)->isChecked();
+        lockBox_->setEnabled(SelectedCaption().has_value() || checked);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void BluetoothPage::ShowPhones(const records::TextList& phones, const std::string& lockedAddress) {

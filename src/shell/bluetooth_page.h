@@ -4,13 +4,16 @@
 // lock check box cb_lockDev with the locked address lb_lockDev, the progress
 // bar RzProgressBar1, and the buttons btn_devScan and btn_devsend. The scan
 // and send workers, the lock and the progress come with the Bluetooth
-// transfer layer; the controls they drive are here under their names.
+// transfer layer; the controls they drive are here under their names. The
+// page asks for the lock to be toggled by a double-click on a phone row or a
+// click on cb_lockDev; the window decides with the settings.
 //
 // GUI thread only; workers reach its controls through the main-window port.
 
 #include "records/list_file.h"
 
 #include <QWidget>
+#include <optional>
 #include <string>
 
 class QListView;
@@ -18,6 +21,7 @@ class QListView;
 namespace tumoli::shell {
 
 class BluetoothPage : public QWidget {
+    Q_OBJECT
 public:
     explicit BluetoothPage(QWidget* parent);
 
@@ -26,8 +30,18 @@ public:
     // TaskLock while it reads the lines.
     void ShowPhones(const records::TextList& phones, const std::string& lockedAddress);
 
+    // The selected phone row's caption (name, CR LF, address).
+    std::optional<std::string> SelectedCaption() const;
+
+signals:
+    void LockToggleRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QListView* phoneList_;
+    QWidget* lockBox_;
 };
 
 } // namespace tumoli::shell

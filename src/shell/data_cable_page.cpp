@@ -3,36 +3,207 @@
 #include "shell/named_button.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 namespace tumoli::shell {
 
+namespace {
+constexpr int kProbeTries = 10;
+constexpr int kProbeGapMs = 200;
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+} // namespace
+
 DataCablePage::DataCablePage(QWidget* parent) : QWidget(parent) {
     setObjectName("ts_dataline");
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
-    auto* tree = new QTreeView(this);
-    tree->setObjectName("RzShellTree1");
-    auto* folders = new QFileSystemModel(tree);
-    folders->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-    folders->setRootPath("/");
-    tree->setModel(folders);
+    tree_ = new QTreeView(this);
+    tree_->setObjectName("RzShellTree1");
+    folders_ = new QFileSystemModel(tree_);
+    folders_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+    folders_->setReadOnly(true);
+    tree_->setModel(folders_);
     for (int c = 1; c < 4; ++c)
-        tree->hideColumn(c);
-    tree->setHeaderHidden(true);
-    v->addWidget(tree, 1);
-    auto* drives = new QComboBox(this);
-    drives->setObjectName("RzDriveComboBox1");
-    v->addWidget(drives);
+        tree_->hideColumn(c);
+    tree_->setHeaderHidden(true);
+    tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    v->addWidget(tree_, 1);
+    drives_ = new QComboBox(this);
+    drives_->setObjectName("RzDriveComboBox1");
+    v->addWidget(drives_);
     auto* bar = new QHBoxLayout();
     bar->addStretch(1);
-    bar->addWidget(NamedButton(this, "btn_usbNewFolder", "新建", "新建文件夹"));
-    bar->addWidget(NamedButton(this, "btn_usbSend", "发送"));
+    newFolder_ = NamedButton(this, "btn_usbNewFolder", "新建", "新建文件夹");
+    send_ = NamedButton(this, "btn_usbSend", "发送");
+    bar->addWidget(newFolder_);
+    bar->addWidget(send_);
     v->addLayout(bar);
+    SetRootPath("/");
+    RefreshDriveBox();
+
+    connect(drives_, qOverload<int>(&QComboBox::activated), this, [this](int i) {
+        if (i >= 0 && i < static_cast<int>(volumes_.size()))
+            SetRootPath(Q(volumes_[static_cast<size_t>(i)].MountPoint));
+    });
+    connect(newFolder_, &QPushButton::clicked, this, [this] { NewFolder(); });
+    connect(send_, &QPushButton::clicked, this, [this] { SendToFolder(); });
+
+    probeTimer_.setInterval(kProbeGapMs);
+    connect(&probeTimer_, &QTimer::timeout, this, [this] {
+        // The tree may not take a root the system is still mounting; it is
+        // set again until it sticks or the tries run out.
+        if (RootPath() != probeTarget_) SetRootPath(probeTarget_);
+        if (++probeTries_ >= kProbeTries || RootPath() == probeTarget_) {
+            probeTimer_.stop();
+            RefreshDriveBox();
+        }
+    });
+
+    watch_ = std::make_unique<platform::MountTableWatch>();
+    if (watch_->Fd() >= 0) {
+        watchNotifier_ = new QSocketNotifier(watch_->Fd(), QSocketNotifier::Exception, this);
+        connect(watchNotifier_, &QSocketNotifier::activated, this, [this] {
+            watch_->Rearm();
+            MountTableChanged();
+        });
+    }
+}
+
+DataCablePage::~DataCablePage() {
+    if (worker_.joinable()) worker_.join();
+}
+
+void DataCablePage::Attach(records::FileLists& lists, port::MainWindowPort& port,
+                           service::UsageCounters& counters) {
+    lists_ = &lists;
+    port_ = &port;
+    counters_ = &counters;
+}
+
+QString DataCablePage::RootPath() const {
+    return folders_->rootPath();
+}
+
+void DataCablePage::SetRootPath(const QString& path) {
+    tree_->setRootIndex(folders_->setRootPath(path));
+}
+
+void DataCablePage::RefreshDriveBox() {
+    volumes_ = app::CurrentVolumes();
+    drives_->clear();
+    const auto holding = app::VolumeHolding(volumes_, RootPath().toStdString());
+    for (const auto& volume : volumes_) {
+        drives_->addItem(Q(volume.BoxText()), Q(volume.MountPoint));
+        if (holding && volume == *holding) drives_->setCurrentIndex(drives_->count() - 1);
+    }
+}
+
+void DataCablePage::ProbeDrives() {
+    const auto removable = app::FirstRemovable(app::CurrentVolumes());
+    if (!removable) return;
+    probeTarget_ = Q(removable->MountPoint);
+    probeTries_ = 0;
+    if (RootPath() != probeTarget_) SetRootPath(probeTarget_);
+    probeTimer_.start();
+}
+
+void DataCablePage::MountTableChanged() {
+    const auto before = volumes_;
+    const auto after = app::CurrentVolumes();
+    const auto changes = app::DiffVolumes(before, after);
+    if (!changes.Removed.empty()) {
+        // In place of drive C: the volume holding the home folder.
+        const auto home = app::VolumeHolding(after, QDir::homePath().toStdString());
+        SetRootPath(home ? Q(home->MountPoint) : QString("/"));
+        RefreshDriveBox();
+    }
+    if (!changes.Arrived.empty()) emit DeviceArrived();
+    volumes_ = after;
+}
+
+QString DataCablePage::ChosenPath() const {
+    const QModelIndex at = tree_->currentIndex();
+    return at.isValid() ? folders_->filePath(at) : RootPath();
+}
+
+void DataCablePage::NewFolder() {
+    const auto folder = app::ChosenFolder(ChosenPath().toStdString());
+    if (!folder) {
+        QMessageBox::information(window(), "提示信息", app::kTextChooseFolder);
+        return;
+    }
+    const QString path = Q(app::NewFolderPath(*folder));
+    if (!QDir().mkdir(path)) {
+        QMessageBox::critical(window(), "Tumoli", "无法创建文件夹 " + path);
+        return;
+    }
+    // The model shows the new folder as the file system reports it.
+    tree_->setCurrentIndex(folders_->index(path));
+}
+
+void DataCablePage::SendToFolder() {
+    if (!lists_ || copy_) return;
+    const auto folder = app::ChosenFolder(ChosenPath().toStdString());
+    if (!folder) {
+        QMessageBox::information(window(), "提示信息", app::kTextChooseSendFolder);
+        return;
+    }
+    port_->ShowHint(app::kTextCopyStarts);
+    port_->EnableTimer("Timer12", false);
+    copy_ = std::make_unique<app::CableCopy>(*lists_, *folder, *port_, *counters_);
+    newFolder_->setEnabled(false);
+    send_->setEnabled(false);
+    window()->setCursor(Qt::BusyCursor);
+    NextCopy();
+}
+
+void DataCablePage::NextCopy() {
+    auto job = copy_->Next();
+    if (!job) {
+        copy_->End();
+        copy_.reset();
+        window()->unsetCursor();
+        newFolder_->setEnabled(true);
+        send_->setEnabled(true);
+        emit CopyFinished();
+        return;
+    }
+    job_ = std::move(*job);
+    bool overwrite = false;
+    if (job_.TargetExists)
+        overwrite = port_->MessageBox(app::kTextOverwriteQuestion, app::kCaptionOverwrite,
+                                      port::BoxButtons::YesNoDefaultNo) == port::BoxAnswer::Yes;
+    if (worker_.joinable()) worker_.join();
+    worker_ = std::thread([this, job = job_, overwrite] {
+        int shown = -1; // the hint changes only with the percentage
+        const auto progress = [&](uint64_t done, uint64_t total) {
+            const int percent = total ? static_cast<int>(done * 100 / total) : 100;
+            if (percent == shown) return;
+            shown = percent;
+            QMetaObject::invokeMethod(
+                this, [this, text = app::CopyProgressText(job.Record.Title, done, total)] {
+                    port_->ShowHint(text);
+                });
+        };
+        const auto result = app::CableCopy::Copy(job, overwrite, progress);
+        QMetaObject::invokeMethod(this, [this, result] { CopyDone(result); });
+    });
+}
+
+void DataCablePage::CopyDone(platform::CopyResult result) {
+    if (worker_.joinable()) worker_.join();
+    copy_->Finish(job_, result);
+    NextCopy();
 }
 
 } // namespace tumoli::shell

@@ -1,22 +1,87 @@
 #pragma once
 // The data-cable page of the phone panel (ts_dataline): the folder tree
-// RzShellTree1, the drive box RzDriveComboBox1 and the buttons
-// btn_usbNewFolder and btn_usbSend. The removable-drive probe, the drive
-// box's contents and the copy to the phone come with the cable transfer.
+// RzShellTree1, the drive box RzDriveComboBox1 (the real mounted volumes,
+// "/" first) and the buttons btn_usbNewFolder and btn_usbSend, which copies
+// the to-send files into the chosen folder. It watches the mount table: a
+// volume that arrives asks for the drive probe (Timer5), one that goes
+// sends the tree back to the volume holding the home folder.
 //
-// GUI thread only.
+// GUI thread only. The byte copy runs on a worker thread of the page's own;
+// the lists change only on this thread, under TaskLock.
 
+#include "app/cable_copy.h"
+#include "app/volumes.h"
+#include "platform/mount_table.h"
+
+#include <QTimer>
 #include <QWidget>
+#include <memory>
+#include <thread>
+
+class QComboBox;
+class QFileSystemModel;
+class QPushButton;
+class QSocketNotifier;
+class QTreeView;
 
 namespace tumoli::shell {
 
 class DataCablePage : public QWidget {
+    Q_OBJECT
 public:
     explicit DataCablePage(QWidget* parent);
+    ~DataCablePage() override;
 
-    // Looks for removable drives (Timer5, at start-up and after a device
-    // arrived). Nothing to look with yet.
-    void ProbeDrives() {}
+    // What the copy works on; until attached the send button does nothing.
+    void Attach(records::FileLists& lists, port::MainWindowPort& port,
+                service::UsageCounters& counters);
+
+    // The removable-drive probe (Timer5): the tree goes to the first
+    // removable volume, retried on a timer, then the drive box follows.
+    void ProbeDrives();
+    // The mount table changed (also called by the watch itself).
+    void MountTableChanged();
+
+    // The tree's root folder ("/" at first).
+    QString RootPath() const;
+    void SetRootPath(const QString& path);
+    // Fills the drive box and selects the volume of the tree's root.
+    void RefreshDriveBox();
+
+    // The two buttons, as a click does.
+    void NewFolder();
+    void SendToFolder();
+    bool Copying() const { return copy_ != nullptr; }
+
+signals:
+    // A volume was mounted: the window runs the probe through Timer5.
+    void DeviceArrived();
+    // The pass of SendToFolder ended.
+    void CopyFinished();
+
+private:
+    QString ChosenPath() const;
+    void NextCopy();
+    void CopyDone(platform::CopyResult result);
+
+    QTreeView* tree_;
+    QFileSystemModel* folders_;
+    QComboBox* drives_;
+    QPushButton* newFolder_;
+    QPushButton* send_;
+    std::vector<app::Volume> volumes_;
+    std::unique_ptr<platform::MountTableWatch> watch_;
+    QSocketNotifier* watchNotifier_ = nullptr;
+    QTimer probeTimer_;
+    QString probeTarget_;
+    int probeTries_ = 0;
+
+    records::FileLists* lists_ = nullptr;
+    port::MainWindowPort* port_ = nullptr;
+    service::UsageCounters* counters_ = nullptr;
+    std::unique_ptr<app::CableCopy> copy_;
+    app::CableCopy::Job job_;
+    std::thread worker_;
 };
 
 } // namespace tumoli::shell

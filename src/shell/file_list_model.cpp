@@ -30,9 +30,10 @@ QIcon FileTypeIcon(const QString& fileName) {
     return icon;
 }
 
-FileListModel::Row FileListModel::MakeRow(const records::TFileInfo& r,
+FileListModel::Row FileListModel::MakeRow(const std::string& line, const records::TFileInfo& r,
                                           const std::string& caption) const {
     Row row;
+    row.Line = line;
     row.Record = r;
     row.Caption = QString::fromStdString(caption);
     row.Thumbnail = QString::fromStdString(records::ThumbnailPath(r));
@@ -47,7 +48,7 @@ void FileListModel::Rebuild(const records::TextList& lines) {
     for (const auto& line : lines) {
         records::TFileInfo r;
         if (records::ParseFileLine(line, r) != records::LineParse::Ok) continue;
-        rows_.push_back(MakeRow(r, records::RowCaption(r, view_)));
+        rows_.push_back(MakeRow(line, r, records::RowCaption(r, view_)));
     }
     endResetModel();
 }
@@ -56,7 +57,7 @@ void FileListModel::UpdateRow(int row, const std::string& line, const std::strin
     if (row < 0 || row >= static_cast<int>(rows_.size())) return;
     records::TFileInfo r;
     if (records::ParseFileLine(line, r) != records::LineParse::Ok) return;
-    rows_[static_cast<size_t>(row)] = MakeRow(r, records::UpdatedRowCaption(r, progressText));
+    rows_[static_cast<size_t>(row)] = MakeRow(line, r, records::UpdatedRowCaption(r, progressText));
     emit dataChanged(index(row), index(row));
 }
 
@@ -65,7 +66,7 @@ void FileListModel::AppendRow(const std::string& line) {
     if (records::ParseFileLine(line, r) != records::LineParse::Ok) return;
     const int at = static_cast<int>(rows_.size());
     beginInsertRows({}, at, at);
-    rows_.push_back(MakeRow(r, records::RowCaption(r, view_)));
+    rows_.push_back(MakeRow(line, r, records::RowCaption(r, view_)));
     endInsertRows();
 }
 
@@ -80,6 +81,18 @@ void FileListModel::Clear() {
     beginResetModel();
     rows_.clear();
     endResetModel();
+}
+
+const std::string& FileListModel::LineAt(int row) const {
+    static const std::string none;
+    return row >= 0 && row < static_cast<int>(rows_.size()) ? rows_[static_cast<size_t>(row)].Line
+                                                            : none;
+}
+
+const records::TFileInfo* FileListModel::RecordAt(int row) const {
+    return row >= 0 && row < static_cast<int>(rows_.size())
+               ? &rows_[static_cast<size_t>(row)].Record
+               : nullptr;
 }
 
 int FileListModel::rowCount(const QModelIndex& parent) const {

@@ -28,18 +28,25 @@ public:
     void DeleteRow(int row);
     void Clear();
 
+    // The line a row was made from ("" past the end): what the list actions
+    // look the record up by.
+    const std::string& LineAt(int row) const;
+    const records::TFileInfo* RecordAt(int row) const;
+
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
     struct Row {
+        std::string Line;
         records::TFileInfo Record;
         QString Caption;
         QString Thumbnail;
         QIcon Icon;
     };
-    Row MakeRow(const records::TFileInfo& r, const std::string& caption) const;
+    Row MakeRow(const std::string& line, const records::TFileInfo& r,
+                const std::string& caption) const;
 
     port::FileView view_;
     std::vector<Row> rows_;

@@ -7,6 +7,7 @@
 #include "shell/named_button.h"
 
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -155,6 +156,26 @@ void FileListsPane::ClearView(FileView view) {
     ++generations_[static_cast<int>(view)];
     std::lock_guard viewLock(records::ViewLock());
     Model(view).Clear();
+}
+
+std::vector<std::string> FileListsPane::SelectedLines(FileView view) const {
+    QModelIndexList rows = View(view)->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::vector<std::string> lines;
+    for (const auto& row : rows)
+        lines.push_back(models_[static_cast<int>(view)]->LineAt(row.row()));
+    return lines;
+}
+
+const records::TFileInfo* FileListsPane::FirstSelected(FileView view) const {
+    QModelIndexList rows = View(view)->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return nullptr;
+    const auto first =
+        std::min_element(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) {
+            return a.row() < b.row();
+        });
+    return models_[static_cast<int>(view)]->RecordAt(first->row());
 }
 
 void FileListsPane::ShowHintBar(const QString& text) {

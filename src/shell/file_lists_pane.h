@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QListView;
@@ -59,6 +60,11 @@ public:
     void ClearView(port::FileView view);
     void SetHeaderCaptions();
     FileListModel& Model(port::FileView view) { return *models_[static_cast<int>(view)]; }
+    QListView* View(port::FileView view) const { return views_[static_cast<int>(view)]; }
+    // The lines of the view's selected rows, top to bottom.
+    std::vector<std::string> SelectedLines(port::FileView view) const;
+    // The record of the first selected row; nullptr when none is selected.
+    const records::TFileInfo* FirstSelected(port::FileView view) const;
 
     void ShowHintBar(const QString& text);
     void HideHintBar();

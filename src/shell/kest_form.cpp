@@ -1,6 +1,7 @@
 #include "shell/kest_form.h"
 
 #include "app/command_line.h"
+#include "app/phone_lock.h"
 #include "app/shutdown.h"
 #include "app/state.h"
 #include "platform/process.h"
@@ -10,7 +11,10 @@
 #include "shell/bluetooth_page.h"
 #include "shell/browser_profile.h"
 #include "shell/data_cable_page.h"
+#include "shell/file_drop_target.h"
+#include "shell/file_list_menus.h"
 #include "shell/file_lists_pane.h"
+#include "shell/form_file_info.h"
 #include "shell/named_button.h"
 #include "shell/phone_panel.h"
 #include "shell/popup_catcher.h"
@@ -163,6 +167,30 @@ void TKestForm::ConnectPanes() {
     connect(phone_, &PhonePanel::PageShown, this, [this](int page) {
         if (page != PhonePanel::kResourcePage && lists_->OpenList() != 1) lists_->SetOpenList(1);
     });
+
+    // The file actions of the lists and the windows they open.
+    menus_ = new FileListMenus(*lists_, env_, this);
+    connect(menus_, &FileListMenus::NewDownRequested, this,
+            [this] { links_->OpenDownloadDialog({}); });
+    connect(menus_, &FileListMenus::InfoPageRequested, this,
+            [this](const QString& url) { links_->ShowInfoPage(url.toStdString()); });
+    connect(menus_, &FileListMenus::PropertiesRequested, this,
+            [this](const records::TFileInfo& record) {
+                if (fileInfo_) fileInfo_->ShowRecord(record, x() + 225);
+            });
+    new FileDropTarget(this, *state_.Lists, *port_);
+
+    // The phone lock follows the settings.
+    connect(&phone_->Bluetooth(), &BluetoothPage::LockToggleRequested, this, [this] {
+        const auto caption = phone_->Bluetooth().SelectedCaption();
+        app::TogglePhoneLock(state_.Settings, caption ? &*caption : nullptr, *port_);
+    });
+
+    // The data-cable page copies the to-send list; a mounted volume runs
+    // the drive probe.
+    phone_->DataCable().Attach(*state_.Lists, *port_, state_.Counters);
+    connect(&phone_->DataCable(), &DataCablePage::DeviceArrived, this,
+            [this] { SetNamedTimer("Timer5", 2000, true); });
 }
 
 void TKestForm::resizeEvent(QResizeEvent* event) {
@@ -192,8 +220,9 @@ void TKestForm::BuildTaskEnvironment(BrowserProfile& browser) {
     };
 }
 
-void TKestForm::AttachWindows(TnewWeb* newWeb, TnewDown* newDown) {
+void TKestForm::AttachWindows(TnewWeb* newWeb, TnewDown* newDown, TFormFileInfo* fileInfo) {
     newDown_ = newDown;
+    fileInfo_ = fileInfo;
     links_->AttachWindows(newWeb, newDown);
 }
 

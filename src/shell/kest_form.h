@@ -28,8 +28,10 @@ namespace tumoli::shell {
 
 class AdPresenter;
 class BrowserProfile;
+class FileListMenus;
 class MainWindowGuard;
 class FileListsPane;
+class FileDropTarget;
 class PhonePanel;
 class PopupCatcher;
 class PortalLinks;
@@ -38,6 +40,7 @@ class TnewDown;
 class TnewWeb;
 class QtMainWindowPort;
 class SkinnedFrame;
+class TFormFileInfo;
 class TitleBar;
 class TrayMenu;
 
@@ -59,14 +62,15 @@ public:
     TrayMenu& Tray() { return *tray_; }
     PortalLinks& Links() { return *links_; }
     PopupCatcher& Popups() { return *popups_; }
+    FileListMenus& ListMenus() { return *menus_; }
     AdPresenter& Ads() { return *ads_; }
     MainWindowGuard& Guard() { return *guard_; }
     // What download tasks and orders started here are given.
     download::TaskEnvironment& TaskEnv() { return env_; }
 
-    // The pop-up browser window and the new-task dialog, made after this
-    // window; links open them over it.
-    void AttachWindows(TnewWeb* newWeb, TnewDown* newDown);
+    // The pop-up browser window, the new-task dialog and the task properties
+    // window, made after this window; links and list actions open them.
+    void AttachWindows(TnewWeb* newWeb, TnewDown* newDown, TFormFileInfo* fileInfo);
     // The new-task dialog's folder list (the saved one until it exists).
     std::vector<std::string> DownloadFolders() const;
     // The start-up steps after the saved state is loaded, in their order.
@@ -152,6 +156,8 @@ private:
     AdPresenter* ads_ = nullptr;
     MainWindowGuard* guard_ = nullptr;
     QPointer<TnewDown> newDown_;
+    QPointer<TFormFileInfo> fileInfo_;
+    FileListMenus* menus_ = nullptr;
     SkinnedFrame* frame_ = nullptr;
     TitleBar* title_ = nullptr;
     QWidget* body_ = nullptr;

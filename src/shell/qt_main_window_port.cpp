@@ -164,7 +164,8 @@ port::BoxAnswer QtMainWindowPort::ShowBox(std::string_view text, std::string_vie
             answer = answerer_(text, caption, buttons);
             return;
         }
-        const bool yesNo = buttons == port::BoxButtons::YesNo;
+        const bool yesNo =
+            buttons == port::BoxButtons::YesNo || buttons == port::BoxButtons::YesNoDefaultNo;
         const auto choice = yesNo ? QMessageBox::Yes | QMessageBox::No
                             : buttons == port::BoxButtons::OkCancel
                                 ? QMessageBox::Ok | QMessageBox::Cancel

@@ -26,13 +26,9 @@ SecondaryWindowSet CreateSecondaryWindows(TKestForm& form, BrowserProfile& brows
     set.Ad = std::make_unique<TadWindow>(form.Ads().State());
     set.About = std::make_unique<TfrmAboutUs>(form.PortalUrl("/"), form.PortalUrl("/duty.html"));
 
-    auto* info = new QWidget(&form, Qt::Window);
-    info->setObjectName("FormFileInfo");
-    info->setWindowTitle("任务属性");
-    info->resize(480, 360);
-    info->hide();
+    set.FileInfo = std::make_unique<TFormFileInfo>(form.Port());
     set.InOrder = {set.NewWeb.get(), set.NewDown.get(), set.Setup.get(),
-                   set.Ad.get(),     set.About.get(),   info};
+                   set.Ad.get(),     set.About.get(),   set.FileInfo.get()};
 
     for (QWidget* w :
          {static_cast<QWidget*>(set.NewWeb.get()), static_cast<QWidget*>(set.NewDown.get()),
@@ -51,7 +47,7 @@ SecondaryWindowSet CreateSecondaryWindows(TKestForm& form, BrowserProfile& brows
     QObject::connect(set.Ad.get(), &TadWindow::LinkClicked, &form, open);
     QObject::connect(set.NewDown.get(), &TnewDown::LinkClicked, &form, open);
 
-    form.AttachWindows(set.NewWeb.get(), set.NewDown.get());
+    form.AttachWindows(set.NewWeb.get(), set.NewDown.get(), set.FileInfo.get());
     form.Ads().AttachWindows(set.Ad.get(), set.NewDown.get());
     return set;
 }

@@ -3,12 +3,13 @@
 // shown and hidden: pop-up browser, new-task dialog, options, ad pop-up,
 // about window, task properties. Each stands on its own (never a child of
 // the main window, which is disabled while the pop-up browser, the
-// new-task dialog, the options or the about window shows); the task
-// properties window is a plain shell until its own behaviour is built.
+// new-task dialog, the options or the about window shows; the task
+// properties window leaves it usable).
 
 #include "platform/registry.h"
 #include "shell/about_window.h"
 #include "shell/ad_window.h"
+#include "shell/form_file_info.h"
 #include "shell/setup_form.h"
 #include "shell/tnew_down.h"
 #include "shell/tnew_web.h"
@@ -31,6 +32,7 @@ struct SecondaryWindowSet {
     std::unique_ptr<TsetupForm> Setup;
     std::unique_ptr<TadWindow> Ad;
     std::unique_ptr<TfrmAboutUs> About;
+    std::unique_ptr<TFormFileInfo> FileInfo;
     std::vector<QWidget*> InOrder; // all six
 };
 

@@ -79,8 +79,9 @@ void RecordingPort::ShowHint(std::string_view text) {
     Record("ShowHint(" + S(text) + ")");
 }
 port::BoxAnswer RecordingPort::MessageBox(std::string_view text, std::string_view caption,
-                                          port::BoxButtons) {
-    Record("MessageBox(" + S(text) + "," + S(caption) + ")");
+                                          port::BoxButtons buttons) {
+    Record("MessageBox(" + S(text) + "," + S(caption) +
+           (buttons == port::BoxButtons::YesNoDefaultNo ? ",No preselected)" : ")"));
     if (answers.empty()) return port::BoxAnswer::Ok;
     const auto a = answers.front();
     answers.pop_front();

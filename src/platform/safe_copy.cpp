@@ -1,0 +1,111 @@
+#include "platform/safe_copy.h"
+
+#include "platform/file_io.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tumoli::platform {
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool SyncFolder(const std::string& folder) {
+    Fd dir(::open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Some filesystems refuse fsync on a folder; their entries are written
+    // with the file.
+    return dir.get() >= 0 && (::fsync(dir.get()) == 0 || errno == EINVAL);
+}
+
+} // namespace
+
+bool EntryExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool IsSameFile(const std::string& source, const std::string& target) {
+    struct stat a {
+    }, b{};
+    return ::stat(source.c_str(), &a) == 0 && ::lstat(target.c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+CopyResult CopyFileReplacing(const std::string& source, const std::string& target, bool overwrite,
+                             const std::function<void(uint64_t, uint64_t)>& progress) {
+    if (IsSameFile(source, target)) return CopyResult::SameFile;
+    struct stat existing {};
+    if (!overwrite && ::lstat(target.c_str(), &existing) == 0) return CopyResult::TargetExists;
+    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return CopyResult::Failed;
+    const std::string folder = ExtractFileDir(target);
+    std::string temp = (folder.empty() ? std::string() : folder + "/") + ".tumoli-copy-XXXXXX";
+    // Never executable, whatever the source's mode.
+    Fd out(::mkostemp(temp.data(), O_CLOEXEC));
+    if (out.get() < 0) return CopyResult::Failed;
+    const auto total = static_cast<uint64_t>(st.st_size);
+    uint64_t done = 0;
+    std::vector<char> buf(1 << 17);
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(in.get(), buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        if (!WriteAll(out.get(), buf.data(), static_cast<size_t>(n))) {
+            ok = false;
+            break;
+        }
+        done += static_cast<uint64_t>(n);
+        if (progress) progress(done, total);
+    }
+    // vfat cannot hold these bits and refuses; its files take the mount's mode.
+    (void)::fchmod(out.get(), 0644);
+    ok = ok && ::fsync(out.get()) == 0;
+    ok = out.Close() && ok;
+    if (ok && !overwrite && ::lstat(target.c_str(), &existing) == 0) {
+        ::unlink(temp.c_str());
+        return CopyResult::TargetExists;
+    }
+    if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return CopyResult::Failed;
+    }
+    return SyncFolder(folder) ? CopyResult::Copied : CopyResult::Failed;
+}
+
+} // namespace tumoli::platform
