@@ -77,7 +77,16 @@ void AdPresenter::RotateBanners() {
             title.Picture()->hide();
         }
     }
-    if (step.ShowPopup && adWindow_) adWindow_->ShowAd(Q(step.PopupText), Q(state_.PopupLink));
+    if (step.ShowPopup && adWindow_) {
+        adWindow_->ShowAd(Q(step.PopupText), Q(state_.PopupLink));
+        // The main window comes forward with the ad, unless it sits in the
+        // tray: then the ad shows alone.
+        if (!form_.InTray()) {
+            form_.RestoreWindow();
+            form_.raise();
+            form_.activateWindow();
+        }
+    }
     title.RevealBanners();
 }
 

@@ -44,14 +44,17 @@ int main(int argc, char** argv) {
     // Wayland does not let a program place its own windows: the sliding ad
     // and the windows centred over the main one keep their places under
     // X11, which a Wayland desktop also offers. Whatever the user set wins.
-    if (!std::getenv("QT_QPA_PLATFORM") && std::getenv("DISPLAY"))
-        ::setenv("QT_QPA_PLATFORM", "xcb;wayland", 0);
+    const bool preferX11 = !std::getenv("QT_QPA_PLATFORM") && std::getenv("DISPLAY");
+    if (preferX11) ::setenv("QT_QPA_PLATFORM", "xcb;wayland", 0);
     // The browser engine's sandbox cannot run as root, and there is no GPU here.
     if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
     shell::RegisterBrowserSchemes();
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
+    // Only this program: the browser, zenity and a restarted Tumoli choose
+    // their own display.
+    if (preferX11) ::unsetenv("QT_QPA_PLATFORM");
     QApplication::setApplicationName("Tumoli");
     QApplication::setQuitOnLastWindowClosed(false);
 

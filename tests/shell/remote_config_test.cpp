@@ -11,6 +11,7 @@
 #include "shell/ad_presenter.h"
 #include "shell/banner_picture.h"
 #include "shell/title_bar.h"
+#include "shell/tray_menu.h"
 #include "support/scripted_server.h"
 
 #include <QGuiApplication>
@@ -187,10 +188,15 @@ TEST_F(RemoteConfigTest, AdEntriesShowBannersPicturesAndTheSlidingAd) {
     EXPECT_FALSE(title.FlashBanner()->Animated());
     EXPECT_FALSE(ad->isVisible());
     // Run 3: the GIF plays, and the ad slides in from under the bottom-right
-    // corner of the usable area.
+    // corner of the usable area; the main window, minimised to the taskbar,
+    // comes back with it.
+    Form().Tray().OverrideAvailable(false);
+    Form().findChild<QPushButton*>("btn_min")->click();
+    ASSERT_TRUE(PumpUntil([&] { return Form().isMinimized(); }));
     ASSERT_TRUE(runOnce(3));
     EXPECT_TRUE(title.FlashBanner()->Animated());
     ASSERT_TRUE(ad->isVisible());
+    EXPECT_TRUE(PumpUntil([&] { return !Form().isMinimized(); }));
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(ad->x(), area.right() + 1 - 255);
     ASSERT_TRUE(PumpUntil([&] { return ticks >= 6; }));
