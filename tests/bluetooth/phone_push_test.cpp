@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tumoli::bluetooth;
 using namespace tumoli::test;
@@ -222,6 +224,32 @@ TEST(PhonePush, AComPhoneThatRefusesItsCommandGetsNoObexAndAHangUpIsALostLink) {
         EXPECT_FALSE(c.client.Active());
         EXPECT_EQ(c.disconnects, 1);
     }
+}
+
+TEST(PhonePush, AComFolderSomeoneElseCouldWriteIsRefusedBeforeItsLinkIsFollowed) {
+    TempDir dir;
+    ComPhone phone(dir, 5, {});
+    ASSERT_TRUE(phone.process.WaitForLine("listening pty:"));
+    TBFClientPaths paths(nullptr);
+    TBFCustomClient client(paths);
+    client.SetTransport(atCOM);
+    client.COMPortTransport().SetPort(5);
+    const std::string refused =
+        "COM5: " + phone.folder + ": belongs to another user or others may write to it";
+    ::chmod(phone.folder.c_str(), 0777);
+    EXPECT_EQ(ErrorOf([&] { client.Open(); }), refused);
+    ::chmod(phone.folder.c_str(), 0755);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(phone.folder.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(ErrorOf([&] { client.Open(); }), refused);
+        ASSERT_EQ(::chown(phone.folder.c_str(), 0, 0), 0);
+    }
+    client.Open();
+    EXPECT_TRUE(client.Active());
+    client.Close();
+    const std::string missing = dir / "gone";
+    ::setenv("KEST_COM_DIR", missing.c_str(), 1);
+    EXPECT_EQ(ErrorOf([&] { client.Open(); }), "COM5: " + missing + ": No such file or directory");
 }
 
 TEST(PhonePush, ComLineSettingsTermiosCannotExpressFailClearly) {
