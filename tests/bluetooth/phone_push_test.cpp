@@ -306,6 +306,26 @@ TEST(PhonePush, TheToolPrintsOneLinePerFileAndExitsZeroOnlyWhenAllWereConfirmed)
                                   ": File not found.\n");
 }
 
+TEST(PhonePush, TheToolTriesEachAddressOfAHostInTurn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs its own mount namespace for a hosts file";
+    TempDir dir;
+    const std::string inbox = dir / "inbox";
+    // The host's first address (127.0.0.1) refuses; its second one answers.
+    PhoneProcess phone(kPhone, {"--inbox", inbox, "tcp:127.0.0.2:0"});
+    WriteFile(dir / "hosts", "127.0.0.1 twohomes\n127.0.0.2 twohomes\n");
+    WriteFile(dir / "a.txt", "hello");
+    const std::string push =
+        kPush + " --quiet --tcp twohomes:" + std::to_string(phone.TcpPort()) + " " + dir / "a.txt";
+    const int pid = StartChild(
+        {"/usr/bin/unshare",
+         {"-m", "/bin/sh", "-c", "mount --bind " + dir / "hosts" + " /etc/hosts && exec " + push},
+         {},
+         30000});
+    EXPECT_EQ(WaitChild(pid, 30000), 0);
+    EXPECT_TRUE(phone.WaitForLine("received a.txt"));
+    EXPECT_EQ(ReadFile(inbox + "/a.txt"), "hello");
+}
+
 TEST(PhonePush, TheToolReachesAPhoneOnAComPort) {
     TempDir dir;
     ComPhone phone(dir, 6, {"--model", "sonyericsson", "--echo"});
