@@ -80,10 +80,18 @@ TEST(PhonePush, NamesSizesAndPacketSizesArriveByteForByte) {
     struct File {
         std::string name;
         size_t size;
+        // What the phone stores it as, when not the same bytes.
+        std::string stored = "";
+        const std::string& Stored() const { return stored.empty() ? name : stored; }
     };
-    const std::vector<File> files = {{"铃声 好听.mp3", 70000},     {"empty.txt", 0},
-                                     {"表情\U0001F600.gif", 1019}, {"a", 1},
-                                     {"exactly.bin", 249},         {"big.jar", 300000}};
+    const std::vector<File> files = {{"铃声 好听.mp3", 70000},
+                                     {"empty.txt", 0},
+                                     {"表情\U0001F600.gif", 1019},
+                                     {"a", 1},
+                                     {"exactly.bin", 249},
+                                     {"big.jar", 300000},
+                                     // A name in the GBK code page, as older programs wrote it.
+                                     {"\xD6\xD0\xCE\xC4.jpg", 500, "中文.jpg"}};
     for (const char* mtu : {"255", "1024", "65535"}) {
         TempDir dir;
         TcpPhone phone(dir, {"--mtu", mtu});
@@ -97,9 +105,10 @@ TEST(PhonePush, NamesSizesAndPacketSizesArriveByteForByte) {
         for (const File& f : files) {
             WriteFile(dir / f.name, Pattern(f.size));
             c.client.PutFile(dir / f.name);
-            EXPECT_TRUE(phone.process.WaitForLine("received " + f.name)) << mtu << " " << f.name;
-            EXPECT_TRUE(ReadFile(phone.inbox + "/" + f.name) == Pattern(f.size))
-                << mtu << " " << f.name;
+            EXPECT_TRUE(phone.process.WaitForLine("received " + f.Stored()))
+                << mtu << " " << f.Stored();
+            EXPECT_TRUE(ReadFile(phone.inbox + "/" + f.Stored()) == Pattern(f.size))
+                << mtu << " " << f.Stored();
         }
         c.client.Close();
         EXPECT_TRUE(phone.process.WaitForLine("disconnected")) << mtu;

@@ -122,7 +122,7 @@ void TBFObjectPushClient::Put(ObjectStream* stream, const std::string& name) {
     if (size >= kSizeLimit)
         throw BFError("File too large: OBEX objects must be smaller than 4 GiB.");
     const uint16_t peerMax = PeerPacketSize();
-    const auto objectName = FitName(TerminatedName(Utf8ToUtf16(name)), peerMax);
+    const auto objectName = FitName(TerminatedName(Utf8ToUtf16(Utf8OrAnsiText(name))), peerMax);
     if (!objectName) throw BFError("File name too long for the phone.");
 
     // The first packet: a refusal leaves the link open for the next object.
