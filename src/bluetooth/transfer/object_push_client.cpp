@@ -79,10 +79,11 @@ void TBFObjectPushClient::Close() {
     TBFOBEXClient::Close();
 }
 
-void TBFObjectPushClient::PutFile(const std::string& path) {
+uint64_t TBFObjectPushClient::PutFile(const std::string& path) {
     if (!Active()) throw BFError("Client not connected.");
     FileObjectStream stream(path);
     Put(&stream, BaseName(path));
+    return stream.Size();
 }
 
 void TBFObjectPushClient::AbortObject() {
