@@ -36,7 +36,8 @@ def main():
     common.make_file(os.path.join(files, "small.bin"), 10 << 20)
     for i in range(100):
         os.symlink("small.bin", os.path.join(files, f"s{i}.bin"))
-    nginx, port = common.start_nginx(os.path.join(work, "nginx"), root)
+    certs = common.make_certificates(os.path.join(work, "certs"))
+    nginx, port, _ = common.start_nginx(os.path.join(work, "nginx"), root, certs)
     http = f"http://127.0.0.1:{port}/files/"
     curl_par = ["curl", "-s", "--parallel", "--parallel-max", "100"]
     for i in range(100):
