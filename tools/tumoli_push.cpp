@@ -34,7 +34,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -243,9 +242,7 @@ int main(int argc, char** argv) {
             continue;
         }
         try {
-            std::error_code ec;
-            const auto size = std::filesystem::file_size(file, ec);
-            client.PutFile(file);
+            const uint64_t size = client.PutFile(file);
             std::printf("sent %s %llu\n", file.c_str(), static_cast<unsigned long long>(size));
         } catch (const std::exception& e) {
             std::printf("failed %s: %s\n", file.c_str(), OneLine(e.what()).c_str());

@@ -9,14 +9,14 @@
 namespace tumoli::platform {
 namespace {
 
-// Makes dir (mode 0700) unless it exists, then checks it is ours alone.
-bool OwnDirectory(const std::string& dir, std::string& error) {
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+// True when dir is a directory of this user that nobody else may write to.
+bool CheckOwnDirectory(const std::string& dir, std::string& error) {
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) {
         error = dir + ": " + std::strerror(errno);
         return false;
     }
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (!S_ISDIR(st.st_mode)) {
         error = dir + ": not a directory";
         return false;
     }
@@ -25,6 +25,28 @@ bool OwnDirectory(const std::string& dir, std::string& error) {
         return false;
     }
     return true;
+}
+
+// Makes dir (mode 0700) unless it exists, then checks it is ours alone.
+bool OwnDirectory(const std::string& dir, std::string& error) {
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = dir + ": " + std::strerror(errno);
+        return false;
+    }
+    return CheckOwnDirectory(dir, error);
+}
+
+// Runs step on the folder's parent (when we name it ourselves) and on the
+// folder: the parent of a folder we name ourselves is ours too; a folder
+// named by KEST_COM_DIR may sit anywhere its owner likes.
+bool ForFolderAndOwnParent(bool (*step)(const std::string&, std::string&), std::string& error) {
+    const std::string dir = ComPortFolder();
+    const auto slash = dir.rfind('/');
+    const char* named = std::getenv("KEST_COM_DIR");
+    const bool oursParent = !named || !*named;
+    if (oursParent && slash != std::string::npos && slash > 0 && !step(dir.substr(0, slash), error))
+        return false;
+    return step(dir, error);
 }
 
 } // namespace
@@ -47,15 +69,11 @@ std::string ComPortLinkPath(int number) {
 }
 
 bool PrepareComPortFolder(std::string& error) {
-    const std::string dir = ComPortFolder();
-    const auto slash = dir.rfind('/');
-    // The parent of a folder we name ourselves is ours too; a folder named
-    // by KEST_COM_DIR may sit anywhere its owner likes.
-    const bool oursParent = !std::getenv("KEST_COM_DIR") || !*std::getenv("KEST_COM_DIR");
-    if (oursParent && slash != std::string::npos && slash > 0 &&
-        !OwnDirectory(dir.substr(0, slash), error))
-        return false;
-    return OwnDirectory(dir, error);
+    return ForFolderAndOwnParent(OwnDirectory, error);
+}
+
+bool CheckComPortFolder(std::string& error) {
+    return ForFolderAndOwnParent(CheckOwnDirectory, error);
 }
 
 } // namespace tumoli::platform

@@ -22,5 +22,8 @@ std::string ComPortLinkPath(int number);
 // nobody else may write to: another user must not be able to choose the
 // device behind a port number.
 bool PrepareComPortFolder(std::string& error);
+// The same check without making anything: a missing folder fails too.
+// Whoever follows a link in the folder asks this first.
+bool CheckComPortFolder(std::string& error);
 
 } // namespace tumoli::platform

@@ -7,6 +7,7 @@
 #include "support/pump.h"
 
 #include <atomic>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <thread>
@@ -156,4 +157,27 @@ TEST(CustomClient, AFloodOfUnaskedBytesStopsAtTheReadersCapAndLosesNothing) {
     phone.join();
     EXPECT_TRUE(std::string(got.begin(), got.end()) == flood);
     ::close(fds[1]);
+}
+
+TEST(CustomClient, DiscardingFromAPhoneThatNeverStopsTalkingEnds) {
+    // A line that always has more to read.
+    ClientLink link(::open("/dev/zero", O_RDONLY | O_CLOEXEC), ClientLink::Kind::Terminal, "zero");
+    struct Host : ReaderHost {
+        void DataArrived() override {}
+        void LinkLost() override {}
+    } host;
+    TBFClientReadThread reader(link, host, 4096, 1);
+    std::atomic<bool> done{false};
+    std::thread discard([&] {
+        reader.Discard();
+        done = true;
+    });
+    EXPECT_TRUE(PumpUntil([&] { return done.load(); }, 10000));
+    // The line falls silent (end of file), so a Discard that did not end
+    // ends now rather than hanging the run.
+    const int silent = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::dup2(silent, link.Descriptor());
+    ::close(silent);
+    discard.join();
+    EXPECT_EQ(reader.Buffered(), 0u);
 }

@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tumoli::bluetooth;
 using namespace tumoli::test;
@@ -78,10 +80,18 @@ TEST(PhonePush, NamesSizesAndPacketSizesArriveByteForByte) {
     struct File {
         std::string name;
         size_t size;
+        // What the phone stores it as, when not the same bytes.
+        std::string stored = "";
+        const std::string& Stored() const { return stored.empty() ? name : stored; }
     };
-    const std::vector<File> files = {{"铃声 好听.mp3", 70000},     {"empty.txt", 0},
-                                     {"表情\U0001F600.gif", 1019}, {"a", 1},
-                                     {"exactly.bin", 249},         {"big.jar", 300000}};
+    const std::vector<File> files = {{"铃声 好听.mp3", 70000},
+                                     {"empty.txt", 0},
+                                     {"表情\U0001F600.gif", 1019},
+                                     {"a", 1},
+                                     {"exactly.bin", 249},
+                                     {"big.jar", 300000},
+                                     // A name in the GBK code page, as older programs wrote it.
+                                     {"\xD6\xD0\xCE\xC4.jpg", 500, "中文.jpg"}};
     for (const char* mtu : {"255", "1024", "65535"}) {
         TempDir dir;
         TcpPhone phone(dir, {"--mtu", mtu});
@@ -95,9 +105,10 @@ TEST(PhonePush, NamesSizesAndPacketSizesArriveByteForByte) {
         for (const File& f : files) {
             WriteFile(dir / f.name, Pattern(f.size));
             c.client.PutFile(dir / f.name);
-            EXPECT_TRUE(phone.process.WaitForLine("received " + f.name)) << mtu << " " << f.name;
-            EXPECT_TRUE(ReadFile(phone.inbox + "/" + f.name) == Pattern(f.size))
-                << mtu << " " << f.name;
+            EXPECT_TRUE(phone.process.WaitForLine("received " + f.Stored()))
+                << mtu << " " << f.Stored();
+            EXPECT_TRUE(ReadFile(phone.inbox + "/" + f.Stored()) == Pattern(f.size))
+                << mtu << " " << f.Stored();
         }
         c.client.Close();
         EXPECT_TRUE(phone.process.WaitForLine("disconnected")) << mtu;
@@ -224,6 +235,32 @@ TEST(PhonePush, AComPhoneThatRefusesItsCommandGetsNoObexAndAHangUpIsALostLink) {
     }
 }
 
+TEST(PhonePush, AComFolderSomeoneElseCouldWriteIsRefusedBeforeItsLinkIsFollowed) {
+    TempDir dir;
+    ComPhone phone(dir, 5, {});
+    ASSERT_TRUE(phone.process.WaitForLine("listening pty:"));
+    TBFClientPaths paths(nullptr);
+    TBFCustomClient client(paths);
+    client.SetTransport(atCOM);
+    client.COMPortTransport().SetPort(5);
+    const std::string refused =
+        "COM5: " + phone.folder + ": belongs to another user or others may write to it";
+    ::chmod(phone.folder.c_str(), 0777);
+    EXPECT_EQ(ErrorOf([&] { client.Open(); }), refused);
+    ::chmod(phone.folder.c_str(), 0755);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(phone.folder.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(ErrorOf([&] { client.Open(); }), refused);
+        ASSERT_EQ(::chown(phone.folder.c_str(), 0, 0), 0);
+    }
+    client.Open();
+    EXPECT_TRUE(client.Active());
+    client.Close();
+    const std::string missing = dir / "gone";
+    ::setenv("KEST_COM_DIR", missing.c_str(), 1);
+    EXPECT_EQ(ErrorOf([&] { client.Open(); }), "COM5: " + missing + ": No such file or directory");
+}
+
 TEST(PhonePush, ComLineSettingsTermiosCannotExpressFailClearly) {
     TempDir dir;
     ComPhone phone(dir, 9, {});
@@ -276,6 +313,26 @@ TEST(PhonePush, TheToolPrintsOneLinePerFileAndExitsZeroOnlyWhenAllWereConfirmed)
     EXPECT_EQ(missing.first, 1);
     EXPECT_EQ(missing.second, "sent " + dir / "a.txt" + " 5\nfailed " + dir / "nothing.txt" +
                                   ": File not found.\n");
+}
+
+TEST(PhonePush, TheToolTriesEachAddressOfAHostInTurn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs its own mount namespace for a hosts file";
+    TempDir dir;
+    const std::string inbox = dir / "inbox";
+    // The host's first address (127.0.0.1) refuses; its second one answers.
+    PhoneProcess phone(kPhone, {"--inbox", inbox, "tcp:127.0.0.2:0"});
+    WriteFile(dir / "hosts", "127.0.0.1 twohomes\n127.0.0.2 twohomes\n");
+    WriteFile(dir / "a.txt", "hello");
+    const std::string push =
+        kPush + " --quiet --tcp twohomes:" + std::to_string(phone.TcpPort()) + " " + dir / "a.txt";
+    const int pid = StartChild(
+        {"/usr/bin/unshare",
+         {"-m", "/bin/sh", "-c", "mount --bind " + dir / "hosts" + " /etc/hosts && exec " + push},
+         {},
+         30000});
+    EXPECT_EQ(WaitChild(pid, 30000), 0);
+    EXPECT_TRUE(phone.WaitForLine("received a.txt"));
+    EXPECT_EQ(ReadFile(inbox + "/a.txt"), "hello");
 }
 
 TEST(PhonePush, TheToolReachesAPhoneOnAComPort) {

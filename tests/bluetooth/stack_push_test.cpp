@@ -4,6 +4,7 @@
 // Toshiba's port names, bounded connect waits with late completions taken
 // down, and a link that drops mid-file.
 
+#include "bluetooth/stack/authenticator.h"
 #include "bluetooth/stack/bf_api.h"
 #include "bluetooth/stack/discovery.h"
 #include "bluetooth/stack/dl_stack_provider.h"
@@ -186,6 +187,34 @@ TEST(StackPush, WithoutTheServiceTheChannelIs255AndAFixedPortMustExist) {
         c.client.Open();
         EXPECT_TRUE(c.client.Active());
     }
+}
+
+TEST(StackPush, WidCommPairsADeviceNotYetBondedBeforeAnAuthenticatedLink) {
+    World world("paired = 0\npin = 2468\n");
+    TBFAuthenticator auth(*world.api, nullptr);
+    std::vector<std::string> asked;
+    std::string answer = "1111";
+    auth.OnPINRequest = [&](TBFAuthenticator&, const std::string& address, std::string& pin) {
+        asked.push_back(address);
+        pin = answer;
+    };
+    auth.Open();
+    auto open = [&](bool authenticate) {
+        LinkedClient c(world, baWidComm);
+        c.client.BluetoothTransport().SetAuthentication(authenticate);
+        const std::string error = ErrorOf([&] { c.client.Open(); });
+        c.client.Close();
+        return error;
+    };
+    EXPECT_EQ(open(false), "(no error)");
+    EXPECT_TRUE(asked.empty()) << "no pairing without authentication";
+    EXPECT_EQ(open(true), "Unable pairing with device.");
+    answer = "2468";
+    EXPECT_EQ(open(true), "(no error)");
+    // Bonded now: no PIN is asked again.
+    EXPECT_EQ(open(true), "(no error)");
+    EXPECT_EQ(asked, std::vector<std::string>(2, kPhoneAddress));
+    auth.Close();
 }
 
 TEST(StackPush, ASlowSocketConnectTimesOutWhileMessagesArriveAndReleasesAtOnce) {

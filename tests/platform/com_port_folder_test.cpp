@@ -6,6 +6,7 @@
 #include "support/temp_dir.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -53,6 +54,12 @@ TEST(ComPortFolder, AFolderOthersMayWriteToIsRefused) {
     std::string error;
     EXPECT_FALSE(PrepareComPortFolder(error));
     EXPECT_EQ(error, folder + ": belongs to another user or others may write to it");
+    EXPECT_FALSE(CheckComPortFolder(error));
     ::chmod(folder.c_str(), 0755);
     EXPECT_TRUE(PrepareComPortFolder(error)) << error;
+    EXPECT_TRUE(CheckComPortFolder(error)) << error;
+    // Checking makes nothing.
+    ScopedEnv gone("KEST_COM_DIR", (dir.Path() + "gone").c_str());
+    EXPECT_FALSE(CheckComPortFolder(error));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() + "gone"));
 }

@@ -223,6 +223,11 @@ void TBFAuthenticator::Pair(const TBFAddress& address) {
         throw BFError("Unable pairing with device.");
 }
 
+void TBFAuthenticator::PairWithActive(const TBFAddress& address) {
+    CallbackHold hold(nullptr, false);
+    if (hold.Get()) hold.Get()->Pair(address);
+}
+
 std::string TBFAuthenticator::RequestPIN(const std::string& address) {
     std::string pin;
     if (OnPINRequest) {

@@ -53,6 +53,9 @@ public:
     void Close();
     // Bonds the WidComm stack with the device, asking for a PIN if needed.
     void Pair(const TBFAddress& address);
+    // Pair on the application's active authenticator, when there is one;
+    // it stays alive (Close waits) until the pairing is done.
+    static void PairWithActive(const TBFAddress& address);
     // The PIN for the device; empty means refused.
     std::string RequestPIN(const std::string& address);
 

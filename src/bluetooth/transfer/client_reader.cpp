@@ -153,9 +153,11 @@ void TBFClientReadThread::Discard() {
     // What already arrived on the link goes too, not only what was read.
     takeChunk_.resize(readBuffer_.load());
     ClientLink::ReadResult r;
-    do
+    size_t dropped = 0;
+    do {
         r = link_.ReadSome(takeChunk_.data(), takeChunk_.size());
-    while (r.Bytes > 0);
+        dropped += r.Bytes;
+    } while (r.Bytes > 0 && dropped < kDiscardCap);
     {
         std::lock_guard lock(mutex_);
         buffer_.clear();

@@ -40,6 +40,9 @@ class TBFClientReadThread {
 public:
     // Bytes the reader thread keeps unasked before it stops reading.
     static constexpr size_t kBufferCap = 1 << 20;
+    // Bytes Discard drops from the link at most: a phone that never stops
+    // talking must not hold the caller.
+    static constexpr size_t kDiscardCap = 1 << 20;
 
     // Starts the thread; `turns` calls of the client are running already.
     TBFClientReadThread(ClientLink& link, ReaderHost& host, uint32_t readBuffer, int turns);
@@ -59,7 +62,8 @@ public:
     // number taken), waiting for the first byte. Returns 0, or the error that
     // ended the link (1460 when the deadline passed); the error stays.
     int Take(TBFByteArray& buffer, uint32_t& count, bool wait, uint32_t timeoutMs);
-    // Drops whatever has arrived, read or not.
+    // Drops whatever has arrived, read or not (at most kDiscardCap bytes
+    // from the link).
     void Discard();
     size_t Buffered() const;
     int Error() const;

@@ -7,6 +7,8 @@
 
 namespace tumoli::bluetooth {
 
+// Raises BFError when the folder is missing or someone else could have
+// chosen its links.
 std::string ComPortDevicePath(int number);
 
 } // namespace tumoli::bluetooth

@@ -79,10 +79,11 @@ void TBFObjectPushClient::Close() {
     TBFOBEXClient::Close();
 }
 
-void TBFObjectPushClient::PutFile(const std::string& path) {
+uint64_t TBFObjectPushClient::PutFile(const std::string& path) {
     if (!Active()) throw BFError("Client not connected.");
     FileObjectStream stream(path);
     Put(&stream, BaseName(path));
+    return stream.Size();
 }
 
 void TBFObjectPushClient::AbortObject() {
@@ -122,7 +123,7 @@ void TBFObjectPushClient::Put(ObjectStream* stream, const std::string& name) {
     if (size >= kSizeLimit)
         throw BFError("File too large: OBEX objects must be smaller than 4 GiB.");
     const uint16_t peerMax = PeerPacketSize();
-    const auto objectName = FitName(TerminatedName(Utf8ToUtf16(name)), peerMax);
+    const auto objectName = FitName(TerminatedName(Utf8ToUtf16(Utf8OrAnsiText(name))), peerMax);
     if (!objectName) throw BFError("File name too long for the phone.");
 
     // The first packet: a refusal leaves the link open for the next object.

@@ -27,10 +27,11 @@ public:
     void Close() override;
 
     // Pushes the file under its name without the folder. "File not found."
-    // when it cannot be opened.
-    void PutFile(const std::string& path);
-    // Pushes the stream's bytes from the first under `name` (UTF-8). Nothing
-    // happens for a null stream.
+    // when it cannot be opened. Returns the bytes pushed.
+    uint64_t PutFile(const std::string& path);
+    // Pushes the stream's bytes from the first under `name` (UTF-8, or the
+    // system code page when not valid UTF-8). Nothing happens for a null
+    // stream.
     void Put(ObjectStream* stream, const std::string& name);
 
     // Objects of this size or more cannot be announced (32-bit Length header).

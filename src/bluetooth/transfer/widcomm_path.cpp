@@ -1,6 +1,7 @@
 // WidComm: a virtual COM port associated with the device's service, found
 // by the service's class in the stack's own service list.
 
+#include "bluetooth/stack/authenticator.h"
 #include "bluetooth/stack/conversions.h"
 #include "bluetooth/transfer/stack_paths.h"
 
@@ -28,6 +29,9 @@ std::unique_ptr<ClientLink> OpenWidCommLink(TBFAPI& api, TBFCustomClient& client
     if (!found) throw BFError("Specified service not found.");
 
     const uint32_t security = (t.Authentication() ? 0x10 : 0) | (t.Encryption() ? 0x20 : 0);
+    // The stack asks for no PIN itself: an authenticated link to a device
+    // not yet bonded is paired first.
+    if (t.Authentication()) TBFAuthenticator::PairWithActive(address);
     uint16_t port = 0;
     if (!stack.CreateComPortAssociation(address, ToAbiGuid(t.ServiceUUID()), serviceName, security,
                                         ShortFromUUID(t.ServiceUUID()), port))
