@@ -62,6 +62,7 @@ public:
     void SetCaption(std::string_view, std::string_view) override {}
     void SetChecked(std::string_view, bool) override {}
     void SetVisible(std::string_view, bool) override {}
+    void SetPosition(std::string_view, int) override {}
     void SetEnabled(std::string_view, bool) override {}
     bool SetTimer(std::string_view, uint32_t, bool) override { return true; }
     void EnableTimer(std::string_view timer, bool enabled) override {

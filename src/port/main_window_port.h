@@ -49,6 +49,8 @@ public:
     virtual void SetChecked(std::string_view control, bool checked) = 0;
     virtual void SetVisible(std::string_view control, bool visible) = 0;
     virtual void SetEnabled(std::string_view control, bool enabled) = 0;
+    // A progress bar's position, 0 to 100.
+    virtual void SetPosition(std::string_view control, int position) = 0;
 
     // Named timers of the main window (Timer1 ... Timer13). False when the
     // timer could not be programmed.

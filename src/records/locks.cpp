@@ -2,13 +2,18 @@
 
 namespace tumoli::records {
 
+platform::OrderedRecursiveLock& RadioLock() {
+    static platform::OrderedRecursiveLock lock("RadioLock", 1);
+    return lock;
+}
+
 platform::OrderedRecursiveLock& TaskLock() {
-    static platform::OrderedRecursiveLock lock("TaskLock", 1);
+    static platform::OrderedRecursiveLock lock("TaskLock", 2);
     return lock;
 }
 
 platform::OrderedRecursiveLock& ViewLock() {
-    static platform::OrderedRecursiveLock lock("ViewLock", 2);
+    static platform::OrderedRecursiveLock lock("ViewLock", 3);
     return lock;
 }
 

@@ -8,6 +8,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QThread>
 #include <mutex>
 
@@ -125,6 +126,12 @@ void QtMainWindowPort::SetVisible(std::string_view control, bool visible) {
     OnGui([this, name = std::string(control), visible] {
         if (auto* w = form_.findChild<QWidget*>(QString::fromStdString(name)))
             w->setVisible(visible);
+    });
+}
+void QtMainWindowPort::SetPosition(std::string_view control, int position) {
+    OnGui([this, name = std::string(control), position] {
+        if (auto* bar = form_.findChild<QProgressBar*>(QString::fromStdString(name)))
+            bar->setValue(position);
     });
 }
 void QtMainWindowPort::SetEnabled(std::string_view control, bool enabled) {

@@ -68,6 +68,9 @@ void RecordingPort::SetVisible(std::string_view control, bool visible) {
 void RecordingPort::SetEnabled(std::string_view control, bool enabled) {
     Record("SetEnabled(" + S(control) + "," + B(enabled) + ")");
 }
+void RecordingPort::SetPosition(std::string_view control, int position) {
+    Record("SetPosition(" + S(control) + "," + std::to_string(position) + ")");
+}
 bool RecordingPort::SetTimer(std::string_view timer, uint32_t intervalMs, bool enabled) {
     Record("SetTimer(" + S(timer) + "," + std::to_string(intervalMs) + "," + B(enabled) + ")");
     return !failTimers;

@@ -28,6 +28,7 @@ public:
     void SetChecked(std::string_view control, bool checked) override;
     void SetVisible(std::string_view control, bool visible) override;
     void SetEnabled(std::string_view control, bool enabled) override;
+    void SetPosition(std::string_view control, int position) override;
     bool SetTimer(std::string_view timer, uint32_t intervalMs, bool enabled) override;
     void EnableTimer(std::string_view timer, bool enabled) override;
     void ShowHint(std::string_view text) override;

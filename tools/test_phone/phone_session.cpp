@@ -105,8 +105,9 @@ void OnEvent(obex_t* handle, obex_object_t* object, int, int event, int command,
             while (OBEX_ObjectGetNextHeader(handle, object, &id, &value, &size) > 0)
                 if (id == OBEX_HDR_NAME) s.name = NameFromHeader(value.bs, size);
         }
-        if (s.options.RefuseFirst != 0) {
-            Refuse(handle, object, s, s.options.RefuseFirst);
+        if (s.options.RefuseFirst != 0 ||
+            (!s.options.RefuseName.empty() && s.name == s.options.RefuseName)) {
+            Refuse(handle, object, s, s.options.RefuseFirst != 0 ? s.options.RefuseFirst : 0x43);
             break;
         }
         s.object = std::make_unique<InboxObject>(s.options.Inbox, s.name);

@@ -19,6 +19,7 @@ struct PhoneOptions {
     bool ATFail = false;       // the OBEX switch command gets ERROR
     int RefuseFirst = 0;       // response code for every object's first packet
     std::string RefuseText;    // description sent with a refusal
+    std::string RefuseName;    // refuse objects of this name at their first packet
     int RefuseBody = 0;        // refuse at this body packet (1 = the first)
     int RefuseBodyCode = 0x43; // with this code (Forbidden)
     int64_t DropAfter = -1;    // close the link once this many body bytes arrived

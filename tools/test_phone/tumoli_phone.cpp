@@ -19,6 +19,7 @@
 //   --at-bytewise           send AT replies one byte at a time
 //   --at-fail               answer the model's OBEX switch command with ERROR
 //   --refuse-first CODE     refuse every object at its first packet (e.g. 0x43)
+//   --refuse-name NAME      refuse objects of that name at their first packet (0x43)
 //   --refuse-text TEXT      description sent with refusals
 //   --refuse-body N[:CODE]  refuse at body packet N (code 0x43)
 //   --drop-after BYTES      close the link once that many body bytes arrived
@@ -216,6 +217,8 @@ int main(int argc, char** argv) {
             options.ATFail = true;
         else if (a == "--refuse-first")
             options.RefuseFirst = static_cast<int>(Number(value(), 0x40, 0x7F, "code"));
+        else if (a == "--refuse-name")
+            options.RefuseName = value();
         else if (a == "--refuse-text")
             options.RefuseText = value();
         else if (a == "--refuse-body") {
