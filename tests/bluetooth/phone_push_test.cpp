@@ -215,6 +215,8 @@ TEST(PhonePush, AComPhoneThatRefusesItsCommandGetsNoObexAndAHangUpIsALostLink) {
         c.client.ATPauseMs = 20;
         EXPECT_EQ(ErrorOf([&] { c.client.Open(); }), "Error initializing OBEX session. \r\nERROR");
         EXPECT_EQ(c.disconnects, 1);
+        // The phone's lines come through a pipe: wait for the command's.
+        EXPECT_TRUE(phone.process.WaitForLine("at AT^SQWE=3"));
         const auto lines = phone.process.Lines();
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "at AT^SQWE=3"), 1);
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "disconnected"), 0);
