@@ -100,11 +100,11 @@ void ServeSocket(int listener, PhoneOptions options) {
     }
 }
 
-int ListenTcp(const std::string& spec) {
-    const size_t colon = spec.rfind(':');
-    if (colon == std::string::npos) Usage("no port in tcp:" + spec);
-    std::string host = spec.substr(0, colon);
-    const auto port = static_cast<uint16_t>(Number(spec.substr(colon + 1), 0, 65535, "port"));
+int ListenTcp(const std::string& hostPort) {
+    const size_t colon = hostPort.rfind(':');
+    if (colon == std::string::npos) Usage("no port in tcp:" + hostPort);
+    std::string host = hostPort.substr(0, colon);
+    const auto port = static_cast<uint16_t>(Number(hostPort.substr(colon + 1), 0, 65535, "port"));
     if (host == "localhost") host = "127.0.0.1";
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -117,7 +117,7 @@ int ListenTcp(const std::string& spec) {
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 4) != 0)
-        Fail("tcp:" + spec);
+        Fail("tcp:" + hostPort);
     socklen_t len = sizeof sa;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
     Say("listening tcp:" + host + ":" + std::to_string(ntohs(sa.sin_port)));
