@@ -174,8 +174,9 @@ void FileListMenus::RedownloadSelected() {
 }
 
 void FileListMenus::MoveSelectedToCurrent() {
-    const FileView from =
-        pane_.SelectedLines(FileView::History).empty() ? FileView::Huishou : FileView::History;
+    // The rows of the list that is open: a hidden list keeps its selection.
+    const FileView from = OpenView();
+    if (from == FileView::Current) return;
     app::MoveToCurrent(from, pane_.SelectedLines(from), *env_.Lists, *env_.Port);
 }
 

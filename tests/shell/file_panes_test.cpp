@@ -139,6 +139,35 @@ TEST(DataCablePage, SendCopiesOnAWorkerAndAsksBeforeOverwriting) {
               calls.end());
 }
 
+// A folder chosen before the tree moved to another volume is out of sight:
+// the copy goes to what the tree shows now.
+TEST(DataCablePage, AFolderChosenUnderTheOldRootIsNotCopiedInto) {
+    StickMachine m;
+    fs::create_directories(m.dir / "music");
+    WriteFile(m.dir / "a.mid", "MThd");
+    records::FileLists lists;
+    RecordingPort port;
+    service::UsageCounters counters;
+    lists.CurrentList = {records::NewLocalFileLine(m.dir / "a.mid", 1)};
+    DataCablePage page(nullptr);
+    page.Attach(lists, port, counters);
+    auto* tree = page.findChild<QTreeView*>("RzShellTree1");
+    auto* folders = qobject_cast<QFileSystemModel*>(tree->model());
+    page.SetRootPath(QString::fromStdString(m.dir.Path()));
+    tree->setCurrentIndex(folders->index(QString::fromStdString(m.dir / "music")));
+    ASSERT_TRUE(tree->currentIndex().isValid());
+
+    page.ProbeDrives();
+    ASSERT_TRUE(
+        PumpUntil([&] { return page.RootPath() == QString::fromStdString(m.stick); }, 5000));
+    bool finished = false;
+    QObject::connect(&page, &DataCablePage::CopyFinished, [&] { finished = true; });
+    page.SendToFolder();
+    ASSERT_TRUE(PumpUntil([&] { return finished; }, 20000));
+    EXPECT_EQ(ReadFile(m.stick + "/a.mid"), "MThd");
+    EXPECT_FALSE(fs::exists(m.dir / "music/a.mid"));
+}
+
 TEST(BluetoothPage, DoubleClickAndBoxAskForTheLockOfTheSelectedPhone) {
     BluetoothPage page(nullptr);
     page.ShowPhones({records::FormatPhoneLine('0', "(00:1A:2B:3C:4D:5E)", "Nokia")}, "");
@@ -188,6 +217,20 @@ struct ListsFixture : ::testing::Test {
         v->selectionModel()->select(v->model()->index(row, 0), QItemSelectionModel::ClearAndSelect);
     }
 };
+
+// A hidden list keeps its selection; the move takes the rows of the open one.
+TEST_F(ListsFixture, MoveToCurrentTakesTheRowsOfTheOpenList) {
+    const std::string sent = Line(2, "s", "http://h/s.jar"), bin = Line(2, "b", "http://h/b.jar");
+    lists.HistoryList = {sent};
+    lists.HuishouList = {bin};
+    Select(FileView::History, 0);
+    pane->SetOpenList(3);
+    Select(FileView::Huishou, 0);
+    menus->Action("Act_movetoCurrent")->trigger();
+    EXPECT_EQ(lists.CurrentList, (records::TextList{Line(1, "b", "http://h/b.jar")}));
+    EXPECT_EQ(lists.HistoryList, (records::TextList{sent}));
+    EXPECT_TRUE(lists.HuishouList.empty());
+}
 
 TEST_F(ListsFixture, MenusFollowTheTableAndFtpRedownloadDoesNothing) {
     lists.HistoryList = {Line(2, "h", "ftp://host/h.jar")};
