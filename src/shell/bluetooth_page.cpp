@@ -54,6 +54,7 @@ BluetoothPage::BluetoothPage(QWidget* parent) : QWidget(parent) {
     lock->setEnabled(false);
     auto* lockLabel = new QLabel(this);
     lockLabel->setObjectName("lb_lockDev");
+    lockLabel->setTextFormat(Qt::PlainText); // the phone names itself
     lockLabel->hide();
     auto* progress = new QProgressBar(this);
     progress->setObjectName("RzProgressBar1");

@@ -135,7 +135,7 @@ void FileListMenus::EnableFor(FileView list, app::MenuTrigger trigger, int row) 
 
 void FileListMenus::AddFiles() {
     const QStringList chosen =
-        QFileDialog::getOpenFileNames(window_, QString(), QString(), "所有文件 (*)");
+        QFileDialog::getOpenFileNames(window_, QString(), QString(), "所有文件(*.*) (*)");
     std::vector<std::string> paths;
     for (const auto& p : chosen)
         paths.push_back(p.toStdString());

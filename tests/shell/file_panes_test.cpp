@@ -22,6 +22,7 @@
 #include <QDropEvent>
 #include <QFileSystemModel>
 #include <QImage>
+#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
@@ -345,6 +346,10 @@ TEST(FormFileInfo, FillsTextsThumbnailAndCopiesNineLines) {
     EXPECT_FALSE(form.ShowsThumbnail());
     EXPECT_EQ(form.Text("btn_filetype"), "文件类型:未知文件类型");
     EXPECT_EQ(form.Text("btn_state"), "状态:不存在");
+    // A portal title that looks like markup is shown as written.
+    r.Title = "<b>x</b>";
+    form.ShowRecord(r, 300);
+    EXPECT_EQ(form.findChild<QLabel*>("btn_name")->textFormat(), Qt::PlainText);
     form.findChild<QPushButton*>("btn_close")->click();
     EXPECT_FALSE(form.isVisible());
 }
