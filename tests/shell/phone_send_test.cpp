@@ -318,3 +318,32 @@ TEST_F(RadioProgramTest, TheScanPictureTurnsAndTheOptionsDescribeTheRadioForTheR
     ASSERT_EQ(reports_.size(), 1u);
     EXPECT_NE(reports_[0].find("&bthaddr=(00:11:22:33:44:55)&resave1="), std::string::npos);
 }
+
+TEST_F(RadioProgramTest, SendRefusesWithoutAFileOrAPhoneAndScanIsRefusedWhileScanning) {
+    Start();
+    auto& layer = *program_->Bluetooth;
+    auto* scan = Form().Control<QPushButton>("btn_devScan");
+    auto* send = Form().Control<QPushButton>("btn_devsend");
+    ASSERT_TRUE(PumpUntil([&] { return layer.ScanWorker().Passes() >= 1 && send->isEnabled(); }));
+    Click(send);
+    // A radio, a file to send, but no phone selected or locked.
+    TempDir dir;
+    WriteFile(dir / "a.bin", "a");
+    {
+        std::lock_guard task(records::TaskLock());
+        program_->State.Lists->CurrentList.push_back(tumoli::test::FileLine(dir / "a.bin", 1, "a"));
+    }
+    Click(send);
+    EXPECT_EQ(boxes_,
+              (std::vector<std::string>{"当前文件列表无有效文件发送", "请选择需要发送的手机"}));
+    EXPECT_TRUE(send->isEnabled());
+    EXPECT_FALSE(layer.Sending());
+
+    // A second press of 扫 描 while the scan runs starts nothing more.
+    Click(scan);
+    EXPECT_FALSE(scan->isEnabled());
+    EXPECT_FALSE(layer.ScanIdle());
+    EXPECT_FALSE(layer.WakeScan());
+    ASSERT_TRUE(PumpUntil([&] { return layer.ScanWorker().Passes() >= 2 && scan->isEnabled(); }));
+    EXPECT_EQ(layer.ScanWorker().Passes(), 2u);
+}
