@@ -347,3 +347,38 @@ TEST_F(RadioProgramTest, SendRefusesWithoutAFileOrAPhoneAndScanIsRefusedWhileSca
     ASSERT_TRUE(PumpUntil([&] { return layer.ScanWorker().Passes() >= 2 && scan->isEnabled(); }));
     EXPECT_EQ(layer.ScanWorker().Passes(), 2u);
 }
+
+TEST_F(RadioProgramTest, ABluetoothSendWaitsForACableCopy) {
+    Start();
+    auto& layer = *program_->Bluetooth;
+    auto* send = Form().Control<QPushButton>("btn_devsend");
+    ASSERT_TRUE(PumpUntil([&] { return layer.ScanWorker().Passes() >= 1 && send->isEnabled(); }));
+    TempDir files, stick;
+    WriteFile(files / "a.bin", "new");
+    WriteFile(stick / "a.bin", "old");
+    {
+        std::lock_guard task(records::TaskLock());
+        program_->State.Lists->CurrentList.push_back(
+            tumoli::test::FileLine(files / "a.bin", 1, "a"));
+    }
+    auto& cable = Form().Phone().DataCable();
+    cable.SetRootPath(QString::fromStdString(stick.Path()).chopped(1));
+    // While the copy asks whether to overwrite, 发 送 is pressed: nothing
+    // starts and nothing is asked.
+    bool pressed = false;
+    Form().Port().AnswerBoxesWith([&](std::string_view text, std::string_view, port::BoxButtons) {
+        boxes_.emplace_back(text);
+        if (!pressed) {
+            pressed = true;
+            EXPECT_TRUE(cable.Copying());
+            Form().Transfer().Send();
+            EXPECT_FALSE(layer.Sending());
+        }
+        return port::BoxAnswer::Yes;
+    });
+    cable.SendToFolder();
+    ASSERT_TRUE(PumpUntil([&] { return !cable.Copying(); }));
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(boxes_, (std::vector<std::string>{"该文件已经存在，是否要覆盖该文件？"}));
+    EXPECT_EQ(ReadFile(stick / "a.bin"), "new");
+}
