@@ -159,7 +159,7 @@ void DataCablePage::NewFolder() {
 }
 
 void DataCablePage::SendToFolder() {
-    if (!lists_ || copy_) return;
+    if (!lists_ || copy_ || (BlockedWhile && BlockedWhile())) return;
     const auto folder = app::ChosenFolder(ChosenPath().toStdString());
     if (!folder) {
         QMessageBox::information(window(), "提示信息", app::kTextChooseSendFolder);

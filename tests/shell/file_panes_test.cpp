@@ -9,6 +9,7 @@
 #include "shell/file_drop_target.h"
 #include "shell/file_list_menus.h"
 #include "shell/form_file_info.h"
+#include "shell/tfm_request_pin.h"
 #include "support/fixture_sysfs.h"
 #include "support/recording_port.h"
 #include "support/scoped_env.h"
@@ -23,11 +24,15 @@
 #include <QFileSystemModel>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -275,6 +280,57 @@ TEST_F(ListsFixture, DeleteOnTheOpenListAndProgramsAskBeforeRunning) {
     EXPECT_EQ(lists.CurrentList.size(), 1u);
     EXPECT_EQ(lists.HuishouList.size(), 1u);
     EXPECT_TRUE(fs::exists(song));
+}
+
+TEST_F(ListsFixture, APressAtARowsLeftEdgeReReadsItInTheToSendListOnly) {
+    lists.CurrentList = {Line(1, "a", ""), Line(1, "b", "")};
+    lists.HistoryList = {Line(2, "h", "")};
+    window.resize(220, 400);
+    pane->SetRoom(300);
+    window.show();
+    pane->SetOpenList(1);
+    pane->RefreshView(FileView::Current);
+    const auto press = [&](FileView view, int row, int x) {
+        QListView* v = pane->View(view);
+        const QRect r = v->visualRect(v->model()->index(row, 0));
+        const QPointF at(r.left() + x, r.center().y());
+        QMouseEvent e(QEvent::MouseButtonPress, at, v->viewport()->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(v->viewport(), &e);
+    };
+    const auto rereads = [&] {
+        const auto calls = port.Calls();
+        return std::count_if(calls.begin(), calls.end(), [](const std::string& c) {
+            return c.rfind("UpdateCurrentRow(", 0) == 0;
+        });
+    };
+    press(FileView::Current, 1, 5);
+    EXPECT_EQ(port.Calls().back(), "UpdateCurrentRow(1,)");
+    press(FileView::Current, 0, 17);
+    EXPECT_EQ(port.Calls().back(), "UpdateCurrentRow(0,)");
+    press(FileView::Current, 0, 18);
+    pane->SetOpenList(2);
+    pane->RefreshView(FileView::History);
+    press(FileView::History, 0, 5);
+    EXPECT_EQ(rereads(), 2);
+}
+
+TEST(TfmRequestPIN, OkGivesThePinAsTypedAndCancelRefuses) {
+    for (const bool ok : {true, false}) {
+        QTimer::singleShot(0, [ok] {
+            auto* w = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(w, nullptr);
+            EXPECT_EQ(w->windowTitle(), "Bluetooth Device Authentication Request");
+            EXPECT_EQ(w->findChild<QLabel*>("laDevice")->text(), "(00:1A:2B:3C:4D:5E)");
+            w->findChild<QLineEdit*>("edPIN")->setText(" 0000 ");
+            w->findChild<QPushButton*>(ok ? "btOK" : "btCancel")->click();
+        });
+        const auto pin = TfmRequestPIN::Ask("(00:1A:2B:3C:4D:5E)", nullptr);
+        if (ok)
+            EXPECT_EQ(pin, std::optional<std::string>(" 0000 "));
+        else
+            EXPECT_FALSE(pin.has_value());
+    }
 }
 
 TEST(FileDropTarget, DroppedFilesJoinTheToSendListInOrder) {
