@@ -133,6 +133,11 @@ TEST(BTSend, PushesTheFilesMovesThemAndAccountsForAMissingOne) {
     const auto calls = pass.port.Calls();
     EXPECT_EQ(calls.front(), "SetEnabled(btn_devsend,0)");
     EXPECT_TRUE(Called(pass.port, "ShowHint(甲 成功,请手机安装)"));
+    // Once the phone took a file the hint says so, before its first percent.
+    const auto first =
+        std::find(calls.begin(), calls.end(), "ShowHint(" + std::string(kTextSending) + ")");
+    ASSERT_NE(first, calls.end());
+    EXPECT_EQ(*std::next(first), "SetPosition(RzProgressBar1,0)");
     EXPECT_TRUE(Called(pass.port, "ShowHint(" + std::string(kTextSendConnected) + ")"));
     const auto enabled = std::find(calls.begin(), calls.end(), "SetEnabled(btn_devScan,1)");
     ASSERT_NE(enabled, calls.end());
@@ -204,18 +209,22 @@ TEST(BTSend, RecordsChangedDuringAPushAreNeitherLostNorDoubled) {
         pass.lists.CurrentList.push_back(FileLine(path, 1, name));
     }
     const std::string added = FileLine(world.dir / "new.bin", 0, "new");
+    WriteFile(world.dir / "late.bin", Pattern(5000));
     // While a is on its way: a is deleted by the user (to the recycle
-    // list), and a download adds a line at the top.
+    // list), a download adds a line at the top, and a finished file joins
+    // at the end (it goes in this pass too).
     pass.port.onProgress = [&] {
         std::lock_guard task(tumoli::records::TaskLock());
         auto& current = pass.lists.CurrentList;
         pass.lists.HuishouList.push_back(current.front());
         current.erase(current.begin());
         current.insert(current.begin(), added);
+        current.push_back(FileLine(world.dir / "late.bin", 1, "late"));
     };
     RunPass(world, pass);
     EXPECT_EQ(pass.lists.CurrentList, tumoli::records::TextList{added});
-    EXPECT_EQ(Summary(pass.lists.HistoryList), (std::vector<std::string>{"b:2", "c:2"}));
+    EXPECT_EQ(Summary(pass.lists.HistoryList), (std::vector<std::string>{"b:2", "c:2", "late:2"}));
     EXPECT_EQ(Summary(pass.lists.HuishouList), (std::vector<std::string>{"a:1"}));
-    EXPECT_EQ(pass.success, 3);
+    EXPECT_TRUE(ReadFile(world.inbox + "/late.bin") == Pattern(5000));
+    EXPECT_EQ(pass.success, 4);
 }

@@ -10,6 +10,22 @@ namespace tumoli::bluetooth {
 
 using records::TFileInfo;
 
+namespace {
+
+bool ParsedSendable(const std::string& line, TFileInfo& r) {
+    return records::ParseFileLine(line, r) == records::LineParse::Ok &&
+           r.State >= records::fsToSend && r.State <= records::fsSendFailed;
+}
+
+// A line worth a look of its own: a download still running rewrites its
+// line as it goes, and must not keep the pass going round.
+bool Sendable(const std::string& line) {
+    TFileInfo r;
+    return ParsedSendable(line, r);
+}
+
+} // namespace
+
 BTSend::BTSend(ClientPaths& paths, std::string target, const TBFBluetoothRadio& radio,
                records::FileLists& lists, port::MainWindowPort& port, SendCounters counters)
     : client_(paths), target_(std::move(target)), radio_(radio), lists_(lists), port_(port),
@@ -66,6 +82,7 @@ void BTSend::MarkFailed(const std::string& line, TFileInfo& record) {
     const auto at = records::FindLine(lists_.CurrentList, line);
     if (!at) return;
     lists_.CurrentList[*at] = records::FormatFileLine(record);
+    handled_.insert(lists_.CurrentList[*at]);
     port_.UpdateCurrentRow(static_cast<int>(*at), "");
 }
 
@@ -75,9 +92,7 @@ void BTSend::SendRecord(const std::string& line, bool connected) {
         std::lock_guard task(records::TaskLock());
         // Gone meanwhile (deleted, moved or sent by the cable copy): skipped.
         if (!records::FindLine(lists_.CurrentList, line)) return;
-        if (records::ParseFileLine(line, r) != records::LineParse::Ok ||
-            r.State < records::fsToSend || r.State > records::fsSendFailed)
-            return;
+        if (!ParsedSendable(line, r)) return;
         if (!platform::FileExists(r.LocalPath)) {
             r.State = records::fsMissing;
             MoveToHistory(line, r);
@@ -93,7 +108,8 @@ void BTSend::SendRecord(const std::string& line, bool connected) {
         port_.SetPosition("RzProgressBar1", 0);
         port_.SetVisible("RzProgressBar1", true);
     }
-    lastPercent_ = 0;
+    // The first call (the phone took the file) shows the hint at once.
+    lastPercent_ = -1;
     bool sent = false;
     try {
         client_.PutFile(r.LocalPath);
@@ -127,9 +143,19 @@ void BTSend::Run() {
             lines = lists_.CurrentList;
         }
         const bool connected = Connect();
-        for (const std::string& line : lines) {
-            if (Stopping()) break;
-            SendRecord(line, connected);
+        // The list as it was, then what reached it meanwhile (a download
+        // that finished, a file added): every line is looked at once, a
+        // line this pass wrote itself never again.
+        while (!lines.empty() && !Stopping()) {
+            handled_.insert(lines.begin(), lines.end());
+            for (const std::string& line : lines) {
+                if (Stopping()) break;
+                SendRecord(line, connected);
+            }
+            std::lock_guard task(records::TaskLock());
+            lines.clear();
+            for (const std::string& line : lists_.CurrentList)
+                if (!handled_.count(line) && Sendable(line)) lines.push_back(line);
         }
         try {
             client_.Close();

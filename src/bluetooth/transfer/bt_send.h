@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 namespace tumoli::bluetooth {
 
@@ -66,6 +67,8 @@ private:
     SendCounters counters_;
     int lastPercent_ = -1;
     const std::atomic<bool>* stop_ = nullptr;
+    // Lines this pass has looked at or written.
+    std::unordered_set<std::string> handled_;
 };
 
 inline constexpr const char* kTextSendConnecting = "蓝牙发送 设备连接中";
