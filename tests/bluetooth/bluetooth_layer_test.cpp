@@ -12,9 +12,11 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <tuple>
 
 using namespace tumoli::bluetooth;
@@ -95,4 +97,52 @@ TEST(BluetoothLayer, OneSendAtATimeNoScanBesideItAndAShutdownMidFileLosesNothing
     EXPECT_EQ(std::tuple(success, fail, timeout), std::tuple(0, 1, 0));
     EXPECT_TRUE(layer.ScanWorker().Ended());
     EXPECT_FALSE(layer.StartSend(kPhoneAddress));
+}
+
+namespace {
+
+// Stands for a PIN callback under way during a reload: the reload waits
+// until the window's thread, which answers it, handles its messages.
+struct AnswerAwaitingClient : StackClient {
+    void BeforeUnload(TBFAPI&) override {
+        reloading.Set();
+        answeredInTime = answered.Wait(5000);
+    }
+    void AfterLoad(TBFAPI&) override {}
+    tumoli::platform::WaitableEvent reloading{true}, answered{true};
+    std::atomic<bool> answeredInTime{false};
+};
+
+} // namespace
+
+TEST(BluetoothLayer, TheRadioTextWaitsForAReloadWithTheWindowsMessagesHandled) {
+    TempDir dir;
+    const std::string world = dir / "world.ini";
+    WriteFile(world, "[radio]\nstack = bluesoleil\naddress = (00:11:22:33:44:55)\n");
+    ScopedEnv worldEnv("KEST_BT_WORLD", world);
+    FileLists lists;
+    RecordingPort port;
+    int32_t success = 0, fail = 0, timeout = 0;
+    AnswerAwaitingClient client;
+    BluetoothLayer::Setup setup;
+    setup.StackFolders = {KEST_TEST_STACK_DIR};
+    setup.Lists = &lists;
+    setup.Port = &port;
+    // Handling the window's messages is what answers the callback.
+    setup.WaitFor = [&](tumoli::platform::WaitableEvent& done, int ms) {
+        client.answered.Set();
+        done.Wait(ms);
+    };
+    BluetoothLayer layer(std::move(setup), {success, fail, timeout});
+    layer.Api().AddClient(&client);
+    std::thread reload([&] { layer.Api().Refresh(); });
+    ASSERT_TRUE(client.reloading.Wait(5000));
+
+    std::string address;
+    const std::string text = layer.DescribeRadios(address);
+    reload.join();
+    layer.Api().RemoveClient(&client);
+    EXPECT_TRUE(client.answeredInTime);
+    EXPECT_EQ(address, "(00:11:22:33:44:55)");
+    EXPECT_NE(text.find("(00:11:22:33:44:55)"), std::string::npos);
 }

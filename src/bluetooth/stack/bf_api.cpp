@@ -31,7 +31,18 @@ StackUse::StackUse(const TBFAPI& api) : api_(api), owner_(heldDepth == 0 || held
     ++heldDepth;
 }
 
+StackUse::StackUse(const TBFAPI& api, std::try_to_lock_t)
+    : api_(api), owner_(heldDepth == 0 || heldApi != &api) {
+    if (owner_) {
+        held_ = api_.lock_.try_lock_shared();
+        if (!held_) return;
+        heldApi = &api;
+    }
+    ++heldDepth;
+}
+
 StackUse::~StackUse() {
+    if (!held_) return;
     --heldDepth;
     if (owner_) {
         api_.lock_.unlock_shared();

@@ -108,13 +108,21 @@ private:
 class StackUse {
 public:
     explicit StackUse(const TBFAPI& api);
+    // Takes the hold only when no reload has the stack now; Held() says.
+    // A thread that answers the stacks' callbacks (the window's) waits this
+    // way, handling its messages meanwhile: a reload waits for those
+    // callbacks, so blocking there would wait on itself.
+    StackUse(const TBFAPI& api, std::try_to_lock_t);
     ~StackUse();
     StackUse(const StackUse&) = delete;
     StackUse& operator=(const StackUse&) = delete;
 
+    bool Held() const { return held_; }
+
 private:
     const TBFAPI& api_;
     bool owner_;
+    bool held_ = true;
 };
 
 // "KestBT" followed by the thread's identifier as 8 upper-case hexadecimal digits.

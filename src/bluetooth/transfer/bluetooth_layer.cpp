@@ -4,12 +4,18 @@
 #include "bluetooth/transfer/client_paths.h"
 #include "bluetooth/transfer/device_info.h"
 #include "platform/message_loop.h"
+#include "platform/waitable_event.h"
 #include "records/locks.h"
 
 #include <exception>
 #include <mutex>
 
 namespace tumoli::bluetooth {
+
+namespace {
+// How often a busy stack is looked at again while messages are handled.
+constexpr int kBusyStackLookMs = 10;
+} // namespace
 
 BluetoothLayer::BluetoothLayer(Setup setup, SendCounters counters)
     : setup_(std::move(setup)), counters_(counters), provider_(setup_.StackFolders),
@@ -85,7 +91,15 @@ void BluetoothLayer::JoinSend() {
 }
 
 std::string BluetoothLayer::DescribeRadios(std::string& localRadioAddress) {
-    return DeviceInformationText(*api_, localRadioAddress);
+    // Called on the window's thread, which answers PIN requests: while a
+    // scan pass reloads the stacks (and waits for such an answer), wait
+    // with the messages handled rather than on the lock.
+    platform::WaitableEvent never;
+    for (;;) {
+        StackUse use(*api_, std::try_to_lock);
+        if (use.Held()) return DeviceInformationText(*api_, localRadioAddress);
+        setup_.WaitFor(never, kBusyStackLookMs);
+    }
 }
 
 void BluetoothLayer::Shutdown() {
