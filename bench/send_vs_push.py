@@ -85,65 +85,75 @@ def check_inbox(inbox, sources, received, who):
         os.remove(stored)
 
 
-def main():
-    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/release")
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    tools = os.path.join(build, "tools")
-    work = tempfile.mkdtemp(prefix="tumoli-send-bench-")
-    phone = None
-    try:
-        files = os.path.join(work, "files")
+class Rig:
+    """The sources, the phone, the world and the two ways of sending."""
+
+    def __init__(self, build):
+        self.tools = os.path.join(build, "tools")
+        self.work = tempfile.mkdtemp(prefix="tumoli-send-bench-")
+        self.phone = None
+        files = os.path.join(self.work, "files")
         os.makedirs(files)
-        sources = []
+        self.sources = []
         for i in range(FILES):
             path = os.path.join(files, f"f{i:03d}.bin")
             with open(path, "wb") as f:
                 f.write(os.urandom(SIZE))
-            sources.append(path)
-        inbox = os.path.join(work, "inbox")
-        lists = os.path.join(work, "lists")
-        com = os.path.join(work, "com")
-        os.makedirs(lists)
+            self.sources.append(path)
+        self.inbox = os.path.join(self.work, "inbox")
+        self.lists = os.path.join(self.work, "lists")
+        com = os.path.join(self.work, "com")
+        os.makedirs(self.lists)
         os.makedirs(com, mode=0o700)
-        phone = Phone(os.path.join(tools, "tumoli_phone"), inbox)
-        world = os.path.join(work, "world.ini")
+        self.phone = Phone(os.path.join(self.tools, "tumoli_phone"), self.inbox)
+        world = os.path.join(self.work, "world.ini")
         with open(world, "w") as f:
             f.write("[radio]\nstack = bluesoleil\naddress = (00:11:22:33:44:55)\n"
                     f"[device]\naddress = {PHONE}\nname = phone\n"
                     "service = 0x1105 9 OBEX Object Push\n"
-                    f"link.9 = tcp:127.0.0.1:{phone.port}\n")
+                    f"link.9 = tcp:127.0.0.1:{self.phone.port}\n")
         os.environ.update(KEST_STACK_PATH=os.path.join(build, "stacks"), KEST_BT_WORLD=world,
                           KEST_COM_DIR=com)
 
-        def worker():
-            with open(os.path.join(lists, "Current.btd"), "wb") as f:
-                f.write("".join(record_line(s, 1) + "\r\n" for s in sources).encode())
-            history = os.path.join(lists, "History.btd")
-            if os.path.exists(history):
-                os.remove(history)
-            return [os.path.join(tools, "tumoli_send"), lists, PHONE]
+    def argv(self, who):
+        if who == "push":
+            return [os.path.join(self.tools, "tumoli_push"), "--quiet", "--stack", "bluesoleil",
+                    PHONE] + self.sources
+        with open(os.path.join(self.lists, "Current.btd"), "wb") as f:
+            f.write("".join(record_line(s, 1) + "\r\n" for s in self.sources).encode())
+        history = os.path.join(self.lists, "History.btd")
+        if os.path.exists(history):
+            os.remove(history)
+        return [os.path.join(self.tools, "tumoli_send"), self.lists, PHONE]
 
-        def push():
-            return [os.path.join(tools, "tumoli_push"), "--quiet", "--stack", "bluesoleil",
-                    PHONE] + sources
+    def run(self, who, wrapper=()):
+        """One send; returns (wall, CPU, the worker's counts line)."""
+        status, wall, cpu, out, err = timed(list(wrapper) + self.argv(who))
+        if status != 0:
+            raise RuntimeError(f"{who}: exit {status}: {err.strip()}")
+        check_inbox(self.inbox, self.sources, self.phone.received_until_disconnect(), who)
+        if who == "worker":
+            if (states_of(os.path.join(self.lists, "Current.btd")) or
+                    states_of(os.path.join(self.lists, "History.btd")) != ["2"] * FILES):
+                raise RuntimeError(f"worker: the lists were not moved ({out.strip()})")
+        return wall, cpu, out.strip()
 
-        def run(who):
-            argv = worker() if who == "worker" else push()
-            status, wall, cpu, out, err = timed(argv)
-            if status != 0:
-                raise RuntimeError(f"{who}: exit {status}: {err.strip()}")
-            check_inbox(inbox, sources, phone.received_until_disconnect(), who)
-            if who == "worker":
-                if (states_of(os.path.join(lists, "Current.btd")) or
-                        states_of(os.path.join(lists, "History.btd")) != ["2"] * FILES):
-                    raise RuntimeError(f"worker: the lists were not moved ({out.strip()})")
-            return wall, cpu, out.strip()
+    def close(self):
+        if self.phone:
+            self.phone.stop()
+        shutil.rmtree(self.work, ignore_errors=True)
 
+
+def main():
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/release")
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    rig = Rig(build)
+    try:
         walls, cpus, rows = [], [], []
         progress = ""
         for r in range(rounds):
             order = ["worker", "push"] if r % 2 == 0 else ["push", "worker"]
-            got = {who: run(who) for who in order}
+            got = {who: rig.run(who) for who in order}
             walls.append(got["worker"][0] / got["push"][0])
             cpus.append(got["worker"][1] / max(got["push"][1], 1e-6))
             rows.append((got["worker"][0], got["push"][0], got["worker"][1], got["push"][1]))
@@ -160,9 +170,7 @@ def main():
               + " ".join(f"{w:.3f}" for w in walls))
         print(f"  load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}")
     finally:
-        if phone:
-            phone.stop()
-        shutil.rmtree(work, ignore_errors=True)
+        rig.close()
 
 
 if __name__ == "__main__":
