@@ -10,7 +10,9 @@ files over one link. Runs alternate (the worker first in even rounds); after
 each the phone's inbox is compared byte for byte with the sources, and after
 the worker's the lists must show every record sent. Prints the medians of the
 per-round ratios of wall time and of CPU time (user + system of the sending
-process), worker / tumoli_push; goal: at most 1.1.
+process), worker / tumoli_push, with the quartiles of the wall ratios: the
+path runs through a pseudo-terminal, whose cost swings with the machine's
+load; goal: at most 1.1.
 
 usage: send_vs_push.py BUILD_DIR [ROUNDS]
 """
@@ -146,7 +148,7 @@ class Rig:
 
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/release")
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 9
     rig = Rig(build)
     try:
         walls, cpus, rows = [], [], []
@@ -159,15 +161,19 @@ def main():
             rows.append((got["worker"][0], got["push"][0], got["worker"][1], got["push"][1]))
             progress = got["worker"][2]
         load = os.getloadavg()
+        worker_wall = statistics.median(r[0] for r in rows)
+        push_wall = statistics.median(r[1] for r in rows)
+        quartiles = statistics.quantiles(walls, n=4) if len(walls) > 1 else walls * 3
         print(f"send worker against tumoli_push, {FILES} files of {SIZE >> 20} MiB at 1024-byte "
               f"packets through BlueSoleil, {rounds} rounds alternating, medians")
-        print(f"  worker  wall {statistics.median(r[0] for r in rows):6.2f}s  "
+        print(f"  worker  wall {worker_wall:6.2f}s  "
               f"CPU {statistics.median(r[2] for r in rows):6.2f}s  ({progress})")
-        print(f"  push    wall {statistics.median(r[1] for r in rows):6.2f}s  "
+        print(f"  push    wall {push_wall:6.2f}s  "
               f"CPU {statistics.median(r[3] for r in rows):6.2f}s")
-        print(f"  ratio worker/tumoli_push: wall {statistics.median(walls):.3f}, CPU "
-              f"{statistics.median(cpus):.3f} (goal <= 1.1); per round wall "
-              + " ".join(f"{w:.3f}" for w in walls))
+        print(f"  ratio worker/tumoli_push: wall {statistics.median(walls):.3f} (quartiles "
+              f"{quartiles[0]:.3f} {quartiles[2]:.3f}), CPU {statistics.median(cpus):.3f} "
+              f"(goal <= 1.1); ratio of the median walls {worker_wall / push_wall:.3f}")
+        print("  per round wall ratios " + " ".join(f"{w:.3f}" for w in walls))
         print(f"  load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}")
     finally:
         rig.close()
