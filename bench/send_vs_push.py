@@ -174,6 +174,8 @@ def main():
               f"{quartiles[0]:.3f} {quartiles[2]:.3f}), CPU {statistics.median(cpus):.3f} "
               f"(goal <= 1.1); ratio of the median walls {worker_wall / push_wall:.3f}")
         print("  per round wall ratios " + " ".join(f"{w:.3f}" for w in walls))
+        print("  per round walls worker/push " +
+              " ".join(f"{r[0]:.1f}/{r[1]:.1f}" for r in rows))
         print(f"  load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}")
     finally:
         rig.close()
