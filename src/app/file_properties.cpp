@@ -52,9 +52,11 @@ FileProperties DescribeRecord(const records::TFileInfo& r, const std::string& ty
 
 std::string CopyInfoText(const FileProperties& p) {
     std::string out;
+    bool first = true; // an empty first text still makes a line
     for (const std::string* s : {&p.Name, &p.FileType, &p.Size, &p.State, &p.FileName, &p.Date,
                                  &p.FilePath, &p.DownUrl, &p.InfoUrl}) {
-        if (!out.empty()) out += "\r\n";
+        if (!first) out += "\r\n";
+        first = false;
         out += *s;
     }
     return out;

@@ -16,6 +16,7 @@ std::string ReportUrl(const ProgramState& state, std::chrono::steady_clock::time
 
 bool RunShutdown(ProgramState& state, port::MainWindowPort& port, const ShutdownHooks& hooks) {
     if (hooks.HideWindow) hooks.HideWindow();
+    if (hooks.StopWorkers) hooks.StopWorkers();
     // The time of use ends when the window has gone, not when saving is done.
     const std::string url = ReportUrl(state, std::chrono::steady_clock::now());
     if (hooks.SendReport) hooks.SendReport(url);

@@ -21,7 +21,7 @@ std::string Unescape(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size() + 1) {
+        if (s[i] == '\\' && i + 3 < s.size()) {
             int v = 0;
             bool octal = true;
             for (size_t k = 1; k <= 3; ++k) {

@@ -10,6 +10,8 @@ using port::MainWindowPort;
 
 std::optional<size_t> FindLine(const TextList& list, std::string_view line) {
     for (size_t i = 0; i < list.size(); ++i)
+        if (list[i] == line) return i;
+    for (size_t i = 0; i < list.size(); ++i)
         if (platform::SameText(list[i], line)) return i;
     return std::nullopt;
 }

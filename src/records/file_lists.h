@@ -11,11 +11,14 @@
 
 namespace tumoli::records {
 
-// Index of the first line equal to `line` without regard to letter case.
+// Index of the first line equal to `line`, else of the first one equal to it
+// without regard to letter case. The exact match comes first because the
+// lines hold file paths: "Song.mp3" and "song.mp3" are two files here, and
+// the one sought must not be mistaken for its twin.
 std::optional<size_t> FindLine(const TextList& list, std::string_view line);
 
-// Replaces the first line equal to `oldLine` (any letter case) with the
-// record's line; false when there is none.
+// Replaces the line FindLine finds for `oldLine` with the record's line;
+// false when there is none.
 bool ReplaceFileLine(TextList& list, const TFileInfo& record, std::string_view oldLine);
 
 // True when some line has state 1, 2 or 3 and names an existing local file.

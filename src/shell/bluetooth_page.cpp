@@ -12,12 +12,15 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <cmath>
 #include <mutex>
+#include <vector>
 
 namespace tumoli::shell {
 
@@ -30,6 +33,25 @@ QIcon PhoneIcon(int index) {
         QStyle::SP_DialogApplyButton};
     return QApplication::style()->standardIcon(pictures[index >= 0 && index < 4 ? index : 3]);
 }
+// The frames "scan1" to "scan8" of the scan picture: eight dots on a ring,
+// the bright one a step further round in each.
+QPixmap ScanPicture(int frame) {
+    QPixmap picture(24, 24);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 8; ++i) {
+        const int age = (frame - 1 - i + 8) % 8; // 0: the bright dot
+        QColor c(30, 90, 200);
+        c.setAlpha(255 - age * 28);
+        p.setBrush(c);
+        const double a = i * M_PI / 4;
+        p.drawEllipse(QPointF(12 + 8 * std::sin(a), 12 - 8 * std::cos(a)), 2.4, 2.4);
+    }
+    return picture;
+}
+
 } // namespace
 
 BluetoothPage::BluetoothPage(QWidget* parent) : QWidget(parent) {
@@ -46,6 +68,7 @@ BluetoothPage::BluetoothPage(QWidget* parent) : QWidget(parent) {
     scanPicture->setObjectName("Image34");
     scanPicture->setFixedSize(24, 24);
     scanPicture->hide();
+    scanPicture_ = scanPicture;
     auto* status = NamedButton(this, "btn_Devstatus", "扫描中");
     status->setFlat(true);
     status->setFixedWidth(40);
@@ -54,6 +77,7 @@ BluetoothPage::BluetoothPage(QWidget* parent) : QWidget(parent) {
     lock->setEnabled(false);
     auto* lockLabel = new QLabel(this);
     lockLabel->setObjectName("lb_lockDev");
+    lockLabel->setTextFormat(Qt::PlainText); // the phone names itself
     lockLabel->hide();
     auto* progress = new QProgressBar(this);
     progress->setObjectName("RzProgressBar1");
@@ -85,6 +109,18 @@ BluetoothPage::BluetoothPage(QWidget* parent) : QWidget(parent) {
             [this] { lockBox_->setEnabled(true); });
     connect(lock, &QCheckBox::clicked, this, [this] { emit LockToggleRequested(); });
     connect(phoneList_, &QListView::doubleClicked, this, [this] { emit LockToggleRequested(); });
+}
+
+void BluetoothPage::NextScanFrame() {
+    static const std::vector<QPixmap> frames = [] {
+        std::vector<QPixmap> f;
+        for (int i = 1; i <= 8; ++i)
+            f.push_back(ScanPicture(i));
+        return f;
+    }();
+    ++scanRuns_;
+    scanFrame_ = scanRuns_ % 8 + 1;
+    scanPicture_->setPixmap(frames[static_cast<size_t>(scanFrame_ - 1)]);
 }
 
 std::optional<std::string> BluetoothPage::SelectedCaption() const {

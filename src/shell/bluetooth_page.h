@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+class QLabel;
 class QListView;
 
 namespace tumoli::shell {
@@ -30,6 +31,11 @@ public:
     // TaskLock while it reads the lines.
     void ShowPhones(const records::TextList& phones, const std::string& lockedAddress);
 
+    // Timer6: the scan picture Image34 shows its next frame, frame n mod 8 + 1
+    // at the n-th call.
+    void NextScanFrame();
+    int ScanFrame() const { return scanFrame_; }
+
     // The selected phone row's caption (name, CR LF, address).
     std::optional<std::string> SelectedCaption() const;
 
@@ -42,6 +48,9 @@ protected:
 private:
     QListView* phoneList_;
     QWidget* lockBox_;
+    QLabel* scanPicture_;
+    int scanRuns_ = 0;
+    int scanFrame_ = 0;
 };
 
 } // namespace tumoli::shell

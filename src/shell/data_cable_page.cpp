@@ -96,6 +96,9 @@ QString DataCablePage::RootPath() const {
 
 void DataCablePage::SetRootPath(const QString& path) {
     tree_->setRootIndex(folders_->setRootPath(path));
+    // A folder chosen under the old root is out of sight now: copying into
+    // it would put the files where the user no longer looks.
+    tree_->setCurrentIndex(QModelIndex());
 }
 
 void DataCablePage::RefreshDriveBox() {
@@ -133,7 +136,11 @@ void DataCablePage::MountTableChanged() {
 
 QString DataCablePage::ChosenPath() const {
     const QModelIndex at = tree_->currentIndex();
-    return at.isValid() ? folders_->filePath(at) : RootPath();
+    const QString root = RootPath();
+    if (!at.isValid()) return root;
+    const QString path = folders_->filePath(at);
+    const bool shown = path == root || path.startsWith(root.endsWith('/') ? root : root + '/');
+    return shown ? path : root;
 }
 
 void DataCablePage::NewFolder() {
@@ -152,7 +159,7 @@ void DataCablePage::NewFolder() {
 }
 
 void DataCablePage::SendToFolder() {
-    if (!lists_ || copy_) return;
+    if (!lists_ || copy_ || (BlockedWhile && BlockedWhile())) return;
     const auto folder = app::ChosenFolder(ChosenPath().toStdString());
     if (!folder) {
         QMessageBox::information(window(), "提示信息", app::kTextChooseSendFolder);

@@ -15,6 +15,7 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -52,6 +53,8 @@ public:
     void NewFolder();
     void SendToFolder();
     bool Copying() const { return copy_ != nullptr; }
+    // While this says so (a Bluetooth send runs), the send button does nothing.
+    std::function<bool()> BlockedWhile;
 
 signals:
     // A volume was mounted: the window runs the probe through Timer5.

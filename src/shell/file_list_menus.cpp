@@ -18,13 +18,17 @@ using port::FileView;
 
 namespace {
 
+// How far into a to-send row a press re-reads it.
+constexpr int kRereadEdge = 18;
+
 const FileView kLists[] = {FileView::Current, FileView::History, FileView::Huishou};
 const char* const kMenuNames[] = {"PopupMenu2", "PopupMenu3", "PopupMenu4"};
 
 // Presses in a list's viewport, before the view moves the selection.
 class PressWatch : public QObject {
 public:
-    PressWatch(QListView* view, std::function<void(int row)> onPress)
+    // `onPress` gets the row (-1: none) and how far into the row the press was.
+    PressWatch(QListView* view, std::function<void(int row, int x)> onPress)
         : QObject(view), view_(view), onPress_(std::move(onPress)) {
         view->viewport()->installEventFilter(this);
     }
@@ -35,14 +39,16 @@ public:
             // A press selects the row under the mouse, any button.
             if (at.isValid() && !view_->selectionModel()->isSelected(at))
                 view_->selectionModel()->select(at, QItemSelectionModel::ClearAndSelect);
-            onPress_(at.isValid() ? at.row() : -1);
+            const int x =
+                at.isValid() ? m->position().toPoint().x() - view_->visualRect(at).left() : -1;
+            onPress_(at.isValid() ? at.row() : -1, x);
         }
         return false;
     }
 
 private:
     QListView* view_;
-    std::function<void(int)> onPress_;
+    std::function<void(int, int)> onPress_;
 };
 
 } // namespace
@@ -110,7 +116,12 @@ void FileListMenus::ListenTo(FileView list) {
                 EnableFor(list, app::MenuTrigger::Popup, first);
                 Menu(list)->popup(view->viewport()->mapToGlobal(at));
             });
-    new PressWatch(view, [this, list](int row) { EnableFor(list, app::MenuTrigger::Press, row); });
+    new PressWatch(view, [this, list](int row, int x) {
+        EnableFor(list, app::MenuTrigger::Press, row);
+        // The row's left edge (its picture) re-reads the row from its line.
+        if (list == FileView::Current && row >= 0 && x < kRereadEdge && env_.Port)
+            env_.Port->UpdateCurrentRow(row, "");
+    });
     connect(view, &QListView::doubleClicked, this, [this, list](const QModelIndex& at) {
         if (const auto* r = pane_.Model(list).RecordAt(at.row())) emit PropertiesRequested(*r);
     });
@@ -135,7 +146,7 @@ void FileListMenus::EnableFor(FileView list, app::MenuTrigger trigger, int row) 
 
 void FileListMenus::AddFiles() {
     const QStringList chosen =
-        QFileDialog::getOpenFileNames(window_, QString(), QString(), "所有文件 (*)");
+        QFileDialog::getOpenFileNames(window_, QString(), QString(), "所有文件(*.*) (*)");
     std::vector<std::string> paths;
     for (const auto& p : chosen)
         paths.push_back(p.toStdString());
@@ -174,8 +185,9 @@ void FileListMenus::RedownloadSelected() {
 }
 
 void FileListMenus::MoveSelectedToCurrent() {
-    const FileView from =
-        pane_.SelectedLines(FileView::History).empty() ? FileView::Huishou : FileView::History;
+    // The rows of the list that is open: a hidden list keeps its selection.
+    const FileView from = OpenView();
+    if (from == FileView::Current) return;
     app::MoveToCurrent(from, pane_.SelectedLines(from), *env_.Lists, *env_.Port);
 }
 

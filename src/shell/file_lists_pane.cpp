@@ -49,6 +49,7 @@ FileListsPane::FileListsPane(records::FileLists& lists, QWidget* parent)
     h->setContentsMargins(4, 0, 2, 0);
     hintLabel_ = new QLabel(hintBar_);
     hintLabel_->setObjectName("lb_hint");
+    hintLabel_->setTextFormat(Qt::PlainText); // hints carry titles from the portal
     auto* close = NamedButton(hintBar_, "RzBmpButton1", "×");
     close->setFixedSize(12, 12);
     connect(close, &QPushButton::clicked, this, [this] { HideHintBar(); });

@@ -114,6 +114,8 @@ QLabel* TFormFileInfo::AddText(const char* name, int x, int y, int width) {
     auto* label = new QLabel(this);
     label->setObjectName(name);
     label->setProperty("info", true);
+    // Titles, paths and addresses come from the portal: shown as written.
+    label->setTextFormat(Qt::PlainText);
     label->setGeometry(x, y, width,
                        name == std::string_view("btn_filepath") ||
                                name == std::string_view("btn_downurl") ||

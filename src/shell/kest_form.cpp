@@ -4,6 +4,7 @@
 #include "app/phone_lock.h"
 #include "app/shutdown.h"
 #include "app/state.h"
+#include "bluetooth/transfer/bluetooth_layer.h"
 #include "platform/process.h"
 #include "service/driver_helper.h"
 #include "service/icon_fetch.h"
@@ -17,6 +18,7 @@
 #include "shell/form_file_info.h"
 #include "shell/named_button.h"
 #include "shell/phone_panel.h"
+#include "shell/phone_transfer.h"
 #include "shell/popup_catcher.h"
 #include "shell/portal_links.h"
 #include "shell/portal_tabs.h"
@@ -186,6 +188,10 @@ void TKestForm::ConnectPanes() {
         app::TogglePhoneLock(state_.Settings, caption ? &*caption : nullptr, *port_);
     });
 
+    // Scan and send over Bluetooth.
+    transfer_ = new PhoneTransfer(state_, *phone_, *lists_, *port_, this);
+    WakeScanWorker = [this] { transfer_->AutoScan(); };
+
     // The data-cable page copies the to-send list; a mounted volume runs
     // the drive probe.
     phone_->DataCable().Attach(*state_.Lists, *port_, state_.Counters);
@@ -242,9 +248,8 @@ QString TKestForm::PortalUrl(const QString& path) const {
     return "http://" + QString::fromStdString(state_.PortalHost) + path;
 }
 
-void TKestForm::StartScanWorker() {
-    // The Bluetooth scan worker (one per process, scanning once at start and
-    // then waiting to be woken) comes with the Bluetooth layer.
+void TKestForm::StartScanWorker(bluetooth::BluetoothLayer* layer) {
+    transfer_->Attach(layer);
 }
 
 void TKestForm::StartRemoteConfiguration() {
@@ -311,8 +316,9 @@ void TKestForm::BuildTimers() {
     connect(timers_["Timer1"], &QTimer::timeout, this, [this] {
         if (WakeScanWorker) WakeScanWorker();
     });
-    connect(timers_["Timer8"], &QTimer::timeout, this,
-            [this] { phone_->ShowPage(PhonePanel::kDataCablePage); });
+    connect(timers_["Timer8"], &QTimer::timeout, this, [this] { transfer_->SwitchPage(); });
+    connect(timers_["Timer6"], &QTimer::timeout, this,
+            [this] { phone_->Bluetooth().NextScanFrame(); });
     timers_["Timer6"]->start();
 }
 
@@ -416,6 +422,9 @@ void TKestForm::Shutdown() {
     hooks.HideWindow = [this] {
         hide();
         QApplication::processEvents();
+    };
+    hooks.StopWorkers = [this] {
+        if (transfer_->Layer()) transfer_->Layer()->Shutdown();
     };
     hooks.SendReport = SendReport;
     // Nobody is left to tell when a file could not be written; its old copy

@@ -24,6 +24,10 @@
 #include <string>
 #include <vector>
 
+namespace tumoli::bluetooth {
+class BluetoothLayer;
+}
+
 namespace tumoli::shell {
 
 class AdPresenter;
@@ -33,6 +37,7 @@ class MainWindowGuard;
 class FileListsPane;
 class FileDropTarget;
 class PhonePanel;
+class PhoneTransfer;
 class PopupCatcher;
 class PortalLinks;
 class PortalTabs;
@@ -58,6 +63,7 @@ public:
     TitleBar& Title() { return *title_; }
     FileListsPane& Lists() { return *lists_; }
     PhonePanel& Phone() { return *phone_; }
+    PhoneTransfer& Transfer() { return *transfer_; }
     PortalTabs& Tabs() { return *tabs_; }
     TrayMenu& Tray() { return *tray_; }
     PortalLinks& Links() { return *links_; }
@@ -74,7 +80,9 @@ public:
     // The new-task dialog's folder list (the saved one until it exists).
     std::vector<std::string> DownloadFolders() const;
     // The start-up steps after the saved state is loaded, in their order.
-    void StartScanWorker();
+    // The Bluetooth layer made at start-up (null: none); its scan worker
+    // starts and scans once.
+    void StartScanWorker(bluetooth::BluetoothLayer* layer);
     void OpenFirstTab();
     void StartRemoteConfiguration();
     void MarkStartTime();
@@ -116,8 +124,8 @@ public:
     void OpenLink(const QString& link);
     // Opens a web address in the desktop's browser (replaced in tests).
     std::function<bool(const std::string& address)> OpenInBrowser;
-    // Timer1, the automatic scan: the Bluetooth page's scan worker takes
-    // this and scans when it is idle.
+    // Timer1, the automatic scan: wakes the scan worker when it is idle and
+    // no send runs (replaced in tests).
     std::function<void()> WakeScanWorker;
     // The controls by their names.
     template <class T> T* Control(const char* name) const { return findChild<T*>(name); }
@@ -163,6 +171,7 @@ private:
     QWidget* body_ = nullptr;
     FileListsPane* lists_ = nullptr;
     PhonePanel* phone_ = nullptr;
+    PhoneTransfer* transfer_ = nullptr;
     PortalTabs* tabs_ = nullptr;
     TrayMenu* tray_ = nullptr;
     QHash<QString, QTimer*> timers_;

@@ -3,9 +3,9 @@
 #include "records/locks.h"
 #include "shell/file_lists_pane.h"
 #include "shell/kest_form.h"
+#include "shell/tfm_request_pin.h"
 
 #include <QAbstractButton>
-#include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -197,14 +197,10 @@ std::vector<std::string> QtMainWindowPort::DownloadFolderList() {
 }
 
 std::optional<std::string> QtMainWindowPort::RequestPin(std::string_view deviceAddress) {
-    // A plain input box until the PIN window has its own file.
     std::optional<std::string> pin;
     OnGuiAndWait([&] {
-        bool ok = false;
-        const QString text =
-            QInputDialog::getText(&form_, "Bluetooth Device Authentication Request",
-                                  Q(deviceAddress) + "\nPIN:", QLineEdit::Normal, QString(), &ok);
-        if (ok) pin = text.toStdString();
+        pin = pinAnswerer_ ? pinAnswerer_(deviceAddress)
+                           : TfmRequestPIN::Ask(Q(deviceAddress), &form_);
     });
     return pin;
 }

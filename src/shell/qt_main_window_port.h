@@ -48,6 +48,9 @@ public:
     using BoxAnswerer = std::function<port::BoxAnswer(
         std::string_view text, std::string_view caption, port::BoxButtons buttons)>;
     void AnswerBoxesWith(BoxAnswerer answerer) { answerer_ = std::move(answerer); }
+    // Answers the PIN window instead of showing it (tests).
+    using PinAnswerer = std::function<std::optional<std::string>(std::string_view address)>;
+    void AnswerPinsWith(PinAnswerer answerer) { pinAnswerer_ = std::move(answerer); }
 
 private:
     // Runs on the GUI thread: at once there, queued in order from elsewhere.
@@ -59,6 +62,7 @@ private:
                             port::BoxButtons buttons, bool error);
     TKestForm& form_;
     BoxAnswerer answerer_;
+    PinAnswerer pinAnswerer_;
 };
 
 } // namespace tumoli::shell

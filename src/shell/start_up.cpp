@@ -5,6 +5,7 @@
 #include "app/command_line.h"
 #include "app/state.h"
 #include "platform/code_page.h"
+#include "platform/dynamic_library.h"
 #include "records/file_lists.h"
 #include "shell/qt_main_window_port.h"
 #include "shell/secondary_windows.h"
@@ -12,6 +13,24 @@
 #include <cstdlib>
 
 namespace tumoli::shell {
+
+namespace {
+
+// The stacks in the program folder's "stacks/" and in KEST_STACK_PATH.
+std::unique_ptr<bluetooth::BluetoothLayer> MakeBluetoothLayer(Program& p) {
+    bluetooth::BluetoothLayer::Setup setup;
+    setup.StackFolders = platform::StackSearchPath(p.State.AppDir);
+    setup.Registry = p.Registry.get();
+    setup.DevPINCode = p.State.Settings.DevPINCode;
+    setup.Lists = p.State.Lists;
+    setup.Port = &p.Form->Port();
+    service::UsageCounters& c = p.State.Counters;
+    return std::make_unique<bluetooth::BluetoothLayer>(
+        std::move(setup),
+        bluetooth::SendCounters{c.BtSuccessCount, c.BtFailCount, c.BtTimeoutCount});
+}
+
+} // namespace
 
 std::string PortalHostFromEnvironment() {
     const char* portal = std::getenv("KEST_PORTAL");
@@ -33,11 +52,15 @@ std::unique_ptr<Program> StartProgram(const std::string& appDir,
     p->Browser = std::make_unique<BrowserProfile>(QString::fromStdString(appDir + "Browser"));
     p->Form = std::make_unique<TKestForm>(p->State, *p->Browser);
     TKestForm& form = *p->Form;
-    form.StartScanWorker();
     p->Loaded = app::LoadState(appDir, p->State.Settings, *p->State.Lists, form.Port(), [&] {
         platform::Registry registry(platform::Registry::DefaultPath());
         app::RegisterAutoStart(registry, appDir, app::AutostartDir(), programPath);
     });
+    // The scan worker after the settings: its first pass marks the locked
+    // phone and the layer answers pairing with the configured PIN.
+    p->Registry = std::make_unique<platform::Registry>(platform::Registry::DefaultPath());
+    p->Bluetooth = MakeBluetoothLayer(*p);
+    form.StartScanWorker(p->Bluetooth.get());
     form.OpenFirstTab();
     const app::CommandLine cl = app::ParseCommandLine(args);
     p->State.CheckForUpdate = cl.CheckForUpdate;
@@ -50,6 +73,11 @@ std::unique_ptr<Program> StartProgram(const std::string& appDir,
 
     // Then the secondary windows, once each, in their order.
     p->SecondaryWindows = CreateSecondaryWindows(form, *p->Browser, programPath);
+    // The options window's Bluetooth page describes the radios; the last
+    // address it shows goes with the usage report.
+    p->SecondaryWindows.Setup->DescribeRadios = [layer = p->Bluetooth.get(), &state = p->State] {
+        return layer->DescribeRadios(state.Counters.LocalRadioAddress);
+    };
 
     p->Driver = std::make_unique<LoopDriver>(&form);
     p->Instance = std::move(instance);

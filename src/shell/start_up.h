@@ -5,6 +5,7 @@
 
 #include "app/program_state.h"
 #include "app/state.h"
+#include "bluetooth/transfer/bluetooth_layer.h"
 #include "platform/instance_channel.h"
 #include "shell/browser_profile.h"
 #include "shell/kest_form.h"
@@ -22,11 +23,14 @@ namespace tumoli::shell {
 std::string PortalHostFromEnvironment();
 
 // Destroyed in reverse: the windows go before the main window, and every
-// web view before the browser profile they share.
+// web view before the browser profile they share; the Bluetooth layer
+// (whose workers talk to the main window) goes before the main window.
 struct Program {
     app::ProgramState State;
     std::unique_ptr<BrowserProfile> Browser;
     std::unique_ptr<TKestForm> Form;
+    std::unique_ptr<platform::Registry> Registry; // the Bluetooth agent switch
+    std::unique_ptr<bluetooth::BluetoothLayer> Bluetooth;
     SecondaryWindowSet SecondaryWindows;
     std::unique_ptr<LoopDriver> Driver;
     std::unique_ptr<platform::InstanceServer> Instance;

@@ -33,6 +33,9 @@ TEST(FileProperties, CopiedInformationIsNineLines) {
               "文件名:a.mid\r\n创建时间:2026-12-13 08:00:00\r\n存放路径:/dl/a.mid\r\n"
               "下载地址:http://h/a.mid\r\n相关信息:");
     EXPECT_EQ(DescribeRecord(r, "MIDI 音频").FileType, "文件类型:MIDI 音频");
+    // Without a title the first line is there, empty.
+    r.Title.clear();
+    EXPECT_EQ(CopyInfoText(DescribeRecord(r, "")).substr(0, 2), "\r\n");
 }
 
 TEST(FileProperties, ThumbnailPrefersTheLocalPictureThenTheIcon) {

@@ -199,6 +199,11 @@ TEST(Options, TheProxySwitchTurnsTheEnginesProxyOn) {
     EXPECT_EQ(d.ProxyPort, 8080);
     EXPECT_EQ(d.ProxyUserName, "u");
     EXPECT_EQ(d.ProxyPassword, "pw");
+    // Switched on with no host: nothing to connect through.
+    tumoli::download::DownloadSettings none;
+    ApplyProxyOptions({true, "", 0, "", ""}, none);
+    EXPECT_FALSE(none.UseProxy);
+    EXPECT_FALSE(none.UseProxyUser);
 }
 
 TEST(Options, TheSystemPageRegistersOrRemovesTheSessionStart) {

@@ -11,6 +11,7 @@
 #include "records/file_info.h"
 #include "records/locks.h"
 #include "support/phone_process.h"
+#include "support/record_lines.h"
 #include "support/recording_port.h"
 #include "support/temp_dir.h"
 
@@ -85,26 +86,6 @@ struct Pass {
     FileLists lists;
 };
 
-std::string Line(const std::string& path, int state, const std::string& title) {
-    TFileInfo r;
-    r.State = state;
-    r.Title = title;
-    r.FileName = tumoli::records::FileNameOf(path);
-    r.LocalPath = path;
-    return tumoli::records::FormatFileLine(r);
-}
-
-// "title:state" for each line of the list.
-std::vector<std::string> Summary(const tumoli::records::TextList& list) {
-    std::vector<std::string> out;
-    for (const auto& line : list) {
-        TFileInfo r;
-        tumoli::records::ParseFileLine(line, r);
-        out.push_back(r.Title + ":" + std::to_string(r.State));
-    }
-    return out;
-}
-
 bool Called(const RecordingPort& port, const std::string& call) {
     const auto calls = port.Calls();
     return std::find(calls.begin(), calls.end(), call) != calls.end();
@@ -125,10 +106,10 @@ TEST(BTSend, PushesTheFilesMovesThemAndAccountsForAMissingOne) {
     WriteFile(world.dir / "甲.jar", Pattern(200000));
     WriteFile(world.dir / "b.bin", Pattern(3000));
     Pass pass;
-    const std::string downloading = Line(world.dir / "c.bin", 0, "c");
-    pass.lists.CurrentList = {Line(world.dir / "甲.jar", 1, "甲"), downloading,
-                              Line(world.dir / "gone.bin", 1, "gone"),
-                              Line(world.dir / "b.bin", 3, "b")};
+    const std::string downloading = FileLine(world.dir / "c.bin", 0, "c");
+    pass.lists.CurrentList = {FileLine(world.dir / "甲.jar", 1, "甲"), downloading,
+                              FileLine(world.dir / "gone.bin", 1, "gone"),
+                              FileLine(world.dir / "b.bin", 3, "b")};
     RunPass(world, pass);
 
     EXPECT_TRUE(ReadFile(world.inbox + "/甲.jar") == Pattern(200000));
@@ -155,7 +136,7 @@ TEST(BTSend, PushesTheFilesMovesThemAndAccountsForAMissingOne) {
     EXPECT_TRUE(Called(pass.port, "ShowHint(" + std::string(kTextSendConnected) + ")"));
     const auto enabled = std::find(calls.begin(), calls.end(), "SetEnabled(btn_devScan,1)");
     ASSERT_NE(enabled, calls.end());
-    EXPECT_EQ(calls.back(), "SetTimer(Timer12,30000,1)");
+    EXPECT_EQ(calls.back(), "EnableTimer(Timer12,1)");
 }
 
 TEST(BTSend, AFailedFileStaysAndTheRestGoOnAsTheLinkAllows) {
@@ -180,7 +161,7 @@ TEST(BTSend, AFailedFileStaysAndTheRestGoOnAsTheLinkAllows) {
         for (const char* name : {"a", "b", "c"}) {
             const std::string path = world.dir / (std::string(name) + ".bin");
             WriteFile(path, Pattern(60000));
-            pass.lists.CurrentList.push_back(Line(path, 1, name));
+            pass.lists.CurrentList.push_back(FileLine(path, 1, name));
         }
         RunPass(world, pass);
         const std::string what = c.options.front();
@@ -202,9 +183,9 @@ TEST(BTSend, ARefusedLinkMarksEveryFileTimedOut) {
     Pass pass;
     WriteFile(world.dir / "a.bin", Pattern(10));
     WriteFile(world.dir / "b.bin", Pattern(10));
-    pass.lists.CurrentList = {Line(world.dir / "a.bin", 1, "a"),
-                              Line(world.dir / "gone.bin", 2, "gone"),
-                              Line(world.dir / "b.bin", 2, "b")};
+    pass.lists.CurrentList = {FileLine(world.dir / "a.bin", 1, "a"),
+                              FileLine(world.dir / "gone.bin", 2, "gone"),
+                              FileLine(world.dir / "b.bin", 2, "b")};
     RunPass(world, pass, "(00:00:00:00:00:01)");
     EXPECT_EQ(Summary(pass.lists.CurrentList), (std::vector<std::string>{"a:3", "b:3"}));
     EXPECT_EQ(Summary(pass.lists.HistoryList), (std::vector<std::string>{"gone:6"}));
@@ -220,9 +201,9 @@ TEST(BTSend, RecordsChangedDuringAPushAreNeitherLostNorDoubled) {
     for (const char* name : {"a", "b", "c"}) {
         const std::string path = world.dir / (std::string(name) + ".bin");
         WriteFile(path, Pattern(50000));
-        pass.lists.CurrentList.push_back(Line(path, 1, name));
+        pass.lists.CurrentList.push_back(FileLine(path, 1, name));
     }
-    const std::string added = Line(world.dir / "new.bin", 0, "new");
+    const std::string added = FileLine(world.dir / "new.bin", 0, "new");
     // While a is on its way: a is deleted by the user (to the recycle
     // list), and a download adds a line at the top.
     pass.port.onProgress = [&] {

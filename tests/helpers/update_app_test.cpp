@@ -114,6 +114,34 @@ TEST(UpdateApp, WaitsForTheProgramThenAsksOpensAndRestarts) {
     EXPECT_EQ(ReadFile(world.dir / "restarted"), "2\n--from-updater\n--no-update-check\n");
 }
 
+TEST(UpdateApp, AProgramSlowToEndIsToldAboutButRestartedOnlyOnceEnded) {
+    UpdaterWorld world;
+    pid_t program = -1;
+    char sleepPath[] = "/bin/sleep";
+    char seconds[] = "30";
+    char* sleepArgv[] = {sleepPath, seconds, nullptr};
+    ASSERT_EQ(::posix_spawn(&program, sleepPath, nullptr, nullptr, sleepArgv, environ), 0);
+
+    auto run = world.Run("see the portal", "0");
+    run.Env.push_back({"KEST_WAIT_PID", std::to_string(program)});
+    run.Env.push_back({"WATCH", std::to_string(program)});
+    run.Env.push_back({"KEST_NOTICE_WAIT_MS", "200"});
+    const int updater = StartChild(run);
+    // The notice does not wait for a shutdown that takes long...
+    // (The stand-in zenity writes its note last.)
+    ASSERT_TRUE(PumpUntil([&] {
+        return FileExists(world.dir / "asked") &&
+               ReadFile(world.dir / "asked").find("program=") != std::string::npos;
+    }));
+    EXPECT_NE(ReadFile(world.dir / "asked").find("program=running"), std::string::npos);
+    // ...the restart does: a second instance would hand itself to the old one.
+    EXPECT_FALSE(PumpUntil([&] { return FileExists(world.dir / "restarted"); }, 500));
+    ::kill(program, SIGTERM);
+    ::waitpid(program, nullptr, 0);
+    EXPECT_EQ(WaitChild(updater, run.TimeoutMs), 0);
+    EXPECT_TRUE(world.Restarted());
+}
+
 TEST(UpdateApp, NoMeansNoBrowserAndOtherAddressesAreOnlyShown) {
     struct Case {
         std::string address;

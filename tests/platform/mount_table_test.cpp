@@ -3,6 +3,7 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace tumoli::platform;
 using tumoli::test::FixtureSysfs;
@@ -50,6 +51,13 @@ TEST(MountInfo, ParsesLinesWithOptionalFieldsAndEscapes) {
         EXPECT_EQ(e->FsType, c.type);
         EXPECT_EQ(e->Source, c.source);
     }
+    // An escape cut short by the end of the text stays as written and is
+    // never read past (the bytes here have no terminator after them).
+    const std::string text = "1 2 3:4 / / o - t a\\12";
+    const std::vector<char> exact(text.begin(), text.end());
+    const auto e = ParseMountInfoLine(std::string_view(exact.data(), exact.size()));
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->Source, "a\\12");
 }
 
 TEST(MountInfo, TableKeepsOrderAndSkipsBadLines) {

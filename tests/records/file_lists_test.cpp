@@ -22,18 +22,21 @@ std::string Line(int state, const std::string& title, const std::string& path = 
 }
 } // namespace
 
-TEST(FileLists, ReplaceActsOnTheFirstMatchIgnoringCase) {
-    const std::string a = Line(0, "Song"), b = Line(1, "Other");
-    TextList list = {b, a, a};
+TEST(FileLists, ReplaceActsOnTheEqualLineBeforeOneEqualButForCase) {
+    const std::string a = Line(0, "Song", "/m/Song.mp3"), b = Line(1, "Other");
+    // Two files whose paths differ only in letter case are two records.
+    const std::string twin = Line(0, "Song", "/m/song.mp3");
+    TextList list = {b, a, twin, a};
     TFileInfo updated;
-    ASSERT_EQ(ParseFileLine(a, updated), LineParse::Ok);
+    ASSERT_EQ(ParseFileLine(twin, updated), LineParse::Ok);
     updated.State = 1;
     updated.SizeText = "3K";
-    // The held copy differs in letter case only.
-    EXPECT_TRUE(ReplaceFileLine(list, updated, Line(0, "SONG")));
-    EXPECT_EQ(list[0], b);
-    EXPECT_EQ(list[1], FormatFileLine(updated));
-    EXPECT_EQ(list[2], a);
+    EXPECT_TRUE(ReplaceFileLine(list, updated, twin));
+    EXPECT_EQ(list, (TextList{b, a, FormatFileLine(updated), a}));
+    // Without an equal line, the first one equal but for case.
+    list = {b, a, a};
+    EXPECT_TRUE(ReplaceFileLine(list, updated, Line(0, "SONG", "/m/Song.mp3")));
+    EXPECT_EQ(list, (TextList{b, FormatFileLine(updated), a}));
     EXPECT_FALSE(ReplaceFileLine(list, updated, Line(0, "missing")));
     EXPECT_EQ(list.size(), 3u);
 }

@@ -9,6 +9,7 @@
 #include "shell/file_drop_target.h"
 #include "shell/file_list_menus.h"
 #include "shell/form_file_info.h"
+#include "shell/tfm_request_pin.h"
 #include "support/fixture_sysfs.h"
 #include "support/recording_port.h"
 #include "support/scoped_env.h"
@@ -22,11 +23,16 @@
 #include <QDropEvent>
 #include <QFileSystemModel>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -139,6 +145,35 @@ TEST(DataCablePage, SendCopiesOnAWorkerAndAsksBeforeOverwriting) {
               calls.end());
 }
 
+// A folder chosen before the tree moved to another volume is out of sight:
+// the copy goes to what the tree shows now.
+TEST(DataCablePage, AFolderChosenUnderTheOldRootIsNotCopiedInto) {
+    StickMachine m;
+    fs::create_directories(m.dir / "music");
+    WriteFile(m.dir / "a.mid", "MThd");
+    records::FileLists lists;
+    RecordingPort port;
+    service::UsageCounters counters;
+    lists.CurrentList = {records::NewLocalFileLine(m.dir / "a.mid", 1)};
+    DataCablePage page(nullptr);
+    page.Attach(lists, port, counters);
+    auto* tree = page.findChild<QTreeView*>("RzShellTree1");
+    auto* folders = qobject_cast<QFileSystemModel*>(tree->model());
+    page.SetRootPath(QString::fromStdString(m.dir.Path()));
+    tree->setCurrentIndex(folders->index(QString::fromStdString(m.dir / "music")));
+    ASSERT_TRUE(tree->currentIndex().isValid());
+
+    page.ProbeDrives();
+    ASSERT_TRUE(
+        PumpUntil([&] { return page.RootPath() == QString::fromStdString(m.stick); }, 5000));
+    bool finished = false;
+    QObject::connect(&page, &DataCablePage::CopyFinished, [&] { finished = true; });
+    page.SendToFolder();
+    ASSERT_TRUE(PumpUntil([&] { return finished; }, 20000));
+    EXPECT_EQ(ReadFile(m.stick + "/a.mid"), "MThd");
+    EXPECT_FALSE(fs::exists(m.dir / "music/a.mid"));
+}
+
 TEST(BluetoothPage, DoubleClickAndBoxAskForTheLockOfTheSelectedPhone) {
     BluetoothPage page(nullptr);
     page.ShowPhones({records::FormatPhoneLine('0', "(00:1A:2B:3C:4D:5E)", "Nokia")}, "");
@@ -189,6 +224,20 @@ struct ListsFixture : ::testing::Test {
     }
 };
 
+// A hidden list keeps its selection; the move takes the rows of the open one.
+TEST_F(ListsFixture, MoveToCurrentTakesTheRowsOfTheOpenList) {
+    const std::string sent = Line(2, "s", "http://h/s.jar"), bin = Line(2, "b", "http://h/b.jar");
+    lists.HistoryList = {sent};
+    lists.HuishouList = {bin};
+    Select(FileView::History, 0);
+    pane->SetOpenList(3);
+    Select(FileView::Huishou, 0);
+    menus->Action("Act_movetoCurrent")->trigger();
+    EXPECT_EQ(lists.CurrentList, (records::TextList{Line(1, "b", "http://h/b.jar")}));
+    EXPECT_EQ(lists.HistoryList, (records::TextList{sent}));
+    EXPECT_TRUE(lists.HuishouList.empty());
+}
+
 TEST_F(ListsFixture, MenusFollowTheTableAndFtpRedownloadDoesNothing) {
     lists.HistoryList = {Line(2, "h", "ftp://host/h.jar")};
     lists.CurrentList = {Line(1, "c", "ftp://host/c.jar")};
@@ -231,6 +280,57 @@ TEST_F(ListsFixture, DeleteOnTheOpenListAndProgramsAskBeforeRunning) {
     EXPECT_EQ(lists.CurrentList.size(), 1u);
     EXPECT_EQ(lists.HuishouList.size(), 1u);
     EXPECT_TRUE(fs::exists(song));
+}
+
+TEST_F(ListsFixture, APressAtARowsLeftEdgeReReadsItInTheToSendListOnly) {
+    lists.CurrentList = {Line(1, "a", ""), Line(1, "b", "")};
+    lists.HistoryList = {Line(2, "h", "")};
+    window.resize(220, 400);
+    pane->SetRoom(300);
+    window.show();
+    pane->SetOpenList(1);
+    pane->RefreshView(FileView::Current);
+    const auto press = [&](FileView view, int row, int x) {
+        QListView* v = pane->View(view);
+        const QRect r = v->visualRect(v->model()->index(row, 0));
+        const QPointF at(r.left() + x, r.center().y());
+        QMouseEvent e(QEvent::MouseButtonPress, at, v->viewport()->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(v->viewport(), &e);
+    };
+    const auto rereads = [&] {
+        const auto calls = port.Calls();
+        return std::count_if(calls.begin(), calls.end(), [](const std::string& c) {
+            return c.rfind("UpdateCurrentRow(", 0) == 0;
+        });
+    };
+    press(FileView::Current, 1, 5);
+    EXPECT_EQ(port.Calls().back(), "UpdateCurrentRow(1,)");
+    press(FileView::Current, 0, 17);
+    EXPECT_EQ(port.Calls().back(), "UpdateCurrentRow(0,)");
+    press(FileView::Current, 0, 18);
+    pane->SetOpenList(2);
+    pane->RefreshView(FileView::History);
+    press(FileView::History, 0, 5);
+    EXPECT_EQ(rereads(), 2);
+}
+
+TEST(TfmRequestPIN, OkGivesThePinAsTypedAndCancelRefuses) {
+    for (const bool ok : {true, false}) {
+        QTimer::singleShot(0, [ok] {
+            auto* w = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(w, nullptr);
+            EXPECT_EQ(w->windowTitle(), "Bluetooth Device Authentication Request");
+            EXPECT_EQ(w->findChild<QLabel*>("laDevice")->text(), "(00:1A:2B:3C:4D:5E)");
+            w->findChild<QLineEdit*>("edPIN")->setText(" 0000 ");
+            w->findChild<QPushButton*>(ok ? "btOK" : "btCancel")->click();
+        });
+        const auto pin = TfmRequestPIN::Ask("(00:1A:2B:3C:4D:5E)", nullptr);
+        if (ok)
+            EXPECT_EQ(pin, std::optional<std::string>(" 0000 "));
+        else
+            EXPECT_FALSE(pin.has_value());
+    }
 }
 
 TEST(FileDropTarget, DroppedFilesJoinTheToSendListInOrder) {
@@ -302,6 +402,10 @@ TEST(FormFileInfo, FillsTextsThumbnailAndCopiesNineLines) {
     EXPECT_FALSE(form.ShowsThumbnail());
     EXPECT_EQ(form.Text("btn_filetype"), "文件类型:未知文件类型");
     EXPECT_EQ(form.Text("btn_state"), "状态:不存在");
+    // A portal title that looks like markup is shown as written.
+    r.Title = "<b>x</b>";
+    form.ShowRecord(r, 300);
+    EXPECT_EQ(form.findChild<QLabel*>("btn_name")->textFormat(), Qt::PlainText);
     form.findChild<QPushButton*>("btn_close")->click();
     EXPECT_FALSE(form.isVisible());
 }

@@ -15,10 +15,11 @@ BTSend::BTSend(ClientPaths& paths, std::string target, const TBFBluetoothRadio& 
     : client_(paths), target_(std::move(target)), radio_(radio), lists_(lists), port_(port),
       counters_(counters) {
     client_.OnProgress = [this](TBFOBEXClient&, const std::string&, int, int, int64_t position,
-                                int64_t size, bool&) { Progress(position, size); };
+                                int64_t size, bool& abort) { Progress(position, size, abort); };
 }
 
-void BTSend::Progress(int64_t position, int64_t size) {
+void BTSend::Progress(int64_t position, int64_t size, bool& abort) {
+    if (Stopping()) abort = true;
     const int percent = size <= 0 ? 100 : static_cast<int>(position * 100 / size);
     // The window is told only when the figure changes: a packet of a large
     // file moves it far less than one percent.
@@ -126,8 +127,10 @@ void BTSend::Run() {
             lines = lists_.CurrentList;
         }
         const bool connected = Connect();
-        for (const std::string& line : lines)
+        for (const std::string& line : lines) {
+            if (Stopping()) break;
             SendRecord(line, connected);
+        }
         try {
             client_.Close();
         } catch (const std::exception&) {
@@ -138,9 +141,10 @@ void BTSend::Run() {
         port_.SetVisible("Image34", false);
         port_.SetEnabled("btn_devsend", true);
         port_.SetEnabled("btn_devScan", true);
+        // Timer12 keeps its 30 s; enabling it does not wait for the GUI
+        // thread, so the program can wait for this pass at its end.
+        port_.EnableTimer("Timer12", true);
     }
-    // Waits for the GUI thread: no lock may be held.
-    port_.SetTimer("Timer12", 30000, true);
 }
 
 } // namespace tumoli::bluetooth

@@ -6,8 +6,9 @@
 // under TaskLock at the moment it changes, so lines added, changed or
 // removed meanwhile by other threads are neither lost nor doubled.
 //
-// Lock order: RadioLock (the whole pass) -> TaskLock -> ViewLock. Under
-// TaskLock only port calls that do not wait for the GUI thread are made.
+// Lock order: RadioLock (the whole pass) -> TaskLock -> ViewLock. The pass
+// makes only port calls that do not wait for the GUI thread, so the GUI
+// thread may wait for it.
 
 #include "bluetooth/stack/radios.h"
 #include "bluetooth/transfer/object_push_client.h"
@@ -15,6 +16,7 @@
 #include "records/file_info.h"
 #include "records/file_lists.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -39,6 +41,9 @@ public:
     void Run();
 
     TBFObjectPushClient& Client() { return client_; }
+    // When the flag is set (the program ends), the file on its way is
+    // aborted and the files after it are left as they are.
+    void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
 
 private:
     bool Connect();
@@ -50,7 +55,8 @@ private:
     // Stores the record's new state in place of the line, when still there.
     // Under TaskLock.
     void MarkFailed(const std::string& line, records::TFileInfo& record);
-    void Progress(int64_t position, int64_t size);
+    void Progress(int64_t position, int64_t size, bool& abort);
+    bool Stopping() const { return stop_ && stop_->load(); }
 
     TBFObjectPushClient client_;
     std::string target_;
@@ -59,6 +65,7 @@ private:
     port::MainWindowPort& port_;
     SendCounters counters_;
     int lastPercent_ = -1;
+    const std::atomic<bool>* stop_ = nullptr;
 };
 
 inline constexpr const char* kTextSendConnecting = "蓝牙发送 设备连接中";

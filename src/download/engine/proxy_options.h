@@ -17,16 +17,22 @@ struct ProxyOptions {
     std::string Password;
 };
 
-// With the switch on, the component connects through the proxy and sends
-// the credentials; with it off, the component's settings stay as they are.
-inline void ApplyProxyOptions(const ProxyOptions& proxy, DownloadSettings& settings) {
+// With the switch on, the component connects through the proxy (when it
+// names a host) and sends the credentials; with it off, the settings stay as
+// they are. `set(field, value)` writes one field of DownloadSettings, so a
+// running component can take them through its own setter.
+template <class SetField> void ApplyProxyOptions(const ProxyOptions& proxy, SetField&& set) {
     if (!proxy.On) return;
-    settings.ProxyServer = proxy.Host;
-    settings.ProxyPort = proxy.Port;
-    settings.ProxyUserName = proxy.UserName;
-    settings.ProxyPassword = proxy.Password;
-    settings.UseProxy = true;
-    settings.UseProxyUser = !proxy.UserName.empty();
+    set(&DownloadSettings::ProxyServer, proxy.Host);
+    set(&DownloadSettings::ProxyPort, proxy.Port);
+    set(&DownloadSettings::ProxyUserName, proxy.UserName);
+    set(&DownloadSettings::ProxyPassword, proxy.Password);
+    set(&DownloadSettings::UseProxy, !proxy.Host.empty());
+    set(&DownloadSettings::UseProxyUser, !proxy.UserName.empty());
+}
+
+inline void ApplyProxyOptions(const ProxyOptions& proxy, DownloadSettings& settings) {
+    ApplyProxyOptions(proxy, [&](auto field, const auto& value) { settings.*field = value; });
 }
 
 } // namespace tumoli::download

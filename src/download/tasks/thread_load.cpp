@@ -143,15 +143,7 @@ void Task::SetUp(TkxDownload& c) {
     c.Set(&DownloadSettings::User_Agent, "Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)");
     c.Cookies = cookies_.get();
     c.TimerOut = timerOut_;
-    if (proxy_.On) {
-        c.Set(&DownloadSettings::ProxyServer, proxy_.Host);
-        c.Set(&DownloadSettings::ProxyPort, proxy_.Port);
-        c.Set(&DownloadSettings::ProxyUserName, proxy_.UserName);
-        c.Set(&DownloadSettings::ProxyPassword, proxy_.Password);
-        // A proxy the user switched on is used, not only copied.
-        c.Set(&DownloadSettings::UseProxy, !proxy_.Host.empty());
-        c.Set(&DownloadSettings::UseProxyUser, !proxy_.UserName.empty());
-    }
+    ApplyProxyOptions(proxy_, [&](auto field, const auto& value) { c.Set(field, value); });
     c.OnGetData = [this](TkxDownload&) { OnGetData(); };
     c.OnCompleted = [this](TkxDownload&) { Complete(); };
     c.OnError = [this](TkxDownload&, int id, const std::string&) { OnError(id); };

@@ -23,11 +23,13 @@ int main(int argc, char** argv) {
     const std::string address = argv[1];
     // The second argument names the program as it was always called; ours
     // is the program file beside this one.
-    const char* waitPid = std::getenv("KEST_WAIT_PID");
-    if (waitPid) {
-        if (const auto pid = platform::StrToInt(waitPid))
-            helpers::WaitForProcessEnd(*pid, helpers::kWaitForProgram);
-    }
+    pid_t programPid = 0;
+    if (const char* waitPid = std::getenv("KEST_WAIT_PID"))
+        programPid = platform::StrToInt(waitPid).value_or(0);
+    std::chrono::milliseconds noticeWait = helpers::kWaitForProgram;
+    if (const char* ms = std::getenv("KEST_NOTICE_WAIT_MS"))
+        noticeWait = std::chrono::milliseconds(platform::StrToInt(ms).value_or(0));
+    helpers::WaitForProcessEnd(programPid, noticeWait);
     const std::string folder = helpers::OwnFolder();
     const auto notice = helpers::MakeUpdateNotice(address, helpers::IsPackageManaged(folder));
     if (notice.OfferBrowser) {
@@ -35,6 +37,10 @@ int main(int argc, char** argv) {
             platform::OpenInBrowser(address);
     } else {
         helpers::Tell(notice.Title, notice.Text, false);
+    }
+    if (!helpers::WaitForProcessEnd(programPid, helpers::kWaitForShutdown)) {
+        std::cerr << "UpdateApp: Tumoli has not ended; not restarted" << std::endl;
+        return 1;
     }
     ::unsetenv("KEST_WAIT_PID");
     const std::string program = folder + "/" + helpers::kProgramFile;

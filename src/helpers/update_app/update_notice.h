@@ -14,7 +14,13 @@ namespace tumoli::helpers {
 // keep the restarted program from checking for an update again.
 inline constexpr const char* kProgramFile = "tumoli";
 inline constexpr const char* kRestartArguments[2] = {"--from-updater", "--no-update-check"};
+// The notice comes after about this long even when the program is still
+// busy ending...
 inline constexpr auto kWaitForProgram = std::chrono::seconds(10);
+// ...but the restart waits for it to end: a shutdown whose usage report
+// times out takes longer, and a second instance would only hand its
+// arguments to the one that is going away.
+inline constexpr auto kWaitForShutdown = std::chrono::minutes(3);
 
 // A program under /usr (but not /usr/local) came from the package manager,
 // which is then the way to update it.

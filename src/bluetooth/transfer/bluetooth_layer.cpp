@@ -1,0 +1,107 @@
+#include "bluetooth/transfer/bluetooth_layer.h"
+
+#include "bluetooth/stack/discovery.h"
+#include "bluetooth/transfer/client_paths.h"
+#include "bluetooth/transfer/device_info.h"
+#include "platform/message_loop.h"
+#include "records/locks.h"
+
+#include <exception>
+#include <mutex>
+
+namespace tumoli::bluetooth {
+
+BluetoothLayer::BluetoothLayer(Setup setup, SendCounters counters)
+    : setup_(std::move(setup)), counters_(counters), provider_(setup_.StackFolders),
+      api_(std::make_unique<TBFAPI>(provider_, setup_.Registry)),
+      pins_(*setup_.Port, setup_.DevPINCode),
+      authenticator_(std::make_unique<TBFAuthenticator>(*api_, setup_.Port)),
+      scan_(*api_, *setup_.Lists, *setup_.Port) {
+    if (!setup_.WaitFor)
+        setup_.WaitFor = [](platform::WaitableEvent& done, int ms) {
+            platform::MessageLoop::Current().WaitPumping(done, ms);
+        };
+    authenticator_->OnPINRequest = [this](TBFAuthenticator&, const std::string& address,
+                                          std::string& pin) { pin = pins_.Answer(address); };
+    try {
+        if (FirstRadio(*api_)) authenticator_->Open();
+    } catch (const std::exception&) {
+        // A stack that refuses the registration: pairing asks nobody, the
+        // rest of Bluetooth works.
+    }
+}
+
+BluetoothLayer::~BluetoothLayer() {
+    Shutdown();
+    authenticator_.reset();
+    api_.reset();
+}
+
+void BluetoothLayer::StartScanWorker() {
+    if (!shutDown_) scan_.Start();
+}
+
+bool BluetoothLayer::WakeScan() {
+    // The radio is the send's while it runs.
+    return !sending_ && scan_.Wake();
+}
+
+bool BluetoothLayer::StartSend(const std::string& target) {
+    if (sending_ || shutDown_) return false;
+    JoinSend();
+    sending_ = true;
+    sendDone_.Reset();
+    const TBFBluetoothRadio radio = scan_.LocalRadio();
+    send_ = std::thread([this, target, radio] {
+        try {
+            // Only this phone is answered with the configured PIN.
+            PinTarget aim(pins_, target);
+            TBFClientPaths paths(api_.get());
+            BTSend send(paths, target, radio, *setup_.Lists, *setup_.Port, counters_);
+            send.SetStopFlag(&stopping_);
+            send.Run();
+        } catch (const std::exception&) {
+            // The pass catches what a push raises; whatever else escaped,
+            // the buttons come back.
+            std::lock_guard task(records::TaskLock());
+            setup_.Port->SetVisible("RzProgressBar1", false);
+            setup_.Port->SetVisible("Image34", false);
+            setup_.Port->SetEnabled("btn_devsend", true);
+            setup_.Port->SetEnabled("btn_devScan", true);
+        }
+        sending_ = false;
+        sendDone_.Set();
+    });
+    return true;
+}
+
+bool BluetoothLayer::WaitSendEnd(int timeoutMs) {
+    if (sending_) setup_.WaitFor(sendDone_, timeoutMs);
+    return !sending_;
+}
+
+void BluetoothLayer::JoinSend() {
+    if (send_.joinable()) send_.join();
+}
+
+std::string BluetoothLayer::DescribeRadios(std::string& localRadioAddress) {
+    return DeviceInformationText(*api_, localRadioAddress);
+}
+
+void BluetoothLayer::Shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    stopping_ = true;
+    scan_.RequestTerminate();
+    // Both end within the time-outs of the client and the stacks. The wait
+    // keeps this thread's message loop running: a stack asking for a PIN
+    // meanwhile is answered here.
+    while (sending_)
+        setup_.WaitFor(sendDone_, 1000);
+    JoinSend();
+    while (!scan_.Ended())
+        setup_.WaitFor(scan_.EndedEvent(), 1000);
+    scan_.Terminate();
+}
+
+} // namespace tumoli::bluetooth

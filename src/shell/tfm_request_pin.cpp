@@ -1,0 +1,83 @@
+#include "shell/tfm_request_pin.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+
+namespace tumoli::shell {
+
+namespace {
+QLabel* Label(QWidget* parent, const char* name, const QString& text, int x, int y) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->move(x, y);
+    return l;
+}
+} // namespace
+
+TfmRequestPIN::TfmRequestPIN(const QString& deviceAddress, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint) {
+    setObjectName("fmRequestPIN");
+    setWindowTitle("Bluetooth Device Authentication Request");
+    setFixedSize(393, 175);
+
+    auto* top = new QFrame(this);
+    top->setObjectName("shTop");
+    top->setGeometry(0, 0, 393, 73);
+    top->setStyleSheet("background: white; border: none;");
+    auto* title = Label(this, "laTitle", "Bluetooth Device Authentication request", 11, 10);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    auto* subTitle =
+        Label(this, "laSubTitle",
+              "Bluetooth Device requare authentication. Please enter PIN and press OK. If you "
+              "do not want authenticate this device just press Cancel.",
+              20, 27);
+    subTitle->setWordWrap(true);
+    subTitle->setFixedSize(311, 39);
+    auto* image = new QLabel(this);
+    image->setObjectName("Image");
+    image->setGeometry(358, 10, 24, 24);
+    image->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(24, 24));
+
+    Label(this, "laPIN", "PIN:", 65, 98);
+    edPIN_ = new QLineEdit(this);
+    edPIN_->setObjectName("edPIN");
+    edPIN_->setGeometry(92, 92, 121, 22);
+    Label(this, "laDevice", deviceAddress, 222, 98);
+
+    auto* bevel = new QFrame(this);
+    bevel->setObjectName("Bevel1");
+    bevel->setFrameShape(QFrame::HLine);
+    bevel->setGeometry(0, 134, 393, 2);
+    auto* ok = new QPushButton("OK", this);
+    ok->setObjectName("btOK");
+    ok->setGeometry(132, 143, 75, 25);
+    ok->setDefault(true);
+    auto* cancel = new QPushButton("Cancel", this);
+    cancel->setObjectName("btCancel");
+    cancel->setGeometry(217, 143, 75, 25);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    edPIN_->setFocus();
+
+    if (const QScreen* s = QApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
+}
+
+QString TfmRequestPIN::PIN() const {
+    return edPIN_->text();
+}
+
+std::optional<std::string> TfmRequestPIN::Ask(const QString& deviceAddress, QWidget* parent) {
+    TfmRequestPIN window(deviceAddress, parent);
+    if (window.exec() != QDialog::Accepted) return std::nullopt;
+    return window.PIN().toStdString();
+}
+
+} // namespace tumoli::shell
