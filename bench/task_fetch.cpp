@@ -18,6 +18,7 @@
 #include "download/tasks/task_registry.h"
 #include "parallel_args.h"
 #include "platform/waitable_event.h"
+#include "port/quiet_main_window_port.h"
 #include "records/file_info.h"
 #include "records/locks.h"
 
@@ -32,12 +33,9 @@ using namespace tumoli;
 namespace {
 
 // A main window that only counts finished downloads (Timer13).
-class BenchPort : public port::MainWindowPort {
+class BenchPort : public port::QuietMainWindowPort {
 public:
     explicit BenchPort(int expected) : expected_(expected) {}
-    void RefreshCurrentView() override {}
-    void RefreshHistoryView() override {}
-    void RefreshHuishouView() override {}
     // A task that fails updates its row: the run ends at once instead of
     // waiting for a record that never gets ready. Called under TaskLock.
     void UpdateCurrentRow(int index, std::string_view) override {
@@ -52,32 +50,15 @@ public:
         failed = true;
         allDone.Set();
     }
-    void DeleteCurrentRow(int) override {}
-    void DeleteHistoryRow(int) override {}
-    void DeleteHuishouRow(int) override {}
-    void ClearView(port::FileView) override {}
-    void AppendCurrentRow() override {}
-    void ShowFileList(port::FileView) override {}
-    void RefreshDevView() override {}
-    void SetCaption(std::string_view, std::string_view) override {}
-    void SetChecked(std::string_view, bool) override {}
-    void SetVisible(std::string_view, bool) override {}
-    void SetPosition(std::string_view, int) override {}
-    void SetEnabled(std::string_view, bool) override {}
-    bool SetTimer(std::string_view, uint32_t, bool) override { return true; }
     void EnableTimer(std::string_view timer, bool enabled) override {
         if (timer == "Timer13" && enabled && ++done_ == expected_) allDone.Set();
     }
-    void ShowHint(std::string_view) override {}
     port::BoxAnswer MessageBox(std::string_view text, std::string_view, port::BoxButtons) override {
         std::fprintf(stderr, "message: %.*s\n", static_cast<int>(text.size()), text.data());
         failed = true;
         allDone.Set();
         return port::BoxAnswer::No;
     }
-    std::vector<std::string> DownloadFolderList() override { return {}; }
-    std::optional<std::string> RequestPin(std::string_view) override { return std::nullopt; }
-    void RemoteConfigReady(port::RemoteConfig) override {}
 
     platform::WaitableEvent allDone{true};
     std::atomic<bool> failed{false};

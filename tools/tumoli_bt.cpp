@@ -20,12 +20,12 @@
 #include "bluetooth/stack/discovery.h"
 #include "bluetooth/stack/dl_stack_provider.h"
 #include "platform/dynamic_library.h"
+#include "program_folder.h"
 
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <string>
-#include <unistd.h>
 
 using namespace tumoli::bluetooth;
 
@@ -45,14 +45,6 @@ const char* StackKey(TBFBluetoothAPI api) {
     return "";
 }
 
-std::string ProgramFolder() {
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return "./";
-    std::string p(path, static_cast<size_t>(n));
-    return p.substr(0, p.rfind('/') + 1);
-}
-
 // The emulated world's own complaint about its file, when it is loaded.
 void ReportWorldError() {
     void* core = ::dlopen("libkestbtworld.so", RTLD_NOW | RTLD_NOLOAD);
@@ -69,7 +61,7 @@ int Usage() {
 }
 
 int Scan(const std::string& stack, bool useCache, bool withServices) {
-    DlStackProvider provider(tumoli::platform::StackSearchPath(ProgramFolder()));
+    DlStackProvider provider(tumoli::platform::StackSearchPath(tumoli::tools::ProgramFolder()));
     TBFAPI api(provider);
     ReportWorldError();
     std::string names;

@@ -30,13 +30,13 @@
 #include "bluetooth/transfer/tcp_path.h"
 #include "platform/dynamic_library.h"
 #include "platform/message_loop.h"
+#include "program_folder.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace tumoli::bluetooth;
@@ -139,14 +139,6 @@ Options Parse(int argc, char** argv) {
     return o;
 }
 
-std::string ProgramFolder() {
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return "./";
-    std::string p(path, static_cast<size_t>(n));
-    return p.substr(0, p.rfind('/') + 1);
-}
-
 TBFBluetoothAPI StackOf(const std::string& name) {
     if (name == "bluesoleil") return baBlueSoleil;
     if (name == "widcomm") return baWidComm;
@@ -157,7 +149,9 @@ TBFBluetoothAPI StackOf(const std::string& name) {
 
 // The stacks, for a push to a device of the world.
 struct Stacks {
-    Stacks() : provider(tumoli::platform::StackSearchPath(ProgramFolder())), api(provider) {}
+    Stacks()
+        : provider(tumoli::platform::StackSearchPath(tumoli::tools::ProgramFolder())),
+          api(provider) {}
     DlStackProvider provider;
     TBFAPI api;
 };

@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # Runs inside a network namespace of its own (unshare -n): brings loopback
 # up, serves openobex's obex_test -i (OBEX server on TCP port 650 after "s"
-# on its input) in FOLDER, pushes the files there with tumoli_push and exits
-# with tumoli_push's status. The server is stopped by its process id.
-#   obex_test_push.sh FOLDER TUMOLI_PUSH FILE...
+# on its input) in FOLDER, runs the client COMMAND once the port listens and
+# exits with the client's status. The server is stopped by its process id.
+#   obex_test_serve.sh FOLDER COMMAND [ARG...]
 set -u
 folder=$1
-push=$2
-shift 2
+shift
 ip link set lo up || exit 90
 cd "$folder" || exit 91
 mkfifo .server-input
@@ -20,7 +19,7 @@ for _ in $(seq 1 200); do
   ss -ltn 2>/dev/null | grep -q ':650 ' && break
   sleep 0.02
 done
-"$push" --quiet --tcp 127.0.0.1:650 "$@"
+"$@"
 status=$?
 kill "$server" 2>/dev/null
 wait "$server" 2>/dev/null
