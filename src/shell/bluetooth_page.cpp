@@ -25,6 +25,9 @@
 namespace tumoli::shell {
 
 namespace {
+// Room between the two 44 px buttons.
+constexpr int kScanToSendGap = 94 - 44 - 44;
+
 // The phone list's four pictures: phone, network access point, computer,
 // and anything else (which also marks the locked phone).
 QIcon PhoneIcon(int index) {
@@ -97,6 +100,8 @@ BluetoothPage::BluetoothPage(QWidget* parent) : QWidget(parent) {
     bar->addWidget(lock);
     bar->addStretch(1);
     bar->addWidget(scan);
+    // 扫 描 starts 94 px left of the bar's right edge, 发 送 44 px.
+    bar->addSpacing(kScanToSendGap - bar->spacing());
     bar->addWidget(send);
     v->addLayout(bar);
     v->addWidget(lockLabel);

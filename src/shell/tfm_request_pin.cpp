@@ -53,8 +53,10 @@ TfmRequestPIN::TfmRequestPIN(const QString& deviceAddress, QWidget* parent)
 
     auto* bevel = new QFrame(this);
     bevel->setObjectName("Bevel1");
-    bevel->setFrameShape(QFrame::HLine);
-    bevel->setGeometry(0, 134, 393, 2);
+    // The band the buttons sit on.
+    bevel->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+    bevel->setGeometry(0, 134, 393, 41);
+    bevel->lower();
     auto* ok = new QPushButton("OK", this);
     ok->setObjectName("btOK");
     ok->setGeometry(132, 143, 75, 25);

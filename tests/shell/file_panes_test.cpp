@@ -174,6 +174,18 @@ TEST(DataCablePage, AFolderChosenUnderTheOldRootIsNotCopiedInto) {
     EXPECT_FALSE(fs::exists(m.dir / "music/a.mid"));
 }
 
+TEST(BluetoothPage, TheButtonsSit94And44PixelsLeftOfTheRightEdge) {
+    BluetoothPage page(nullptr);
+    page.resize(220, 300);
+    page.show();
+    ASSERT_TRUE(PumpUntil([&] { return page.isVisible(); }, 2000));
+    const auto* scan = page.findChild<QPushButton*>("btn_devScan");
+    const auto* send = page.findChild<QPushButton*>("btn_devsend");
+    const int right = send->mapTo(&page, QPoint(send->width(), 0)).x();
+    EXPECT_EQ(right - scan->mapTo(&page, QPoint(0, 0)).x(), 94);
+    EXPECT_EQ(right - send->mapTo(&page, QPoint(0, 0)).x(), 44);
+}
+
 TEST(BluetoothPage, DoubleClickAndBoxAskForTheLockOfTheSelectedPhone) {
     BluetoothPage page(nullptr);
     page.ShowPhones({records::FormatPhoneLine('0', "(00:1A:2B:3C:4D:5E)", "Nokia")}, "");
@@ -322,6 +334,7 @@ TEST(TfmRequestPIN, OkGivesThePinAsTypedAndCancelRefuses) {
             ASSERT_NE(w, nullptr);
             EXPECT_EQ(w->windowTitle(), "Bluetooth Device Authentication Request");
             EXPECT_EQ(w->findChild<QLabel*>("laDevice")->text(), "(00:1A:2B:3C:4D:5E)");
+            EXPECT_EQ(w->findChild<QWidget*>("Bevel1")->geometry(), QRect(0, 134, 393, 41));
             w->findChild<QLineEdit*>("edPIN")->setText(" 0000 ");
             w->findChild<QPushButton*>(ok ? "btOK" : "btCancel")->click();
         });
