@@ -13,6 +13,8 @@
 #include "support/temp_dir.h"
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -41,36 +43,51 @@ struct HoldingPort : RecordingPort {
     tumoli::platform::WaitableEvent reached{true}, release{true};
 };
 
+// Our phone behind the emulated BlueSoleil stack, and three files to send.
+struct PhoneWorld {
+    explicit PhoneWorld(std::vector<std::string> phoneOptions) {
+        ::mkdir(com.c_str(), 0700);
+        phoneOptions.insert(phoneOptions.end(), {"--inbox", dir / "inbox", "tcp:127.0.0.1:0"});
+        phone = std::make_unique<PhoneProcess>(TUMOLI_PHONE, phoneOptions);
+        WriteFile(world, "[world]\ninquiry_ms = 20\n[radio]\nstack = bluesoleil\n"
+                         "address = (00:11:22:33:44:55)\n[device]\naddress = " +
+                             kPhoneAddress +
+                             "\nname = phone\nclass = 0x5A0204\n"
+                             "service = 0x1105 9 OBEX Object Push\nlink.9 = tcp:127.0.0.1:" +
+                             std::to_string(phone->TcpPort()) + "\n");
+        for (const char* name : {"a", "b", "c"}) {
+            const std::string path = dir / (std::string(name) + ".bin");
+            WriteFile(path, Pattern(300000));
+            lists.CurrentList.push_back(FileLine(path, 1, name));
+        }
+    }
+    BluetoothLayer::Setup MakeSetup(tumoli::port::MainWindowPort& port) {
+        BluetoothLayer::Setup setup;
+        setup.StackFolders = {KEST_TEST_STACK_DIR};
+        setup.Lists = &lists;
+        setup.Port = &port;
+        return setup;
+    }
+    TempDir dir;
+    std::string com = dir / "com";
+    std::string world = dir / "world.ini";
+    ScopedEnv comEnv{"KEST_COM_DIR", com};
+    ScopedEnv worldEnv{"KEST_BT_WORLD", world};
+    std::unique_ptr<PhoneProcess> phone;
+    FileLists lists;
+    int32_t success = 0, fail = 0, timeout = 0;
+};
+
 } // namespace
 
 TEST(BluetoothLayer, OneSendAtATimeNoScanBesideItAndAShutdownMidFileLosesNothing) {
-    TempDir dir;
-    const std::string inbox = dir / "inbox";
-    PhoneProcess phone(TUMOLI_PHONE, {"--mtu", "1024", "--inbox", inbox, "tcp:127.0.0.1:0"});
-    const std::string com = dir / "com";
-    ::mkdir(com.c_str(), 0700);
-    ScopedEnv comEnv("KEST_COM_DIR", com);
-    const std::string world = dir / "world.ini";
-    WriteFile(world, "[world]\ninquiry_ms = 20\n[radio]\nstack = bluesoleil\n"
-                     "address = (00:11:22:33:44:55)\n[device]\naddress = " +
-                         kPhoneAddress +
-                         "\nname = phone\nclass = 0x5A0204\n"
-                         "service = 0x1105 9 OBEX Object Push\nlink.9 = tcp:127.0.0.1:" +
-                         std::to_string(phone.TcpPort()) + "\n");
-    ScopedEnv worldEnv("KEST_BT_WORLD", world);
-
-    FileLists lists;
-    for (const char* name : {"a", "b", "c"}) {
-        const std::string path = dir / (std::string(name) + ".bin");
-        WriteFile(path, Pattern(300000));
-        lists.CurrentList.push_back(FileLine(path, 1, name));
-    }
+    PhoneWorld w({"--mtu", "1024"});
+    auto& lists = w.lists;
+    auto& success = w.success;
+    auto& fail = w.fail;
+    auto& timeout = w.timeout;
     HoldingPort port;
-    int32_t success = 0, fail = 0, timeout = 0;
-    BluetoothLayer::Setup setup;
-    setup.StackFolders = {KEST_TEST_STACK_DIR};
-    setup.Lists = &lists;
-    setup.Port = &port;
+    BluetoothLayer::Setup setup = w.MakeSetup(port);
     // The shutdown's wait is where the held push may go on.
     setup.WaitFor = [&](tumoli::platform::WaitableEvent& done, int ms) {
         port.release.Set();
@@ -145,4 +162,24 @@ TEST(BluetoothLayer, TheRadioTextWaitsForAReloadWithTheWindowsMessagesHandled) {
     EXPECT_TRUE(client.answeredInTime);
     EXPECT_EQ(address, "(00:11:22:33:44:55)");
     EXPECT_NE(text.find("(00:11:22:33:44:55)"), std::string::npos);
+}
+
+// The phone shows its accept prompt and never answers: leaving the program
+// does not wait out the client's 30 s read time-out, and the file stays.
+TEST(BluetoothLayer, AShutdownDoesNotWaitForAPhoneThatNeverAnswers) {
+    PhoneWorld w({"--stall-after", "0"});
+    RecordingPort port;
+    BluetoothLayer layer(w.MakeSetup(port), {w.success, w.fail, w.timeout});
+    layer.StartScanWorker();
+    ASSERT_TRUE(layer.ScanWorker().WaitForPasses(1, 10000));
+    ASSERT_TRUE(layer.StartSend(kPhoneAddress));
+    ASSERT_TRUE(w.phone->WaitForLine("stalled", 20000));
+
+    const auto start = std::chrono::steady_clock::now();
+    layer.Shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_FALSE(layer.Sending());
+    std::lock_guard task(tumoli::records::TaskLock());
+    EXPECT_EQ(Summary(w.lists.CurrentList), (std::vector<std::string>{"a:3", "b:1", "c:1"}));
+    EXPECT_TRUE(w.lists.HistoryList.empty());
 }

@@ -65,6 +65,7 @@ bool BluetoothLayer::StartSend(const std::string& target) {
             TBFClientPaths paths(api_.get());
             BTSend send(paths, target, radio, *setup_.Lists, *setup_.Port, counters_);
             send.SetStopFlag(&stopping_);
+            send.SetCancel(cancel_.Fd());
             send.Run();
         } catch (const std::exception&) {
             // The pass catches what a push raises; whatever else escaped,
@@ -106,6 +107,9 @@ void BluetoothLayer::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     stopping_ = true;
+    // A push waiting for the phone (its accept, an answer to the abort, the
+    // goodbye) stops waiting: the user has left.
+    cancel_.Set();
     scan_.RequestTerminate();
     // Both end within the time-outs of the client and the stacks. The wait
     // keeps this thread's message loop running: a stack asking for a PIN

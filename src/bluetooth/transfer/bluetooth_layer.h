@@ -97,6 +97,8 @@ private:
     std::atomic<bool> sending_{false};
     std::atomic<bool> stopping_{false};
     platform::WaitableEvent sendDone_{true, true};
+    // Set at shutdown: ends the send's waits for the phone.
+    platform::WaitableEvent cancel_{true, false};
     std::thread send_;
     bool shutDown_ = false;
 };

@@ -45,6 +45,8 @@ public:
     // When the flag is set (the program ends), the file on its way is
     // aborted and the files after it are left as they are.
     void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
+    // Readable once the program ends: no wait for the phone outlasts it.
+    void SetCancel(int fd) { client_.SetCancel(fd); }
 
 private:
     bool Connect();

@@ -74,8 +74,8 @@ ClientLink::Wait ClientLink::WaitReadable(int timeoutMs, int wakeFd) const {
     return Poll(fd_, POLLIN, timeoutMs, wakeFd);
 }
 
-ClientLink::Wait ClientLink::WaitWritable(int timeoutMs) const {
-    return Poll(fd_, POLLOUT, timeoutMs, -1);
+ClientLink::Wait ClientLink::WaitWritable(int timeoutMs, int wakeFd) const {
+    return Poll(fd_, POLLOUT, timeoutMs, wakeFd);
 }
 
 } // namespace tumoli::bluetooth

@@ -49,7 +49,7 @@ public:
     // `timeoutMs` pass (-1: no limit). A wake descriptor (eventfd), when
     // given, ends the wait early.
     virtual Wait WaitReadable(int timeoutMs, int wakeFd = -1) const;
-    virtual Wait WaitWritable(int timeoutMs) const;
+    virtual Wait WaitWritable(int timeoutMs, int wakeFd = -1) const;
 
 protected:
     // Closes the descriptor now; the connect paths' close steps call it

@@ -132,9 +132,14 @@ int TBFClientReadThread::Take(TBFByteArray& out, uint32_t& count, bool wait, uin
         }
         const uint64_t now = platform::TickCount64();
         ClientLink::ReadResult r;
-        if (now >= deadline ||
-            link_.WaitReadable(static_cast<int>(std::min<uint64_t>(deadline - now, INT32_MAX))) !=
-                ClientLink::Wait::Ready) {
+        const ClientLink::Wait waited =
+            now >= deadline
+                ? ClientLink::Wait::TimedOut
+                : link_.WaitReadable(
+                      static_cast<int>(std::min<uint64_t>(deadline - now, INT32_MAX)), cancelFd_);
+        if (waited == ClientLink::Wait::Woken) {
+            r = {0, true, kErrorConnectionAborted};
+        } else if (waited != ClientLink::Wait::Ready) {
             r = {0, true, kErrorTimeout};
         } else {
             chunk.resize(readBuffer_.load());

@@ -69,6 +69,9 @@ public:
     int Error() const;
     // Bytes asked for per read of the link.
     void SetReadBuffer(uint32_t bytes) { readBuffer_ = bytes; }
+    // A descriptor (an event's) that, once readable, ends Take's waits as a
+    // lost link: the owner is going away and will not wait out a phone.
+    void SetCancel(int fd) { cancelFd_ = fd; }
 
 private:
     void Run();
@@ -78,6 +81,7 @@ private:
 
     ClientLink& link_;
     ReaderHost& host_;
+    std::atomic<int> cancelFd_{-1};
     std::atomic<uint32_t> readBuffer_;
     int wake_ = -1; // eventfd that ends the reader thread's poll
 

@@ -90,6 +90,7 @@ void TBFCustomClient::Open() {
     try {
         reader_ = std::make_unique<TBFClientReadThread>(*link_, static_cast<ReaderHost&>(*this),
                                                         readBuffer_, turns_);
+        reader_->SetCancel(cancelFd_);
     } catch (...) {
         link_.reset();
         throw;
@@ -123,10 +124,13 @@ void TBFCustomClient::Write(std::span<const uint8_t> bytes) {
         outgoing_.Send(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     while (status == Status::Waiting) {
         const uint64_t now = platform::TickCount64();
-        if (now >= deadline ||
-            link_->WaitWritable(static_cast<int>(std::min<uint64_t>(deadline - now, INT32_MAX))) !=
-                ClientLink::Wait::Ready)
-            FailWrite(kErrorTimedOut);
+        const ClientLink::Wait waited =
+            now >= deadline
+                ? ClientLink::Wait::TimedOut
+                : link_->WaitWritable(
+                      static_cast<int>(std::min<uint64_t>(deadline - now, INT32_MAX)), cancelFd_);
+        if (waited == ClientLink::Wait::Woken) FailWrite(kErrorConnectionAborted);
+        if (waited != ClientLink::Wait::Ready) FailWrite(kErrorTimedOut);
         status = outgoing_.Flush();
     }
     if (status == Status::Failed) FailWrite(outgoing_.Error());

@@ -104,6 +104,10 @@ public:
     // `count` (count becomes the number read). Waits at most ReadTimeOut; a
     // time-out or a lost link closes the client and raises error 10053.
     void Read(TBFByteArray& buffer, uint32_t& count, bool wait);
+    // A descriptor (an event's) that, once readable, cuts short every wait
+    // for the phone of an open link: a read or write then fails at once as
+    // a lost link. For an owner that is ending; set before Open.
+    void SetCancel(int fd) { cancelFd_ = fd; }
 
 protected:
     // Holds the reading on the calling thread across several exchanges.
@@ -148,6 +152,7 @@ private:
     uint32_t readBuffer_ = 512;
     uint32_t writeBuffer_ = 512;
     bool nineWireMode_ = true;
+    int cancelFd_ = -1;
 
     bool active_ = false;
     bool broken_ = false;

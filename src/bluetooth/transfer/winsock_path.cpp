@@ -92,7 +92,7 @@ public:
         return r < 0 ? Wait::Ready : Wait::TimedOut;
     }
 
-    Wait WaitWritable(int) const override { return Wait::Ready; }
+    Wait WaitWritable(int, int) const override { return Wait::Ready; }
 
 private:
     WinsockStack& Stack() const { return sockets_.api.Winsock(); }
