@@ -193,4 +193,59 @@ TEST(CableCopy, CopiesOntoAMountedVolume) {
     EXPECT_EQ(result.Error, "");
 }
 
+// The edge cases on the mounted volume too: the overwrite question answered
+// no and yes, a missing file, a file copied onto itself, a link at the
+// target (where the volume can hold one).
+TEST(CableCopy, EdgeCasesOnAMountedVolume) {
+    const auto result = RunWithPrivateMount(TempDir().Path(), [](const std::string& mp) {
+        const auto fail = [](const char* what) { return std::string(what); };
+        for (const BoxAnswer answer : {BoxAnswer::No, BoxAnswer::Yes}) {
+            Desk d;
+            d.Add("song.mp3", "new bytes");
+            WriteFile(mp + "/song.mp3", "old");
+            d.port.answers.push_back(answer);
+            d.Run(mp);
+            const bool yes = answer == BoxAnswer::Yes;
+            if (ReadFile(mp + "/song.mp3") != (yes ? "new bytes" : "old"))
+                return fail("the overwrite answer was not followed");
+            if (States(yes ? d.lists.HistoryList : d.lists.CurrentList) !=
+                std::vector<int>{yes ? 2 : 3})
+                return fail("the overwrite answer left the wrong record");
+        }
+        {
+            Desk d;
+            fs::remove(d.Add("gone.mp3", "x"));
+            d.Run(mp);
+            if (States(d.lists.HistoryList) != std::vector<int>{6} || fs::exists(mp + "/gone.mp3"))
+                return fail("a missing file was not marked missing");
+        }
+        {
+            Desk d;
+            WriteFile(mp + "/pic.jpg", "picture bytes");
+            d.lists.CurrentList.push_back(records::NewLocalFileLine(mp + "/pic.jpg", 1));
+            d.port.answers.push_back(BoxAnswer::Yes);
+            d.Run(mp);
+            if (ReadFile(mp + "/pic.jpg") != "picture bytes" ||
+                States(d.lists.CurrentList) != std::vector<int>{3})
+                return fail("a file was copied onto itself");
+        }
+        Desk d;
+        d.Add("theme.zip", "theme");
+        const std::string elsewhere = d.dir / "elsewhere.txt";
+        WriteFile(elsewhere, "keep me");
+        std::error_code noLinks;
+        fs::create_symlink(elsewhere, mp + "/theme.zip", noLinks);
+        if (noLinks) return std::string(); // vfat holds no links
+        d.port.answers.push_back(BoxAnswer::Yes);
+        d.Run(mp);
+        if (fs::is_symlink(mp + "/theme.zip") || ReadFile(mp + "/theme.zip") != "theme" ||
+            ReadFile(elsewhere) != "keep me")
+            return fail("the link at the target was written through");
+        return std::string();
+    });
+    if (result.Kind == MountKind::None) GTEST_SKIP() << result.Error;
+    std::cout << "mounted: " << KindName(result.Kind) << "\n";
+    EXPECT_EQ(result.Error, "");
+}
+
 } // namespace
