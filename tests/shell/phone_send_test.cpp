@@ -29,6 +29,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
@@ -81,6 +82,7 @@ struct SendCase {
     std::vector<std::string> arrived; // in the phone's inbox, byte-identical
     const char* counters;             // as the usage report has them
     const char* lastHint;             // the hint bar at the end
+    int links;                        // links the phone saw, each ended once
     bool deleteDuringPush = false;
 };
 
@@ -212,6 +214,11 @@ TEST_P(PhoneSendTest, ScanLockSendAndReport) {
 
     for (const std::string& name : c.arrived)
         EXPECT_TRUE(ReadFile(inbox + "/" + name + ".bin") == contents[name]) << name;
+    if (c.links > 0) {
+        EXPECT_TRUE(phone.WaitForLine("disconnected"));
+    }
+    const auto phoneLines = phone.Lines();
+    EXPECT_EQ(std::count(phoneLines.begin(), phoneLines.end(), "disconnected"), c.links);
     {
         std::lock_guard task(records::TaskLock());
         const auto& lists = *program_->State.Lists;
@@ -238,7 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
                                {},
                                {"a", "b"},
                                "&bthsucc=2&bthfail=0&bthtout=0",
-                               "b 成功,请手机安装"},
+                               "b 成功,请手机安装",
+                               1},
                       // Refused at its first packet: the link stays and c goes over it.
                       SendCase{"PhoneRefusesTheSecond",
                                {"a", "b", "c"},
@@ -249,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
                                {},
                                {"a", "c"},
                                "&bthsucc=2&bthfail=1&bthtout=0",
-                               "c 成功,请手机安装"},
+                               "c 成功,请手机安装",
+                               1},
                       SendCase{"LinkRefused",
                                {"a", "gone", "b"},
                                {},
@@ -259,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
                                {},
                                {},
                                "&bthsucc=0&bthfail=0&bthtout=2",
-                               "b发送超时"},
+                               "b发送超时",
+                               0},
                       // Deleted while on its way: it goes to the recycle bin only, and the
                       // next file still moves to the sent list.
                       SendCase{"RecordDeletedDuringItsPush",
@@ -272,6 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {"big", "b"},
                                "&bthsucc=2&bthfail=0&bthtout=0",
                                "b 成功,请手机安装",
+                               1,
                                true}),
     [](const ::testing::TestParamInfo<SendCase>& info) { return std::string(info.param.name); });
 
