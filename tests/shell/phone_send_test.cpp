@@ -393,3 +393,38 @@ TEST_F(RadioProgramTest, ABluetoothSendWaitsForACableCopy) {
     EXPECT_EQ(boxes_, (std::vector<std::string>{"该文件已经存在，是否要覆盖该文件？"}));
     EXPECT_EQ(ReadFile(stick / "a.bin"), "new");
 }
+
+// The emulated stacks with no radio: the first scan says "未连接" and turns
+// to the data-cable page, once; 发 送 then refuses with "蓝牙设备未连接".
+namespace {
+class NoRadioProgramTest : public gui_test::ProgramTest {};
+} // namespace
+
+TEST_F(NoRadioProgramTest, TheCablePageComesOnceAndSendRefuses) {
+    TempDir world;
+    WriteFile(world / "world.ini", "[world]\ninquiry_ms = 20\n");
+    ScopedEnv stacks("KEST_STACK_PATH", KEST_TEST_STACK_DIR);
+    ScopedEnv worldEnv("KEST_BT_WORLD", world / "world.ini");
+    TempDir dir;
+    WriteFile(dir / "a.bin", "a");
+    ::mkdir((app_ / "ParaFile").c_str(), 0755);
+    WriteFile(app_ / "ParaFile/Current.btd",
+              tumoli::test::FileLine(dir / "a.bin", 1, "a") + "\r\n");
+    Start();
+    auto& layer = *program_->Bluetooth;
+    auto* send = Form().Control<QPushButton>("btn_devsend");
+    ASSERT_TRUE(PumpUntil([&] { return layer.ScanWorker().Passes() >= 1 && send->isEnabled(); }));
+    EXPECT_EQ(Form().Control<QPushButton>("btn_Devstatus")->text(), "未连接");
+    ASSERT_TRUE(
+        PumpUntil([&] { return Form().Phone().CurrentPage() == PhonePanel::kDataCablePage; }));
+    // Back to the Bluetooth page; another scan without a radio stays there.
+    Form().Phone().ShowPage(PhonePanel::kBluetoothPage);
+    ASSERT_TRUE(layer.WakeScan());
+    ASSERT_TRUE(PumpUntil([&] { return layer.ScanWorker().Passes() >= 2 && send->isEnabled(); }));
+    // The pass asks for Timer8 before it turns the buttons back on.
+    EXPECT_FALSE(Form().NamedTimer("Timer8")->isActive());
+    EXPECT_EQ(Form().Phone().CurrentPage(), PhonePanel::kBluetoothPage);
+    Click(send);
+    EXPECT_EQ(boxes_, (std::vector<std::string>{"蓝牙设备未连接"}));
+    EXPECT_FALSE(layer.Sending());
+}
