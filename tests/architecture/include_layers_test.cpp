@@ -29,6 +29,9 @@ const std::map<std::string, std::set<std::string>>& AllowedIncludes() {
         {"bluetooth/stack", {"platform", "port", "records", "bluetooth/stack"}},
         // The emulated stacks share only the record layouts with the layer.
         {"bluetooth/emulator", {"platform", "bluetooth/emulator", "bluetooth/stack"}},
+        // The stack pair over BlueZ: like the emulated stacks, the record
+        // layouts and entry points of the layer, nothing of its logic.
+        {"bluetooth/bluez", {"platform", "bluetooth/bluez", "bluetooth/stack"}},
         {"bluetooth/transfer",
          {"platform", "port", "records", "bluetooth/stack", "bluetooth/transfer"}},
         {"service", {"platform", "port", "records", "service"}},
