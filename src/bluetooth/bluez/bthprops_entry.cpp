@@ -2,15 +2,16 @@
 // the same as "irprops.so"). Radios are BlueZ's powered adapters, devices
 // its Device1 objects; while the program is registered for authentication
 // an Agent1 of ours answers BlueZ's PIN requests through the program's
-// callback. Radio handles are file descriptors opened for the caller, who
-// closes them.
+// callback; it becomes BlueZ's default agent only when the user allows it
+// (the program hands that choice over through the host hook). Radio handles
+// are file descriptors opened for the caller, who closes them.
 
 #include "bluetooth/bluez/auth_registrations.h"
 #include "bluetooth/bluez/bluez_discovery.h"
 #include "bluetooth/bluez/ms_records.h"
-#include "bluetooth/bluez/stack_settings.h"
 #include "bluetooth/stack/stack_entry_points.h"
 
+#include <atomic>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -50,10 +51,14 @@ std::optional<BluezAdapter> AdapterOf(int64_t radio) {
     return it->second;
 }
 
+// The user's choices as the program's loader handed them over.
+std::atomic<uint32_t> hostOptions{0};
+
 AuthRegistrations& Registrations() {
     static AuthRegistrations registrations([] {
         AgentOptions options;
-        options.BecomeDefault = DefaultAgentAllowed();
+        options.BecomeDefault =
+            (hostOptions.load() & tumoli::bluetooth::abi::kHostDefaultAgent) != 0;
         return options;
     });
     return registrations;
@@ -62,6 +67,12 @@ AuthRegistrations& Registrations() {
 } // namespace
 
 extern "C" {
+
+// Posting is not needed here: PIN requests reach the program through its
+// authentication callback. Only the options are kept.
+void KestStackAttach(const tumoli::bluetooth::abi::KestStackHost* host) {
+    if (host && host->Size >= sizeof *host) hostOptions = host->Options;
+}
 
 void* BluetoothFindFirstRadio(const ms::FindRadioParams* params, int64_t* radio) {
     if (!params || !radio || params->Size != sizeof *params) return nullptr;
@@ -159,6 +170,8 @@ BOOL32 BluetoothEnableIncomingConnections() {
 
 } // extern "C"
 
+static_assert(
+    std::is_same_v<decltype(&KestStackAttach), tumoli::bluetooth::abi::KestStackAttachFn>);
 static_assert(std::is_same_v<decltype(&BluetoothFindFirstRadio), ms::FindFirstRadioFn>);
 static_assert(std::is_same_v<decltype(&BluetoothFindNextRadio), ms::FindNextRadioFn>);
 static_assert(std::is_same_v<decltype(&BluetoothFindRadioClose), ms::FindRadioCloseFn>);

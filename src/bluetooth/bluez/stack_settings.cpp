@@ -1,18 +1,9 @@
 #include "bluetooth/bluez/stack_settings.h"
 
-#include "platform/registry.h"
-
 #include <cstdlib>
 #include <string>
 
 namespace tumoli::bluez {
-
-bool DefaultAgentAllowed() {
-    const platform::Registry registry(platform::Registry::DefaultPath());
-    const auto value =
-        registry.ReadDword(platform::Hive::CurrentUser, kSettingsKey, kDefaultAgentValue);
-    return value && *value != 0;
-}
 
 int InquiryMs() {
     constexpr int kDefault = 10240, kMost = 120000;

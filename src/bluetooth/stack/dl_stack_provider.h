@@ -15,7 +15,9 @@ namespace tumoli::bluetooth {
 
 class DlStackProvider : public StackProvider {
 public:
-    explicit DlStackProvider(std::vector<std::string> folders) : folders_(std::move(folders)) {}
+    // hostOptions: the abi::kHost* bits handed to each library's host hook.
+    explicit DlStackProvider(std::vector<std::string> folders, uint32_t hostOptions = 0)
+        : folders_(std::move(folders)), hostOptions_(hostOptions) {}
 
     std::unique_ptr<WinsockStack> OpenWinsock() override;
     std::unique_ptr<RapiStack> OpenRapi() override;
@@ -27,6 +29,7 @@ public:
 
 private:
     std::vector<std::string> folders_;
+    uint32_t hostOptions_;
 };
 
 } // namespace tumoli::bluetooth

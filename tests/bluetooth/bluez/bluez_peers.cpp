@@ -143,9 +143,8 @@ MockBluetoothd::MockBluetoothd(const PrivateSystemBus& bus) : busAddress_(bus.Ad
     const int fd = ::mkstemp(tmpl);
     if (fd >= 0) ::close(fd);
     log_ = tmpl;
-    pid_ = Spawn(
-        {FindProgram("python3"), "-m", "dbusmock", "--system", "--template", BLUETOOTHD_TEMPLATE},
-        {"DBUS_SYSTEM_BUS_ADDRESS=" + busAddress_}, log_);
+    pid_ = Spawn({DBUSMOCK_PYTHON, "-m", "dbusmock", "--system", "--template", BLUETOOTHD_TEMPLATE},
+                 {"DBUS_SYSTEM_BUS_ADDRESS=" + busAddress_}, log_);
     const Bus test = Connect(busAddress_);
     running_ = test && PumpUntil([&] { return !OwnerOf(test.get(), "org.bluez").empty(); }, 20000);
 }
@@ -233,6 +232,17 @@ bool MockBluetoothd::DevicePaired(const std::string& adapter, const std::string&
                                     "Paired", &error, 'b', &paired);
     sd_bus_error_free(&error);
     return paired != 0;
+}
+
+bool MockBluetoothd::Discovering(const std::string& adapter) {
+    const Bus bus = Connect(busAddress_);
+    int discovering = 0;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    if (bus)
+        sd_bus_get_property_trivial(bus.get(), "org.bluez", ("/org/bluez/" + adapter).c_str(),
+                                    "org.bluez.Adapter1", "Discovering", &error, 'b', &discovering);
+    sd_bus_error_free(&error);
+    return discovering != 0;
 }
 
 std::vector<MockBluetoothd::Agent> MockBluetoothd::Agents() {

@@ -48,6 +48,7 @@ public:
     // A known device shows it is in reach when the adapter next discovers.
     bool ExpectInReach(const std::string& adapter, const std::string& address);
     bool DevicePaired(const std::string& adapter, const std::string& address);
+    bool Discovering(const std::string& adapter);
 
     struct Agent {
         std::string Owner, Path;
