@@ -1,5 +1,7 @@
 #include "bluetooth/bluez/sdp_pdu.h"
 
+#include <algorithm>
+
 namespace tumoli::bluez {
 namespace {
 
