@@ -7,7 +7,6 @@
 #include <chrono>
 #include <optional>
 #include <poll.h>
-#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -279,13 +278,13 @@ void SocketTable::Rewatch(Socket& s) {
     unsigned events = 0;
     if (s.Event && s.Fd >= 0) {
         if (s.Now == State::Connecting && (s.Mask & ws::kFdConnect)) {
-            events = EPOLLOUT;
+            events = platform::WinsockEvent::kWritable;
         } else if (s.Now == State::Connected && !s.CloseReported) {
             const bool reading = s.Mask & ws::kFdRead;
             if (reading && s.ReadArmed)
-                events = EPOLLIN | EPOLLRDHUP;
+                events = platform::WinsockEvent::kData | platform::WinsockEvent::kEnd;
             else if (!reading && (s.Mask & ws::kFdClose))
-                events = EPOLLRDHUP;
+                events = platform::WinsockEvent::kEnd;
         }
     }
     if (events) {
@@ -397,7 +396,7 @@ int32_t SocketTable::Select(uint64_t handle, int event, int32_t networkEvents) {
     std::lock_guard lock(mutex_);
     const auto s = Find(handle);
     if (!s) return WSAENOTSOCK;
-    std::shared_ptr<WinsockEvent> target;
+    std::shared_ptr<platform::WinsockEvent> target;
     if (networkEvents != 0) {
         const auto it = events_.find(event);
         if (it == events_.end()) return WSAEINVAL;
@@ -419,7 +418,7 @@ int32_t SocketTable::Enumerate(uint64_t handle, int event, ws::NetworkEvents& ou
     std::lock_guard lock(mutex_);
     const auto s = Find(handle);
     if (!s) return WSAENOTSOCK;
-    std::shared_ptr<WinsockEvent> reset;
+    std::shared_ptr<platform::WinsockEvent> reset;
     if (event != 0) {
         const auto it = events_.find(event);
         if (it == events_.end()) return WSAEINVAL;
@@ -446,7 +445,7 @@ int32_t SocketTable::Peer(uint64_t handle, BdAddr& device, uint32_t& channel) {
 }
 
 int SocketTable::CreateEvent() {
-    std::shared_ptr<WinsockEvent> event = WinsockEvent::Create();
+    std::shared_ptr<platform::WinsockEvent> event = platform::WinsockEvent::Create();
     if (!event) return -1;
     std::lock_guard lock(mutex_);
     const int handle = event->Handle();

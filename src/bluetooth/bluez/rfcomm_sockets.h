@@ -15,8 +15,8 @@
 
 #include "bluetooth/bluez/bd_address.h"
 #include "bluetooth/bluez/socket_factory.h"
-#include "bluetooth/bluez/winsock_event.h"
 #include "bluetooth/stack/stack_abi.h"
+#include "platform/winsock_event.h"
 
 #include <cstdint>
 #include <map>
@@ -84,7 +84,7 @@ private:
         uint32_t SendTimeoutMs = 0, ReceiveTimeoutMs = 0;
         bool Authenticate = false, Encrypt = false;
         int32_t ConnectError = 0;
-        std::shared_ptr<WinsockEvent> Event;
+        std::shared_ptr<platform::WinsockEvent> Event;
         int32_t Mask = 0;
         bool NonBlocking = false;
         int32_t Recorded = 0;
@@ -111,7 +111,7 @@ private:
 
     std::mutex mutex_;
     std::map<uint64_t, std::shared_ptr<Socket>> sockets_;
-    std::map<int, std::shared_ptr<WinsockEvent>> events_;
+    std::map<int, std::shared_ptr<platform::WinsockEvent>> events_;
     uint64_t next_ = 0x100;
 };
 

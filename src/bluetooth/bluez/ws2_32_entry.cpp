@@ -287,7 +287,8 @@ uint32_t WSAWaitForMultipleEvents(uint32_t count, const ws::WSAEVENT* events, BO
     const int timeout = timeoutMs == ws::kWaitInfinite
                             ? -1
                             : static_cast<int>(std::min<uint32_t>(timeoutMs, INT32_MAX));
-    const int r = WaitForEvents(handles.data(), static_cast<int>(count), waitAll != 0, timeout);
+    const int r = tumoli::platform::WaitForEvents(handles.data(), static_cast<int>(count),
+                                                  waitAll != 0, timeout);
     if (r >= 0) return ws::kWaitEvent0 + static_cast<uint32_t>(r);
     if (r == -1) return ws::kWaitTimeout;
     lastError = kInvalidHandle;

@@ -276,7 +276,8 @@ void SocketTable::Rewatch(Socket& s) {
     const bool want =
         s.Event && s.Fd >= 0 && s.Now == State::Connected && !s.CloseReported && (data || endOnly);
     if (want) {
-        s.Event->Watch(s.Fd, data);
+        s.Event->Watch(s.Fd, data ? platform::WinsockEvent::kData | platform::WinsockEvent::kEnd
+                                  : platform::WinsockEvent::kEnd);
         s.Watched = true;
     } else if (s.Watched) {
         s.Event->Unwatch(s.Fd);
@@ -380,7 +381,7 @@ int32_t SocketTable::Select(uint64_t handle, int event, int32_t networkEvents) {
     std::lock_guard lock(mutex_);
     const auto s = Find(handle);
     if (!s) return WSAENOTSOCK;
-    std::shared_ptr<EventSet> target;
+    std::shared_ptr<platform::WinsockEvent> target;
     if (networkEvents != 0) {
         const auto it = events_.find(event);
         if (it == events_.end()) return WSAEINVAL;
@@ -402,7 +403,7 @@ int32_t SocketTable::Enumerate(uint64_t handle, int event, ws::NetworkEvents& ou
     std::lock_guard lock(mutex_);
     const auto s = Find(handle);
     if (!s) return WSAENOTSOCK;
-    std::shared_ptr<EventSet> reset;
+    std::shared_ptr<platform::WinsockEvent> reset;
     if (event != 0) {
         const auto it = events_.find(event);
         if (it == events_.end()) return WSAEINVAL;
@@ -429,7 +430,7 @@ int32_t SocketTable::Peer(uint64_t handle, Address& device, uint32_t& channel) {
 }
 
 int SocketTable::CreateEvent() {
-    std::shared_ptr<EventSet> set = EventSet::Create();
+    std::shared_ptr<platform::WinsockEvent> set = platform::WinsockEvent::Create();
     if (!set) return -1;
     std::lock_guard lock(mutex_);
     const int handle = set->Handle();
@@ -438,7 +439,7 @@ int SocketTable::CreateEvent() {
 }
 
 bool SocketTable::CloseEvent(int event) {
-    std::shared_ptr<EventSet> closing;
+    std::shared_ptr<platform::WinsockEvent> closing;
     std::lock_guard lock(mutex_);
     const auto it = events_.find(event);
     if (it == events_.end()) return false;

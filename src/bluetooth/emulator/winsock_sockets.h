@@ -17,11 +17,11 @@
 // Errors are Windows socket error numbers. No system socket header is
 // included here: see socket_backend.h.
 
-#include "bluetooth/emulator/event_set.h"
 #include "bluetooth/emulator/guid_bytes.h"
 #include "bluetooth/emulator/link_bridge.h"
 #include "bluetooth/emulator/world.h"
 #include "bluetooth/stack/stack_abi.h"
+#include "platform/winsock_event.h"
 
 #include <cstdint>
 #include <map>
@@ -92,7 +92,7 @@ private:
         uint32_t SendTimeoutMs = 0, ReceiveTimeoutMs = 0;
         bool Authenticate = false, Encrypt = false;
         int32_t ConnectError = 0;
-        std::shared_ptr<EventSet> Event;
+        std::shared_ptr<platform::WinsockEvent> Event;
         int32_t Mask = 0;
         bool NonBlocking = false;
         int32_t Recorded = 0;
@@ -122,7 +122,7 @@ private:
 
     std::mutex mutex_;
     std::map<uint64_t, std::shared_ptr<Socket>> sockets_;
-    std::map<int, std::shared_ptr<EventSet>> events_;
+    std::map<int, std::shared_ptr<platform::WinsockEvent>> events_;
     uint64_t next_ = 0x100;
 };
 

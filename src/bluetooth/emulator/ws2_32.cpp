@@ -9,11 +9,11 @@
 // sockets to each link's target, kept in winsock_sockets.h; the numbers are
 // translated here.
 
-#include "bluetooth/emulator/event_set.h"
 #include "bluetooth/emulator/guid_bytes.h"
 #include "bluetooth/emulator/sdp_encoder.h"
 #include "bluetooth/emulator/winsock_sockets.h"
 #include "bluetooth/emulator/world_core.h"
+#include "bluetooth/stack/query_set_layout.h"
 #include "bluetooth/stack/stack_entry_points.h"
 #include "platform/socket_errors.h"
 
@@ -170,53 +170,11 @@ int32_t PutAddress(const Address& device, uint32_t port, void* address, int32_t*
     return 0;
 }
 
-// The size of a result laid out after its query set; aligned pieces.
-size_t Align8(size_t n) {
-    return (n + 7) & ~size_t{7};
-}
-
 // Writes the result into buffer (at the caller's address) when it fits.
 size_t Layout(const Result& r, uint8_t* buffer, size_t size) {
-    size_t at = sizeof(ws::QuerySet);
-    const size_t nameAt = at;
-    at = Align8(at + r.Name.size() + 1);
-    const size_t csAt = at, sockAt = at + sizeof(ws::CsAddrInfo);
-    if (r.Remote) at = Align8(sockAt + sizeof(ws::SockAddrBth));
-    const size_t blobAt = at, dataAt = at + sizeof(ws::Blob);
-    if (!r.Blob.empty()) at = dataAt + r.Blob.size();
-    if (!buffer || at > size) return at;
-
-    const auto base = reinterpret_cast<uintptr_t>(buffer);
-    std::memset(buffer, 0, at);
-    ws::QuerySet q{};
-    q.Size = sizeof q;
-    q.NameSpace = ws::kNsBth;
-    std::memcpy(buffer + nameAt, r.Name.c_str(), r.Name.size() + 1);
-    q.ServiceInstanceName = base + nameAt;
-    if (r.Remote) {
-        ws::SockAddrBth sa{};
-        sa.Family = ws::kAfBth;
-        sa.Address = AddressValue(*r.Remote);
-        std::memcpy(buffer + sockAt, &sa, sizeof sa);
-        ws::CsAddrInfo cs{};
-        cs.RemoteAddr.Sockaddr = base + sockAt;
-        cs.RemoteAddr.Length = sizeof sa;
-        cs.SocketType = ws::kSockStream;
-        cs.Protocol = ws::kBthProtoRfcomm;
-        std::memcpy(buffer + csAt, &cs, sizeof cs);
-        q.NumberOfCsAddrs = 1;
-        q.CsAddrs = base + csAt;
-    }
-    if (!r.Blob.empty()) {
-        ws::Blob b{};
-        b.Size = static_cast<uint32_t>(r.Blob.size());
-        b.Data = base + dataAt;
-        std::memcpy(buffer + blobAt, &b, sizeof b);
-        std::memcpy(buffer + dataAt, r.Blob.data(), r.Blob.size());
-        q.Blob = base + blobAt;
-    }
-    std::memcpy(buffer, &q, sizeof q);
-    return at;
+    return ws::LayoutQueryResult(
+        r.Name, r.Remote ? std::optional<uint64_t>(AddressValue(*r.Remote)) : std::nullopt, r.Blob,
+        buffer, size);
 }
 
 } // namespace
@@ -393,8 +351,8 @@ uint32_t WSAWaitForMultipleEvents(uint32_t count, const ws::WSAEVENT* events, BO
     const int timeout = timeoutMs == ws::kWaitInfinite
                             ? -1
                             : static_cast<int>(std::min<uint32_t>(timeoutMs, INT32_MAX));
-    const int r =
-        WaitForEventHandles(handles.data(), static_cast<int>(count), waitAll != 0, timeout);
+    const int r = tumoli::platform::WaitForEvents(handles.data(), static_cast<int>(count),
+                                                  waitAll != 0, timeout);
     if (r >= 0) return ws::kWaitEvent0 + static_cast<uint32_t>(r);
     if (r == -1) return ws::kWaitTimeout;
     lastError = wsk::kInvalidHandle;
