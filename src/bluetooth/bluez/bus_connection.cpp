@@ -123,6 +123,21 @@ int ReadInterfaces(sd_bus_message* m, InterfaceMap& out) {
     return sd_bus_message_exit_container(m);
 }
 
+std::string NameOwner(sd_bus* bus, const char* name) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    std::string owner;
+    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "GetNameOwner", &error, &reply, "s",
+                           name) >= 0) {
+        const char* s = nullptr;
+        if (sd_bus_message_read(reply, "s", &s) >= 0 && s) owner = s;
+    }
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    return owner;
+}
+
 std::unique_ptr<BusConnection> BusConnection::OpenSystem(int callTimeoutMs) {
     sd_bus* bus = nullptr;
     if (sd_bus_open_system(&bus) < 0) return nullptr;

@@ -46,6 +46,10 @@ bool HasProperty(const Properties& p, const std::string& name);
 int ReadProperties(sd_bus_message* m, Properties& out);   // a{sv}
 int ReadInterfaces(sd_bus_message* m, InterfaceMap& out); // a{sa{sv}}
 
+// The unique name of the connection that owns `name` on the bus; empty
+// when nobody does.
+std::string NameOwner(sd_bus* bus, const char* name);
+
 class BusConnection {
 public:
     // Nothing when there is no bus to connect to.

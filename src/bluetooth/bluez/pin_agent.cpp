@@ -311,21 +311,6 @@ const sd_bus_vtable kAgentVtable[] = {
     SD_BUS_METHOD("Cancel", "", "", Cancel, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END};
 
-std::string OwnerOf(sd_bus* bus, const char* name) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    std::string owner;
-    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                           "org.freedesktop.DBus", "GetNameOwner", &error, &reply, "s",
-                           name) >= 0) {
-        const char* s = nullptr;
-        if (sd_bus_message_read(reply, "s", &s) >= 0 && s) owner = s;
-    }
-    sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
-    return owner;
-}
-
 } // namespace
 
 PinAgent::PinAgent(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -353,7 +338,7 @@ std::unique_ptr<PinAgent> PinAgent::Start(const AgentOptions& options, PinAsker 
                          "arg0='org.bluez'",
                          OwnerChanged, impl.get()) < 0)
         return fail("org.freedesktop.DBus.Error.Failed");
-    impl->BluezOwner = OwnerOf(bus, kBluezService);
+    impl->BluezOwner = NameOwner(bus, kBluezService);
     if (impl->BluezOwner.empty()) return fail("org.freedesktop.DBus.Error.ServiceUnknown");
     if (std::string why = impl->Register(); !why.empty()) return fail(why);
     impl->Loop = std::thread([self = impl.get()] { self->Run(); });

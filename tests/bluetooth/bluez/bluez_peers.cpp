@@ -1,5 +1,6 @@
 #include "bluez_peers.h"
 
+#include "bluetooth/bluez/bus_connection.h"
 #include "support/peers.h"
 #include "support/pump.h"
 #include "support/temp_dir.h"
@@ -74,28 +75,9 @@ void Reap(pid_t& pid) {
     pid = -1;
 }
 
-std::string OwnerOf(sd_bus* bus, const char* name) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    std::string owner;
-    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                           "org.freedesktop.DBus", "GetNameOwner", &error, &reply, "s",
-                           name) >= 0) {
-        const char* s = nullptr;
-        if (sd_bus_message_read(reply, "s", &s) >= 0 && s) owner = s;
-    }
-    sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
-    return owner;
-}
-
 constexpr const char* kMock = "org.bluez.Mock";
 
 } // namespace
-
-void sd_bus_deleter::operator()(void* bus) const {
-    sd_bus_flush_close_unref(static_cast<sd_bus*>(bus));
-}
 
 PrivateSystemBus::PrivateSystemBus() {
     char tmpl[] = "/tmp/tumoli-bus-XXXXXX";
@@ -146,7 +128,8 @@ MockBluetoothd::MockBluetoothd(const PrivateSystemBus& bus) : busAddress_(bus.Ad
     pid_ = Spawn({DBUSMOCK_PYTHON, "-m", "dbusmock", "--system", "--template", BLUETOOTHD_TEMPLATE},
                  {"DBUS_SYSTEM_BUS_ADDRESS=" + busAddress_}, log_);
     const Bus test = Connect(busAddress_);
-    running_ = test && PumpUntil([&] { return !OwnerOf(test.get(), "org.bluez").empty(); }, 20000);
+    running_ = test &&
+               PumpUntil([&] { return !bluez::NameOwner(test.get(), "org.bluez").empty(); }, 20000);
 }
 
 MockBluetoothd::~MockBluetoothd() {

@@ -68,9 +68,4 @@ private:
     bool running_ = false;
 };
 
-// A connection of the test's own to a bus; nullptr when it cannot connect.
-struct sd_bus_deleter {
-    void operator()(void* bus) const;
-};
-
 } // namespace tumoli::test
