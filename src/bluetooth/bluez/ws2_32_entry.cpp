@@ -6,12 +6,13 @@
 // for the C library in a program.
 //
 // Device lookups are BlueZ inquiries, service lookups our SDP client's raw
-// records, RFCOMM sockets the kernel's (rfcomm_sockets.h); the numbers are
-// translated here.
+// records, sockets the shared Winsock table's over RFCOMM links
+// (rfcomm_links.h); the numbers are translated here.
 
-#include "bluetooth/bluez/rfcomm_sockets.h"
+#include "bluetooth/bluez/rfcomm_links.h"
 #include "bluetooth/bluez/service_lookup.h"
 #include "bluetooth/stack/stack_entry_points.h"
+#include "bluetooth/winsock/socket_table.h"
 #include "platform/socket_errors.h"
 
 #include <atomic>
@@ -25,6 +26,7 @@
 
 using namespace tumoli::bluez;
 using namespace tumoli::platform; // the WSAE* numbers
+using namespace tumoli::winsock;
 namespace ws = tumoli::bluetooth::abi::ws;
 using tumoli::bluetooth::abi::BOOL32;
 
@@ -155,6 +157,7 @@ ws::SOCKET socket(int32_t family, int32_t type, int32_t protocol) {
     if (family != ws::kAfBth) return FailSocket(WSAEAFNOSUPPORT);
     if (type != ws::kSockStream) return FailSocket(kSocketTypeNotSupported);
     if (protocol != ws::kBthProtoRfcomm) return FailSocket(WSAEPROTONOSUPPORT);
+    if (const int32_t e = ProbeSockets()) return FailSocket(e);
     uint64_t handle = 0;
     if (const int32_t e = Sockets().Open(handle)) return FailSocket(e);
     return handle;
@@ -192,7 +195,7 @@ int32_t connect(ws::SOCKET s, const void* address, int32_t length) {
     ws::SockAddrBth sa;
     std::memcpy(&sa, address, sizeof sa);
     if (sa.Family != ws::kAfBth) return Fail(WSAEAFNOSUPPORT);
-    return Outcome(Sockets().Connect(s, AddressFromValue(sa.Address), sa.Port));
+    return Outcome(ConnectRfcomm(s, AddressFromValue(sa.Address), sa.Port));
 }
 
 int32_t recv(ws::SOCKET s, char* data, int32_t length, int32_t flags) {

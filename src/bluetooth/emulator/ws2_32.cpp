@@ -116,7 +116,7 @@ int32_t Outcome(int32_t error) {
 }
 
 wsk::SocketTable& Sockets() {
-    return wsk::SocketTable::Get();
+    return wsk::Sockets();
 }
 
 struct OptionResult {
@@ -218,7 +218,7 @@ ws::SOCKET socket(int32_t family, int32_t type, int32_t protocol) {
 }
 
 int32_t closesocket(ws::SOCKET s) {
-    return Outcome(Sockets().Close(s));
+    return Outcome(wsk::CloseSocket(s));
 }
 
 int32_t setsockopt(ws::SOCKET s, int32_t level, int32_t name, const char* value, int32_t length) {
@@ -252,8 +252,7 @@ int32_t connect(ws::SOCKET s, const void* address, int32_t length) {
     ws::SockAddrBth sa;
     std::memcpy(&sa, address, sizeof sa);
     if (sa.Family != ws::kAfBth) return Fail(WSAEAFNOSUPPORT);
-    return Outcome(
-        Sockets().Connect(s, AddressOf(sa.Address), sa.Port, BytesOf(sa.ServiceClassId)));
+    return Outcome(wsk::Connect(s, AddressOf(sa.Address), sa.Port, BytesOf(sa.ServiceClassId)));
 }
 
 int32_t recv(ws::SOCKET s, char* data, int32_t length, int32_t flags) {

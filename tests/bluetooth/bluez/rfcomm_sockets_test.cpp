@@ -1,10 +1,13 @@
-// The BlueZ stack's RFCOMM sockets under the Windows rules the program
+// The BlueZ stack's RFCOMM sockets (the shared Winsock table over the
+// stack's links) under the Windows rules the program
 // relies on, with socketpairs behind the socket factory: a selected socket
 // connects without blocking and says so with FD_CONNECT; FD_READ comes once
 // until the next receive; FD_CLOSE only after the last byte the phone sent
 // was received; refusals arrive as FD_CONNECT errors.
 
-#include "bluetooth/bluez/rfcomm_sockets.h"
+#include "bluetooth/bluez/rfcomm_links.h"
+#include "bluetooth/bluez/socket_factory.h"
+#include "bluetooth/winsock/socket_table.h"
 #include "platform/socket_errors.h"
 
 #include <cerrno>
@@ -15,6 +18,7 @@
 
 using namespace tumoli::bluez;
 using namespace tumoli::platform;
+using namespace tumoli::winsock;
 namespace ws = tumoli::bluetooth::abi::ws;
 
 namespace {
@@ -49,6 +53,7 @@ public:
 struct Fixture {
     Fixture() {
         UseSocketFactory(sockets);
+        EXPECT_EQ(ProbeSockets(), 0);
         table.Open(handle);
         event = table.CreateEvent();
     }
@@ -85,7 +90,7 @@ TEST(RfcommSockets, ASelectedSocketConnectsThenReadsEverythingBeforeTheClose) {
     Fixture f;
     ASSERT_GE(f.event, 0);
     ASSERT_EQ(f.table.Select(f.handle, f.event, kAll), 0);
-    EXPECT_EQ(f.table.Connect(f.handle, kPhone, 9), WSAEWOULDBLOCK);
+    EXPECT_EQ(ConnectRfcomm(f.handle, kPhone, 9), WSAEWOULDBLOCK);
     EXPECT_EQ(f.sockets->lastChannel, 9);
     auto e = f.Next();
     ASSERT_EQ(e.Events, ws::kFdConnect);
@@ -125,19 +130,19 @@ TEST(RfcommSockets, RefusedLinksArriveAsConnectErrors) {
         Fixture f;
         f.sockets->refuse = c.refuse;
         ASSERT_EQ(f.table.Select(f.handle, f.event, kAll), 0) << c.name;
-        EXPECT_EQ(f.table.Connect(f.handle, kPhone, c.port), WSAEWOULDBLOCK) << c.name;
+        EXPECT_EQ(ConnectRfcomm(f.handle, kPhone, c.port), WSAEWOULDBLOCK) << c.name;
         const auto e = f.Next();
         EXPECT_EQ(e.Events, ws::kFdConnect) << c.name;
         EXPECT_EQ(e.ErrorCode[ws::kFdConnectBit], WSAECONNREFUSED) << c.name;
         EXPECT_EQ(f.sockets->connects, c.factoryCalls) << c.name;
         // A socket connects once.
-        EXPECT_EQ(f.table.Connect(f.handle, kPhone, 9), WSAEINVAL) << c.name;
+        EXPECT_EQ(ConnectRfcomm(f.handle, kPhone, 9), WSAEINVAL) << c.name;
     }
 }
 
 TEST(RfcommSockets, ABlockingSocketSendsAndReceivesWithItsTimeOuts) {
     Fixture f;
-    ASSERT_EQ(f.table.Connect(f.handle, kPhone, 3), 0);
+    ASSERT_EQ(ConnectRfcomm(f.handle, kPhone, 3), 0);
     ASSERT_EQ(f.table.SetOption(f.handle, SocketOption::ReceiveTimeout, 100), 0);
     char buf[8];
     // Nothing comes: the receive time-out.

@@ -1,4 +1,4 @@
-#include "bluetooth/bluez/rfcomm_sockets.h"
+#include "bluetooth/winsock/socket_table.h"
 
 #include "platform/socket_errors.h"
 
@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace tumoli::bluez {
+namespace tumoli::winsock {
 namespace {
 
 namespace ws = bluetooth::abi::ws;
@@ -91,6 +91,7 @@ std::optional<int> ConnectOutcome(int fd) {
 } // namespace
 
 SocketTable::Socket::~Socket() {
+    Keep.reset();
     if (Fd >= 0) ::close(Fd);
 }
 
@@ -107,7 +108,6 @@ std::shared_ptr<SocketTable::Socket> SocketTable::Find(uint64_t handle) {
 }
 
 int32_t SocketTable::Open(uint64_t& handle) {
-    if (const int e = CurrentSocketFactory()->Probe()) return Wsa(e);
     std::lock_guard lock(mutex_);
     handle = next_;
     next_ += 4;
@@ -126,9 +126,10 @@ int32_t SocketTable::Close(uint64_t handle) {
         s->Watched = false;
         s->Event.reset();
     }
-    // A thread waiting on the socket wakes; the descriptor closes when the
-    // last user lets go of it.
+    // A thread waiting on the socket wakes; the phone still gets what was
+    // sent. The descriptor closes when the last user lets go of it.
     if (s->Fd >= 0) ::shutdown(s->Fd, SHUT_RDWR);
+    s->Keep.reset();
     return 0;
 }
 
@@ -213,52 +214,84 @@ int32_t SocketTable::GetOption(uint64_t handle, SocketOption option, int32_t& va
     return 0;
 }
 
-int32_t SocketTable::Connect(uint64_t handle, const BdAddr& device, uint32_t port) {
+SocketTable::Begun SocketTable::BeginConnect(uint64_t handle, const DeviceAddress& device,
+                                             uint32_t channel) {
+    std::lock_guard lock(mutex_);
+    Begun b;
+    const auto s = Find(handle);
+    if (!s) return b.Error = WSAENOTSOCK, b;
+    if (s->Now == State::Connecting) return b.Error = WSAEALREADY, b;
+    if (s->Now == State::Connected) return b.Error = WSAEISCONN, b;
+    if (s->Now == State::Failed) return b.Error = WSAEINVAL, b; // a socket connects once
+    s->Now = State::Connecting;
+    s->Device = device;
+    s->Channel = channel;
+    b.NonBlocking = s->NonBlocking;
+    b.Authenticate = s->Authenticate;
+    b.Encrypt = s->Encrypt;
+    return b;
+}
+
+void SocketTable::Complete(uint64_t handle, int fd, int error, std::shared_ptr<void> keep) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto s = Find(handle);
+        if (s && s->Now == State::Connecting && s->Fd < 0) {
+            s->Fd = fd;
+            s->Keep = std::move(keep);
+            Finish(*s, Wsa(error));
+            return;
+        }
+    }
+    // Closed meanwhile: the link goes with it.
+    keep.reset();
+    if (fd >= 0) ::close(fd);
+}
+
+void SocketTable::Pending(uint64_t handle, int fd) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto s = Find(handle);
+        if (s && s->Now == State::Connecting && s->Fd < 0) {
+            s->Fd = fd;
+            Rewatch(*s);
+            return;
+        }
+    }
+    if (fd >= 0) ::close(fd);
+}
+
+int32_t SocketTable::WaitConnected(uint64_t handle, int timeoutMs) {
     std::shared_ptr<Socket> s;
-    LinkSecurity security;
     {
         std::lock_guard lock(mutex_);
         s = Find(handle);
         if (!s) return WSAENOTSOCK;
-        if (s->Now == State::Connecting) return WSAEALREADY;
-        if (s->Now == State::Connected) return WSAEISCONN;
-        if (s->Now == State::Failed) return WSAEINVAL; // a socket connects once
-        s->Now = State::Connecting;
-        s->Device = device;
-        s->Channel = port;
-        security = {s->Authenticate, s->Encrypt};
+        if (s->Now != State::Connecting) return s->Now == State::Connected ? 0 : s->ConnectError;
     }
-    // A channel nobody can serve is refused as the peer would refuse it.
-    int fd = -1, error = ECONNREFUSED;
-    if (port >= 1 && port <= 30) {
-        fd = CurrentSocketFactory()->ConnectRfcomm(device, static_cast<uint8_t>(port), security);
-        error = fd < 0 ? errno : 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int error = 0;
+    for (;;) {
+        const int w = WaitReady(s->Fd, true, Remaining(true, deadline));
+        if (w == 0) {
+            error = ETIMEDOUT;
+            break;
+        }
+        if (w < 0) {
+            error = -w;
+            break;
+        }
+        socklen_t length = sizeof error;
+        if (::getsockopt(s->Fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+        break;
     }
-
-    std::unique_lock lock(mutex_);
-    if (Find(handle) != s) {
-        // Closed meanwhile.
-        if (fd >= 0) ::close(fd);
-        return WSAENOTSOCK;
-    }
-    s->Fd = fd;
-    if (fd < 0) {
-        Complete(*s, Wsa(error));
-        return s->NonBlocking ? WSAEWOULDBLOCK : Wsa(error);
-    }
-    if (s->NonBlocking) {
-        Rewatch(*s);
-        return WSAEWOULDBLOCK;
-    }
-    lock.unlock();
-    error = WaitConnected(fd, BlockingConnectMs);
-    lock.lock();
+    std::lock_guard lock(mutex_);
     if (Find(handle) != s) return WSAENOTSOCK;
-    if (s->Now == State::Connecting) Complete(*s, Wsa(error));
-    return Wsa(error);
+    if (s->Now == State::Connecting) Finish(*s, Wsa(error));
+    return s->Now == State::Connected ? 0 : s->ConnectError;
 }
 
-void SocketTable::Complete(Socket& s, int32_t error) {
+void SocketTable::Finish(Socket& s, int32_t error) {
     s.Now = error ? State::Failed : State::Connected;
     s.ConnectError = error;
     if (s.Mask & ws::kFdConnect) Record(s, ws::kFdConnectBit, error);
@@ -301,7 +334,7 @@ void SocketTable::Evaluate(Socket& s) {
     if (s.Now == State::Connecting) {
         const auto outcome = ConnectOutcome(s.Fd);
         if (!outcome) return;
-        Complete(s, Wsa(*outcome));
+        Finish(s, Wsa(*outcome));
         if (s.Now != State::Connected || !s.Watched) return;
         // Bytes the phone sent at once are told with the connect.
     }
@@ -434,7 +467,7 @@ int32_t SocketTable::Enumerate(uint64_t handle, int event, ws::NetworkEvents& ou
     return 0;
 }
 
-int32_t SocketTable::Peer(uint64_t handle, BdAddr& device, uint32_t& channel) {
+int32_t SocketTable::Peer(uint64_t handle, DeviceAddress& device, uint32_t& channel) {
     std::lock_guard lock(mutex_);
     const auto s = Find(handle);
     if (!s) return WSAENOTSOCK;
@@ -480,4 +513,4 @@ bool SocketTable::IsEvent(int event) {
     return events_.count(event) != 0;
 }
 
-} // namespace tumoli::bluez
+} // namespace tumoli::winsock

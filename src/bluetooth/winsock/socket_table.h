@@ -1,6 +1,7 @@
 #pragma once
-// The RFCOMM sockets of this stack, following the Windows rules the program
-// relies on, over the descriptors of the socket factory:
+// The Winsock sockets of a socket stack library (the emulated one, the one
+// over BlueZ), following the Windows rules the program relies on, over
+// stream descriptors the library makes for each link:
 //
 // - A socket selected for events (WSAEventSelect) is non-blocking: connect
 //   answers WSAEWOULDBLOCK and the outcome arrives as FD_CONNECT.
@@ -11,21 +12,26 @@
 //   to the time-out (a Windows send on an RFCOMM socket hands the buffer to
 //   the stack in one piece).
 //
-// Results are 0 or Windows socket error numbers. Thread-safe.
+// The library makes the links: it begins a connect here, then hands over
+// the descriptor once the link is up (Complete) or while its connect is
+// still under way (Pending), which the table then watches. Results are 0 or
+// Windows socket error numbers. Thread-safe. This file is never included
+// by a library's entry points (they carry the C library's socket names).
 
-#include "bluetooth/bluez/bd_address.h"
-#include "bluetooth/bluez/socket_factory.h"
 #include "bluetooth/stack/stack_abi.h"
 #include "platform/winsock_event.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 
-namespace tumoli::bluez {
+namespace tumoli::winsock {
 
-// Windows error numbers this stack reports beside those of
+using DeviceAddress = std::array<uint8_t, 6>; // byte 0 the least significant
+
+// Windows error numbers the socket stacks report beside those of
 // platform/socket_errors.h.
 enum : int32_t {
     kInvalidHandle = 6,
@@ -54,23 +60,34 @@ public:
     void CloseAll();
     int32_t SetOption(uint64_t handle, SocketOption option, int32_t value);
     int32_t GetOption(uint64_t handle, SocketOption option, int32_t& value);
-    // channel: 1..30; any other port is refused (FD_CONNECT with 10061).
-    int32_t Connect(uint64_t handle, const BdAddr& device, uint32_t port);
+    struct Begun {
+        int32_t Error = 0; // the socket cannot connect (now)
+        bool NonBlocking = false;
+        bool Authenticate = false, Encrypt = false;
+    };
+    // A connect to the device's channel begins: the socket is connecting.
+    Begun BeginConnect(uint64_t handle, const DeviceAddress& device, uint32_t channel);
+    // The link is up (fd, error 0) or failed (fd -1, errno); `keep` lives as
+    // long as the link (a relay behind it). A socket closed meanwhile drops it.
+    void Complete(uint64_t handle, int fd, int error, std::shared_ptr<void> keep = nullptr);
+    // The link's descriptor with its connect under way: its outcome is told
+    // as FD_CONNECT (selected sockets) or waited for (WaitConnected).
+    void Pending(uint64_t handle, int fd);
+    // Waits for a pending connect of a socket not selected for events: 0 or
+    // the error (WSAETIMEDOUT after timeoutMs).
+    int32_t WaitConnected(uint64_t handle, int timeoutMs);
     // Bytes sent or received (0: the phone ended the link), or -error.
     int64_t Send(uint64_t handle, const char* data, size_t size);
     int64_t Receive(uint64_t handle, char* data, size_t size, bool peek);
     int32_t Select(uint64_t handle, int event, int32_t networkEvents);
     // event 0: none to reset.
     int32_t Enumerate(uint64_t handle, int event, bluetooth::abi::ws::NetworkEvents& out);
-    int32_t Peer(uint64_t handle, BdAddr& device, uint32_t& channel);
+    int32_t Peer(uint64_t handle, DeviceAddress& device, uint32_t& channel);
 
     int CreateEvent(); // -1 when none can be made
     bool CloseEvent(int event);
     bool SetEvent(int event);
     bool IsEvent(int event);
-
-    // How long a connect on a socket not selected for events may block.
-    int BlockingConnectMs = 30000;
 
 private:
     enum class State { Fresh, Connecting, Connected, Failed };
@@ -78,7 +95,8 @@ private:
         ~Socket();
         State Now = State::Fresh;
         int Fd = -1;
-        BdAddr Device{};
+        std::shared_ptr<void> Keep;
+        DeviceAddress Device{};
         uint32_t Channel = 0;
         int32_t SendBuffer = 8192, ReceiveBuffer = 8192;
         uint32_t SendTimeoutMs = 0, ReceiveTimeoutMs = 0;
@@ -104,7 +122,7 @@ private:
     std::shared_ptr<Socket> Find(uint64_t handle); // mutex held
     Transfer StartTransfer(uint64_t handle, bool receiving);
     // The connect's outcome: Connected, or Failed with the error.
-    void Complete(Socket& s, int32_t error);        // mutex held
+    void Finish(Socket& s, int32_t error);          // mutex held
     void Record(Socket& s, int bit, int32_t error); // mutex held
     void Rewatch(Socket& s);                        // mutex held
     void Evaluate(Socket& s);                       // mutex held
@@ -115,4 +133,4 @@ private:
     uint64_t next_ = 0x100;
 };
 
-} // namespace tumoli::bluez
+} // namespace tumoli::winsock
