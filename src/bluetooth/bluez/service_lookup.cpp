@@ -3,7 +3,6 @@
 #include "bluetooth/bluez/bluez_discovery.h"
 #include "bluetooth/bluez/ms_records.h"
 #include "bluetooth/bluez/stack_settings.h"
-#include "bluetooth/stack/query_set_layout.h"
 
 #include <cstring>
 #include <map>
@@ -58,12 +57,6 @@ int32_t LookupServices(const BdAddr& device, bool fresh, std::vector<LookupResul
     for (auto& blob : records)
         out.push_back({{}, std::nullopt, std::move(blob)});
     return 0;
-}
-
-size_t LayoutLookupResult(const LookupResult& r, uint8_t* buffer, size_t size) {
-    return ws::LayoutQueryResult(
-        r.Name, r.Remote ? std::optional<uint64_t>(AddressValue(*r.Remote)) : std::nullopt, r.Blob,
-        buffer, size);
 }
 
 } // namespace tumoli::bluez

@@ -8,6 +8,7 @@
 
 #include "bluetooth/bluez/bd_address.h"
 #include "bluetooth/bluez/sdp_client.h"
+#include "bluetooth/winsock/winsock_calls.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,20 +20,11 @@ namespace tumoli::bluez {
 
 inline constexpr int32_t kWsaServiceNotFound = 10108;
 
-struct LookupResult {
-    std::string Name;             // the service instance name, system code page
-    std::optional<BdAddr> Remote; // a device's address
-    std::vector<uint8_t> Blob;    // a raw service record
-};
+using winsock::LookupResult;
 
 // 0 or a Windows error number.
 int32_t LookupDevices(bool fresh, std::vector<LookupResult>& out);
 int32_t LookupServices(const BdAddr& device, bool fresh, std::vector<LookupResult>& out,
                        const SdpLimits& limits = {});
-
-// Lays a result out at `buffer` as a query set followed by what it points
-// to (pointers are the buffer's own addresses). Returns the size it needs;
-// writes only when that fits in `size`.
-size_t LayoutLookupResult(const LookupResult& result, uint8_t* buffer, size_t size);
 
 } // namespace tumoli::bluez

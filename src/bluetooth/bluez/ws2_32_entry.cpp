@@ -13,178 +13,63 @@
 #include "bluetooth/bluez/service_lookup.h"
 #include "bluetooth/stack/stack_entry_points.h"
 #include "bluetooth/winsock/socket_table.h"
+#include "bluetooth/winsock/winsock_calls.h"
 #include "platform/socket_errors.h"
 
-#include <atomic>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <memory>
-#include <vector>
 
 using namespace tumoli::bluez;
 using namespace tumoli::platform; // the WSAE* numbers
 using namespace tumoli::winsock;
-namespace ws = tumoli::bluetooth::abi::ws;
-using tumoli::bluetooth::abi::BOOL32;
 
 extern "C" int32_t WSAStartup(uint16_t version, uint8_t* data);
 
 namespace {
 
-constexpr int32_t kWsaENoMore = 10110, kWsaVerNotSupported = 10092;
-
-thread_local int32_t lastError = 0;
-std::atomic<int> started{0}; // WSAStartup calls not yet cleaned up
-
-int32_t Fail(int32_t error) {
-    lastError = error;
-    return ws::kSocketError;
-}
-
-ws::SOCKET FailSocket(int32_t error) {
-    lastError = error;
-    return ws::kInvalidSocket;
-}
-
-int32_t Outcome(int32_t error) {
-    return error ? Fail(error) : 0;
-}
-
-// Linked into a program, or opened with RTLD_GLOBAL, these names would stand
-// in for the C library's in the whole program: refuse to run. Looked at when
-// the library starts and again when Winsock is started.
-void RefuseGlobalLoading() {
-    void* program = ::dlopen(nullptr, RTLD_NOW);
-    const bool global =
-        program && ::dlsym(program, "WSAStartup") == reinterpret_cast<void*>(&WSAStartup);
-    if (program) ::dlclose(program);
-    if (global) {
-        std::fputs("ws2_32.so: load this library only with dlopen(RTLD_LOCAL); linked into a "
-                   "program or opened with RTLD_GLOBAL it would replace the C library's "
-                   "socket functions\n",
-                   stderr);
-        std::abort();
-    }
-}
-
+// Looked at when the library starts (a program linked with it) and again
+// when Winsock is started (a library opened with RTLD_GLOBAL joins the
+// program's names only after it started).
 __attribute__((constructor)) void CheckLoadingAtStart() {
-    RefuseGlobalLoading();
+    RefuseGlobalLoading(reinterpret_cast<const void*>(&WSAStartup));
 }
-
-SocketTable& Sockets() {
-    return SocketTable::Get();
-}
-
-struct OptionResult {
-    SocketOption Which = SocketOption::Type;
-    int32_t Error = 0;
-    explicit operator bool() const { return Error == 0; }
-};
-
-OptionResult OptionOf(int32_t level, int32_t name) {
-    if (level == ws::kSolSocket) {
-        switch (name) {
-        case ws::kSoSndBuf:
-            return {SocketOption::SendBuffer};
-        case ws::kSoRcvBuf:
-            return {SocketOption::ReceiveBuffer};
-        case ws::kSoSndTimeo:
-            return {SocketOption::SendTimeout};
-        case ws::kSoRcvTimeo:
-            return {SocketOption::ReceiveTimeout};
-        case ws::kSoError:
-            return {SocketOption::Error};
-        case ws::kSoType:
-            return {SocketOption::Type};
-        }
-    } else if (level == ws::kSolRfcomm) {
-        if (name == ws::kSoBthAuthenticate) return {SocketOption::Authenticate};
-        if (name == ws::kSoBthEncrypt) return {SocketOption::Encrypt};
-    } else if (level != ws::kSolIrlmp) {
-        return {SocketOption::Type, WSAEINVAL};
-    }
-    return {SocketOption::Type, kNoProtocolOption};
-}
-
-int32_t PutAddress(const BdAddr& device, uint32_t port, void* address, int32_t* length) {
-    if (!address || !length || *length < static_cast<int32_t>(sizeof(ws::SockAddrBth)))
-        return Fail(WSAEFAULT);
-    ws::SockAddrBth sa{};
-    sa.Family = ws::kAfBth;
-    sa.Address = AddressValue(device);
-    sa.Port = port;
-    std::memcpy(address, &sa, sizeof sa);
-    *length = sizeof sa;
-    return 0;
-}
-
-struct Lookup {
-    std::vector<LookupResult> Results;
-    size_t Next = 0;
-};
 
 } // namespace
 
 extern "C" {
 
 int32_t WSAStartup(uint16_t version, uint8_t* data) {
-    RefuseGlobalLoading();
-    if (!data) return WSAEFAULT;
-    if (version != 0x0202 && version != 0x0101) return kWsaVerNotSupported;
-    std::memcpy(data, &version, 2); // the version granted, then the highest
-    const uint16_t highest = 0x0202;
-    std::memcpy(data + 2, &highest, 2);
-    ++started;
-    return 0;
+    RefuseGlobalLoading(reinterpret_cast<const void*>(&WSAStartup));
+    return Startup(version, data);
 }
 
 // The last clean-up closes every socket still open, as Windows does.
 int32_t WSACleanup() {
-    int n = started.load();
-    do {
-        if (n == 0) return Fail(kNotInitialised);
-    } while (!started.compare_exchange_weak(n, n - 1));
-    if (n == 1) Sockets().CloseAll();
-    return 0;
+    return Cleanup();
 }
 
 // RFCOMM stream sockets only; IrDA (26) does not exist on this system.
 ws::SOCKET socket(int32_t family, int32_t type, int32_t protocol) {
-    if (started.load() == 0) return FailSocket(kNotInitialised);
+    if (!Started()) return FailSocket(kNotInitialised);
     if (family != ws::kAfBth) return FailSocket(WSAEAFNOSUPPORT);
     if (type != ws::kSockStream) return FailSocket(kSocketTypeNotSupported);
     if (protocol != ws::kBthProtoRfcomm) return FailSocket(WSAEPROTONOSUPPORT);
     if (const int32_t e = ProbeSockets()) return FailSocket(e);
     uint64_t handle = 0;
-    if (const int32_t e = Sockets().Open(handle)) return FailSocket(e);
+    if (const int32_t e = SocketTable::Get().Open(handle)) return FailSocket(e);
     return handle;
 }
 
 int32_t closesocket(ws::SOCKET s) {
-    return Outcome(Sockets().Close(s));
+    return CloseSocket(s);
 }
 
 int32_t setsockopt(ws::SOCKET s, int32_t level, int32_t name, const char* value, int32_t length) {
-    const auto option = OptionOf(level, name);
-    if (!option) return Fail(option.Error);
-    if (!value || length < 4) return Fail(WSAEFAULT);
-    int32_t v;
-    std::memcpy(&v, value, 4);
-    return Outcome(Sockets().SetOption(s, option.Which, v));
+    return SetSockOpt(s, level, name, value, length);
 }
 
 int32_t getsockopt(ws::SOCKET s, int32_t level, int32_t name, char* value, int32_t* length) {
-    const auto option = OptionOf(level, name);
-    if (!option) return Fail(option.Error);
-    if (!value || !length || *length < 4) return Fail(WSAEFAULT);
-    int32_t v = 0;
-    if (const int32_t e = Sockets().GetOption(s, option.Which, v)) return Fail(e);
-    std::memcpy(value, &v, 4);
-    *length = 4;
-    return 0;
+    return GetSockOpt(s, level, name, value, length);
 }
 
 // Connects to the device and channel of a Bluetooth socket address:
@@ -199,34 +84,21 @@ int32_t connect(ws::SOCKET s, const void* address, int32_t length) {
 }
 
 int32_t recv(ws::SOCKET s, char* data, int32_t length, int32_t flags) {
-    if (length < 0 || (length > 0 && !data)) return Fail(WSAEFAULT);
-    if (flags & ~ws::kMsgPeek) return Fail(WSAEOPNOTSUPP);
-    const int64_t r =
-        Sockets().Receive(s, data, static_cast<size_t>(length), (flags & ws::kMsgPeek) != 0);
-    return r < 0 ? Fail(static_cast<int32_t>(-r)) : static_cast<int32_t>(r);
+    return Recv(s, data, length, flags);
 }
 
 int32_t send(ws::SOCKET s, const char* data, int32_t length, int32_t flags) {
-    if (length < 0 || (length > 0 && !data)) return Fail(WSAEFAULT);
-    if (flags != 0) return Fail(WSAEOPNOTSUPP);
-    const int64_t r = Sockets().Send(s, data, static_cast<size_t>(length));
-    return r < 0 ? Fail(static_cast<int32_t>(-r)) : static_cast<int32_t>(r);
+    return Send(s, data, length, flags);
 }
 
 int32_t getpeername(ws::SOCKET s, void* address, int32_t* length) {
-    BdAddr device{};
-    uint32_t channel = 0;
-    if (const int32_t e = Sockets().Peer(s, device, channel)) return Fail(e);
-    return PutAddress(device, channel, address, length);
+    return PeerName(s, address, length);
 }
 
 // The local address is the adapter the kernel chose, which the socket does
 // not tell through this interface: all zero.
 int32_t getsockname(ws::SOCKET s, void* address, int32_t* length) {
-    BdAddr device{};
-    uint32_t channel = 0;
-    if (const int32_t e = Sockets().Peer(s, device, channel)) return Fail(e);
-    return PutAddress(BdAddr{}, 0, address, length);
+    return SockName(s, BdAddr{}, address, length);
 }
 
 // This stack connects only; it serves nothing.
@@ -244,62 +116,32 @@ int32_t WSASetServiceA(const void*, int32_t, uint32_t) {
 }
 
 ws::WSAEVENT WSACreateEvent() {
-    const int handle = Sockets().CreateEvent();
-    if (handle < 0) {
-        lastError = WSAENOBUFS;
-        return nullptr;
-    }
-    return reinterpret_cast<ws::WSAEVENT>(static_cast<intptr_t>(handle));
+    return CreateEvent();
 }
 
 BOOL32 WSACloseEvent(ws::WSAEVENT event) {
-    if (Sockets().CloseEvent(ws::EventDescriptor(event))) return 1;
-    lastError = kInvalidHandle;
-    return 0;
+    return CloseEvent(event);
 }
 
 BOOL32 WSASetEvent(ws::WSAEVENT event) {
-    if (Sockets().SetEvent(ws::EventDescriptor(event))) return 1;
-    lastError = kInvalidHandle;
-    return 0;
+    return SetEvent(event);
 }
 
 int32_t WSAEventSelect(ws::SOCKET s, ws::WSAEVENT event, int32_t networkEvents) {
-    return Outcome(Sockets().Select(s, ws::EventDescriptor(event), networkEvents));
+    return EventSelect(s, event, networkEvents);
 }
 
 int32_t WSAEnumNetworkEvents(ws::SOCKET s, ws::WSAEVENT event, ws::NetworkEvents* events) {
-    if (!events) return Fail(WSAEFAULT);
-    return Outcome(Sockets().Enumerate(s, ws::EventDescriptor(event), *events));
+    return EnumNetworkEvents(s, event, events);
 }
 
 uint32_t WSAWaitForMultipleEvents(uint32_t count, const ws::WSAEVENT* events, BOOL32 waitAll,
                                   uint32_t timeoutMs, BOOL32) {
-    if (count == 0 || count > 64 || !events) {
-        lastError = WSAEINVAL;
-        return ws::kWaitFailed;
-    }
-    std::vector<int> handles;
-    for (uint32_t i = 0; i < count; ++i) {
-        handles.push_back(ws::EventDescriptor(events[i]));
-        if (!Sockets().IsEvent(handles.back())) {
-            lastError = kInvalidHandle;
-            return ws::kWaitFailed;
-        }
-    }
-    const int timeout = timeoutMs == ws::kWaitInfinite
-                            ? -1
-                            : static_cast<int>(std::min<uint32_t>(timeoutMs, INT32_MAX));
-    const int r = tumoli::platform::WaitForEvents(handles.data(), static_cast<int>(count),
-                                                  waitAll != 0, timeout);
-    if (r >= 0) return ws::kWaitEvent0 + static_cast<uint32_t>(r);
-    if (r == -1) return ws::kWaitTimeout;
-    lastError = kInvalidHandle;
-    return ws::kWaitFailed;
+    return WaitForMultipleEvents(count, events, waitAll, timeoutMs);
 }
 
 int32_t WSAGetLastError() {
-    return lastError;
+    return LastError();
 }
 
 int32_t WSAStringToAddressA(const char* text, int32_t family, const void*, void* address,
@@ -313,19 +155,7 @@ int32_t WSAStringToAddressA(const char* text, int32_t family, const void*, void*
 
 int32_t WSAAddressToStringA(const void* address, uint32_t length, const void*, char* text,
                             uint32_t* textLength) {
-    if (!address || !text || !textLength || length < sizeof(ws::SockAddrBth))
-        return Fail(WSAEFAULT);
-    ws::SockAddrBth sa;
-    std::memcpy(&sa, address, sizeof sa);
-    if (sa.Family != ws::kAfBth) return Fail(WSAEINVAL);
-    const std::string s = AddressText(AddressFromValue(sa.Address), true);
-    if (*textLength < s.size() + 1) {
-        *textLength = static_cast<uint32_t>(s.size() + 1);
-        return Fail(WSAEFAULT);
-    }
-    std::memcpy(text, s.c_str(), s.size() + 1);
-    *textLength = static_cast<uint32_t>(s.size() + 1);
-    return 0;
+    return AddressToString(address, length, text, textLength);
 }
 
 int32_t WSALookupServiceBeginA(const ws::QuerySet* restrictions, uint32_t flags, void** lookup) {
@@ -350,24 +180,11 @@ int32_t WSALookupServiceBeginA(const ws::QuerySet* restrictions, uint32_t flags,
 
 int32_t WSALookupServiceNextA(void* lookup, uint32_t, uint32_t* bufferLength,
                               ws::QuerySet* results) {
-    auto* l = static_cast<Lookup*>(lookup);
-    if (!l || !bufferLength) return Fail(WSAEINVAL);
-    if (l->Next >= l->Results.size()) return Fail(kWsaENoMore);
-    const LookupResult& r = l->Results[l->Next];
-    const size_t needed = LayoutLookupResult(r, nullptr, 0);
-    if (!results || *bufferLength < needed) {
-        // Too small: say how much is needed and keep this result for the next try.
-        *bufferLength = static_cast<uint32_t>(needed);
-        return Fail(WSAEFAULT);
-    }
-    LayoutLookupResult(r, reinterpret_cast<uint8_t*>(results), *bufferLength);
-    ++l->Next;
-    return 0;
+    return LookupNext(lookup, bufferLength, results);
 }
 
 int32_t WSALookupServiceEnd(void* lookup) {
-    delete static_cast<Lookup*>(lookup);
-    return 0;
+    return LookupEnd(lookup);
 }
 
 } // extern "C"
