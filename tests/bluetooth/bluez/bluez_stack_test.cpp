@@ -17,6 +17,7 @@
 #include "support/temp_dir.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -221,12 +222,12 @@ TEST(BluezStack, PairingAnswersThePinForTheTargetDeviceOnly) {
     // authenticator's, keeps its loop running.
     const auto ask = [&](const char* method, const char* address) {
         std::string reply;
-        bool done = false;
+        std::atomic<bool> done{false};
         std::thread t([&] {
             reply = mock.bluetoothd.AskAgent(method, "hci0", address);
             done = true;
         });
-        PumpUntil([&] { return done; }, 30000);
+        PumpUntil([&] { return done.load(); }, 30000);
         t.join();
         return reply;
     };
@@ -281,7 +282,7 @@ TEST(BluezStack, APinRequestFromOutsideBluezIsRefused) {
     const auto agents = mock.bluetoothd.Agents();
     ASSERT_EQ(agents.size(), 1u);
     std::string error;
-    bool done = false;
+    std::atomic<bool> done{false};
     std::thread t([&] {
         sd_bus* b = nullptr;
         if (sd_bus_new(&b) >= 0 && sd_bus_set_address(b, mock.bus.Address().c_str()) >= 0 &&
@@ -296,7 +297,7 @@ TEST(BluezStack, APinRequestFromOutsideBluezIsRefused) {
         sd_bus_flush_close_unref(b);
         done = true;
     });
-    PumpUntil([&] { return done; }, 30000);
+    PumpUntil([&] { return done.load(); }, 30000);
     t.join();
     EXPECT_EQ(error, "org.bluez.Error.Rejected");
     EXPECT_TRUE(port.Calls().empty());
