@@ -1,6 +1,6 @@
 // tumoli_bt: the Bluetooth layer from the command line, through whichever
-// stack the loader finds (the program's "stacks/" folder beside this tool,
-// then KEST_STACK_PATH).
+// stack the loader finds (the folders of KEST_STACK_PATH when set, else the
+// "stacks/" folder beside this tool, which holds the stack over BlueZ).
 //
 //   tumoli_bt scan [--stack NAME] [--cache] [--no-services]
 //

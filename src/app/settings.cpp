@@ -35,6 +35,7 @@ bool LoadSettings(const std::string& path, Settings& s) {
     s.AutoScan = ini.ReadBool("Bluetooth", "AutoScan", false);
     s.AutoScanSec = ini.ReadInteger("Bluetooth", "AutoScanSec", 0);
     s.DevPINCode = ini.ReadString("Bluetooth", "DevPINCode", "");
+    s.DefaultAgent = ini.ReadBool("Bluetooth", "DefaultAgent", false);
     s.DefaultDownPath = ini.ReadString("Download", "DefaultDownPath", "");
     s.DownloadPaths = ini.ReadString("Download", "DownloadPaths", "");
     s.DefaultDownFlag = ini.ReadBool("Download", "DefaultDownFlag", false);
@@ -84,6 +85,7 @@ bool SaveSettings(const std::string& path, const Settings& s,
     ini.WriteBool("Bluetooth", "AutoScan", s.AutoScan);
     ini.WriteInteger("Bluetooth", "AutoScanSec", s.AutoScanSec);
     ini.WriteString("Bluetooth", "DevPINCode", s.DevPINCode);
+    ini.WriteBool("Bluetooth", "DefaultAgent", s.DefaultAgent);
     ini.WriteString("Download", "DefaultDownPath", s.DefaultDownPath);
     ini.WriteString("Download", "DownloadPaths", JoinDownloadPaths(downloadFolders));
     ini.WriteBool("Download", "DefaultDownFlag", s.DefaultDownFlag);

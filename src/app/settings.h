@@ -20,6 +20,9 @@ struct Settings {
     bool AutoScan = false;
     int32_t AutoScanSec = 0; // minutes, despite the name
     std::string DevPINCode;
+    // The program's PIN agent may become the system's default one (BlueZ),
+    // answering pairings started elsewhere on this computer too.
+    bool DefaultAgent = false;
     std::string DefaultDownPath;
     std::string DownloadPaths;
     bool DefaultDownFlag = true;

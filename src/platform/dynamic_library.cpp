@@ -15,7 +15,7 @@ std::string SharedLibraryFileName(std::string_view name) {
 }
 
 std::vector<std::string> StackSearchPath(const std::string& appDir) {
-    std::vector<std::string> folders{appDir + "stacks/"};
+    std::vector<std::string> folders;
     if (const char* env = std::getenv("KEST_STACK_PATH")) {
         std::string_view rest(env);
         while (!rest.empty()) {
@@ -26,6 +26,7 @@ std::vector<std::string> StackSearchPath(const std::string& appDir) {
             rest.remove_prefix(colon + 1);
         }
     }
+    if (folders.empty()) folders.push_back(appDir + "stacks/");
     return folders;
 }
 

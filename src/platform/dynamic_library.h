@@ -16,7 +16,11 @@ namespace tumoli::platform {
 // names stay.
 std::string SharedLibraryFileName(std::string_view name);
 
-// AppDir + "stacks/", then every folder of KEST_STACK_PATH (":"-separated).
+// The folders of KEST_STACK_PATH (":"-separated) when it names any, else
+// AppDir + "stacks/". The variable replaces the program's own stacks rather
+// than adding to them: a stack is one set of libraries (the Microsoft
+// stack's control-panel library and its Winsock library go together), and
+// mixing sets from two folders would pair libraries that never met.
 std::vector<std::string> StackSearchPath(const std::string& appDir);
 
 enum class Unloading {

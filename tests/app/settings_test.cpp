@@ -22,6 +22,7 @@ const std::string kFullFile = "[General]\r\n"
                               "AutoScan=1\r\n"
                               "AutoScanSec=10\r\n"
                               "DevPINCode=1234\r\n"
+                              "DefaultAgent=1\r\n"
                               "[Download]\r\n"
                               "DefaultDownPath=/data/dl/\r\n"
                               "DownloadPaths=/a|/b|\r\n"
@@ -38,6 +39,7 @@ TEST(Settings, NoFileValues) {
     EXPECT_FALSE(s.Devlock);
     EXPECT_FALSE(s.AutoScan);
     EXPECT_EQ(s.AutoScanSec, 0);
+    EXPECT_FALSE(s.DefaultAgent);
     EXPECT_TRUE(s.DefaultDownFlag); // true without a file ...
     EXPECT_FALSE(s.DefaultTextType);
     EXPECT_TRUE(s.AutoStart);
@@ -68,6 +70,7 @@ TEST(Settings, EveryKeyIsRead) {
     EXPECT_TRUE(s.AutoScan);
     EXPECT_EQ(s.AutoScanSec, 10);
     EXPECT_EQ(s.DevPINCode, "1234");
+    EXPECT_TRUE(s.DefaultAgent);
     EXPECT_EQ(s.DefaultDownPath, "/data/dl/");
     EXPECT_EQ(s.DownloadPaths, "/a|/b|");
     EXPECT_TRUE(s.DefaultDownFlag);
@@ -182,6 +185,7 @@ TEST(Settings, SaveFromScratchWritesSectionsAndKeysInOrder) {
                                           "AutoScan=1\r\n"
                                           "AutoScanSec=5\r\n"
                                           "DevPINCode=\r\n"
+                                          "DefaultAgent=0\r\n"
                                           "[Download]\r\n"
                                           "DefaultDownPath=/用户/dl/\r\n"
                                           "DownloadPaths=/a|/b|\r\n"

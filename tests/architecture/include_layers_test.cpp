@@ -27,8 +27,15 @@ const std::map<std::string, std::set<std::string>>& AllowedIncludes() {
         {"download/engine", {"platform", "download/engine"}},
         {"download/tasks", {"platform", "port", "records", "download/engine", "download/tasks"}},
         {"bluetooth/stack", {"platform", "port", "records", "bluetooth/stack"}},
+        // The Winsock sockets the socket stack libraries share.
+        {"bluetooth/winsock", {"platform", "bluetooth/stack", "bluetooth/winsock"}},
         // The emulated stacks share only the record layouts with the layer.
-        {"bluetooth/emulator", {"platform", "bluetooth/emulator", "bluetooth/stack"}},
+        {"bluetooth/emulator",
+         {"platform", "bluetooth/emulator", "bluetooth/stack", "bluetooth/winsock"}},
+        // The stack pair over BlueZ: like the emulated stacks, the record
+        // layouts and entry points of the layer, nothing of its logic.
+        {"bluetooth/bluez",
+         {"platform", "bluetooth/bluez", "bluetooth/stack", "bluetooth/winsock"}},
         {"bluetooth/transfer",
          {"platform", "port", "records", "bluetooth/stack", "bluetooth/transfer"}},
         {"service", {"platform", "port", "records", "service"}},

@@ -424,7 +424,7 @@ void* StackEntry(const char* library, const char* name) {
         if (!lib) return nullptr;
         if (auto attach =
                 reinterpret_cast<abi::KestStackAttachFn>(lib->Symbol(abi::kStackAttachName))) {
-            const abi::KestStackHost host{sizeof(abi::KestStackHost), &PostToWindow};
+            const abi::KestStackHost host{sizeof(abi::KestStackHost), &PostToWindow, 0};
             attach(&host);
         }
     }

@@ -4,6 +4,7 @@
 
 #include "bluetooth/emulator/world_core.h"
 #include "bluetooth/stack/stack_entry_points.h"
+#include "platform/unicode_text.h"
 
 #include <condition_variable>
 #include <cstring>
@@ -50,24 +51,7 @@ int64_t OpenRadioHandle(size_t index) {
 }
 
 void FillName(char16_t* field, size_t units, std::string_view utf8) {
-    // UTF-8 to UTF-16, cut to leave room for the terminating zero.
-    size_t n = 0;
-    for (size_t i = 0; i < utf8.size() && n + 2 < units;) {
-        const auto b = static_cast<uint8_t>(utf8[i]);
-        uint32_t cp = b;
-        int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-        if (extra) cp = b & (0x3F >> extra);
-        ++i;
-        for (; extra > 0 && i < utf8.size(); --extra, ++i)
-            cp = (cp << 6) | (static_cast<uint8_t>(utf8[i]) & 0x3F);
-        if (cp >= 0x10000) {
-            field[n++] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-            field[n++] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            field[n++] = static_cast<char16_t>(cp);
-        }
-    }
-    field[n] = 0;
+    tumoli::platform::PutUtf16Field(field, units, utf8);
 }
 
 uint64_t AddressValue(const Address& a) {

@@ -21,17 +21,21 @@ int32_t PostToWindow(uint64_t window, uint32_t message, uint64_t wParam, int64_t
                : 0;
 }
 
-const abi::KestStackHost kHost{sizeof(abi::KestStackHost), &PostToWindow};
+void Attach(const DynamicLibrary& lib, uint32_t options) {
+    if (auto attach = reinterpret_cast<abi::KestStackAttachFn>(lib.Symbol(abi::kStackAttachName))) {
+        const abi::KestStackHost host{sizeof(abi::KestStackHost), &PostToWindow, options};
+        attach(&host);
+    }
+}
 
 template <class Names>
 Library OpenComplete(std::string_view name, const Names& names,
-                     const std::vector<std::string>& folders) {
+                     const std::vector<std::string>& folders, uint32_t options) {
     auto lib = DynamicLibrary::Load(name, folders, platform::Unloading::Never);
     if (!lib) return nullptr;
     for (const char* n : names)
         if (!lib->Symbol(n)) return nullptr;
-    if (auto attach = reinterpret_cast<abi::KestStackAttachFn>(lib->Symbol(abi::kStackAttachName)))
-        attach(&kHost);
+    Attach(*lib, options);
     return lib;
 }
 
@@ -450,12 +454,12 @@ std::unique_ptr<WinsockStack> DlStackProvider::OpenWinsock() {
 }
 
 std::unique_ptr<RapiStack> DlStackProvider::OpenRapi() {
-    auto lib = OpenComplete(abi::kRapiLibrary, abi::kRapiNames, folders_);
+    auto lib = OpenComplete(abi::kRapiLibrary, abi::kRapiNames, folders_, hostOptions_);
     return lib ? std::make_unique<DlRapi>(std::move(lib)) : nullptr;
 }
 
 std::unique_ptr<BlueSoleilStack> DlStackProvider::OpenBlueSoleil() {
-    auto lib = OpenComplete("btfunc.dll", abi::kBlueSoleilNames, folders_);
+    auto lib = OpenComplete("btfunc.dll", abi::kBlueSoleilNames, folders_, hostOptions_);
     return lib ? std::make_unique<DlBlueSoleil>(std::move(lib)) : nullptr;
 }
 
@@ -464,12 +468,12 @@ bool DlStackProvider::WidCommInstalled() {
 }
 
 std::unique_ptr<WidCommStack> DlStackProvider::OpenWidComm() {
-    auto lib = OpenComplete("wdthunk.dll", abi::kWidCommNames, folders_);
+    auto lib = OpenComplete("wdthunk.dll", abi::kWidCommNames, folders_, hostOptions_);
     return lib ? std::make_unique<DlWidComm>(std::move(lib)) : nullptr;
 }
 
 std::unique_ptr<ToshibaStack> DlStackProvider::OpenToshiba() {
-    auto lib = OpenComplete("TosBtAPI.dll", abi::kToshibaNames, folders_);
+    auto lib = OpenComplete("TosBtAPI.dll", abi::kToshibaNames, folders_, hostOptions_);
     return lib ? std::make_unique<DlToshiba>(std::move(lib)) : nullptr;
 }
 
@@ -480,6 +484,7 @@ std::unique_ptr<MsBluetoothStack> DlStackProvider::OpenMsBluetooth() {
             // the stack absent rather than sending us to the other library.
             for (const char* n : abi::kMsBluetoothNames)
                 if (!lib->Symbol(n)) return nullptr;
+            Attach(*lib, hostOptions_);
             return std::make_unique<DlMsBluetooth>(std::move(lib));
         }
     return nullptr;

@@ -1,10 +1,11 @@
 #pragma once
 // The stacks as the program finds them: libraries loaded by name from the
-// program's "stacks/" folder and the folders of KEST_STACK_PATH (never from
-// anywhere else), with every entry point of their list resolved. A stack
-// library is never unmapped once loaded, so no thread of its own can run on
-// into freed code; a library that exports the host hook gets the program's
-// post function right after loading.
+// folders given (platform::StackSearchPath: KEST_STACK_PATH's, else the
+// program's "stacks/"; never from anywhere else), with every entry point of
+// their list resolved. A stack library is never unmapped once loaded, so no
+// thread of its own can run on into freed code; a library that exports the
+// host hook gets the program's post function and the user's options right
+// after loading.
 
 #include "bluetooth/stack/stack_interfaces.h"
 
@@ -15,7 +16,9 @@ namespace tumoli::bluetooth {
 
 class DlStackProvider : public StackProvider {
 public:
-    explicit DlStackProvider(std::vector<std::string> folders) : folders_(std::move(folders)) {}
+    // hostOptions: the abi::kHost* bits handed to each library's host hook.
+    explicit DlStackProvider(std::vector<std::string> folders, uint32_t hostOptions = 0)
+        : folders_(std::move(folders)), hostOptions_(hostOptions) {}
 
     std::unique_ptr<WinsockStack> OpenWinsock() override;
     std::unique_ptr<RapiStack> OpenRapi() override;
@@ -27,6 +30,7 @@ public:
 
 private:
     std::vector<std::string> folders_;
+    uint32_t hostOptions_;
 };
 
 } // namespace tumoli::bluetooth

@@ -497,11 +497,16 @@ inline constexpr uint32_t kServiceResultBufferLimit = 64 * 1024;
 // The host hook a stack library may export: the loader calls it once after
 // opening the library, before any other entry point. Post carries a
 // completion to one of the program's windows from any thread; it returns
-// non-zero when the window exists.
+// non-zero when the window exists. Options are the user's choices a stack
+// library may need (kHost* bits).
 struct KestStackHost {
     uint32_t Size; // sizeof(KestStackHost)
     int32_t (*Post)(uint64_t window, uint32_t message, uint64_t wParam, int64_t lParam);
+    uint32_t Options;
 };
+// The user lets the program's PIN agent stand in for this computer's own
+// (a stack over a system service that has one default agent).
+inline constexpr uint32_t kHostDefaultAgent = 1;
 using KestStackAttachFn = void (*)(const KestStackHost* host);
 inline constexpr const char* kStackAttachName = "KestStackAttach";
 

@@ -1,4 +1,4 @@
-#include "bluetooth/emulator/event_set.h"
+#include "platform/winsock_event.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace tumoli::emulator {
+namespace tumoli::platform {
 namespace {
 
 // Handle 0 would read as "no event".
@@ -23,7 +23,7 @@ int AboveZero(int fd) {
 
 } // namespace
 
-std::unique_ptr<EventSet> EventSet::Create() {
+std::unique_ptr<WinsockEvent> WinsockEvent::Create() {
     const int epoll = AboveZero(::epoll_create1(EPOLL_CLOEXEC));
     const int flag = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     epoll_event e{};
@@ -34,41 +34,43 @@ std::unique_ptr<EventSet> EventSet::Create() {
         if (flag >= 0) ::close(flag);
         return nullptr;
     }
-    return std::unique_ptr<EventSet>(new EventSet(epoll, flag));
+    return std::unique_ptr<WinsockEvent>(new WinsockEvent(epoll, flag));
 }
 
-EventSet::~EventSet() {
+WinsockEvent::~WinsockEvent() {
     ::close(epoll_);
     ::close(flag_);
 }
 
-void EventSet::Set() {
+void WinsockEvent::Set() {
     const uint64_t one = 1;
     if (::write(flag_, &one, sizeof one) < 0) {
         // Counted to the limit: it is set all the same.
     }
 }
 
-void EventSet::Reset() {
+void WinsockEvent::Reset() {
     uint64_t count;
     if (::read(flag_, &count, sizeof count) < 0) {
         // Not set: nothing to reset.
     }
 }
 
-void EventSet::Watch(int fd, bool dataToo) {
+void WinsockEvent::Watch(int fd, unsigned watching) {
     epoll_event e{};
-    e.events = dataToo ? uint32_t{EPOLLRDHUP} | EPOLLIN : uint32_t{EPOLLRDHUP};
+    e.events = (watching & kData ? uint32_t{EPOLLIN} : 0) |
+               (watching & kEnd ? uint32_t{EPOLLRDHUP} : 0) |
+               (watching & kWritable ? uint32_t{EPOLLOUT} : 0);
     e.data.fd = fd;
     if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &e) != 0 && errno == ENOENT)
         ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e);
 }
 
-void EventSet::Unwatch(int fd) {
+void WinsockEvent::Unwatch(int fd) {
     ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
 }
 
-int WaitForEventHandles(const int* handles, int count, bool all, int timeoutMs) {
+int WaitForEvents(const int* handles, int count, bool all, int timeoutMs) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     std::vector<pollfd> fds(static_cast<size_t>(count));
@@ -114,4 +116,4 @@ int WaitForEventHandles(const int* handles, int count, bool all, int timeoutMs) 
     }
 }
 
-} // namespace tumoli::emulator
+} // namespace tumoli::platform

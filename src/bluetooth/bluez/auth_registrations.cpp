@@ -1,0 +1,100 @@
+#include "bluetooth/bluez/auth_registrations.h"
+
+#include "bluetooth/bluez/bluez_discovery.h"
+#include "bluetooth/bluez/ms_records.h"
+
+#include <algorithm>
+
+namespace tumoli::bluez {
+namespace {
+
+namespace ms = bluetooth::abi::ms;
+
+constexpr size_t kMaxPinBytes = 16;
+
+// The request this thread is answering through a callback, and the PIN the
+// callback's response gave.
+struct Answering {
+    BdAddr Device;
+    std::optional<std::string> Pin;
+};
+thread_local Answering* answering = nullptr;
+
+} // namespace
+
+AuthRegistrations::~AuthRegistrations() {
+    std::unique_ptr<PinAgent> agent;
+    {
+        std::lock_guard lock(mutex_);
+        agent = std::move(agent_);
+    }
+}
+
+uint32_t AuthRegistrations::Register(const ms::DeviceInfo* device, void** registration,
+                                     ms::AuthCallback callback, void* param) {
+    if (!registration || !callback) return kInvalidParameter;
+    auto reg = std::make_unique<Registration>(
+        Registration{device ? device->Address & 0xFFFFFFFFFFFFull : 0, callback, param});
+    std::lock_guard lock(mutex_);
+    if (!agent_) {
+        agent_ = PinAgent::Start(options_(), [this](const BdAddr& d, PinKind) { return Ask(d); });
+        if (!agent_) return kServiceNotActive;
+    }
+    *registration = reg.get();
+    registrations_.push_back(std::move(reg));
+    return kSuccess;
+}
+
+bool AuthRegistrations::Unregister(void* registration) {
+    std::unique_ptr<PinAgent> stopping;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = std::find_if(registrations_.begin(), registrations_.end(),
+                                     [&](const auto& r) { return r.get() == registration; });
+        if (it == registrations_.end()) return false;
+        registrations_.erase(it);
+        if (registrations_.empty()) stopping = std::move(agent_);
+    }
+    // Stopped outside the lock: a request thread may be asking right now.
+    return true;
+}
+
+std::optional<std::string> AuthRegistrations::Ask(const BdAddr& address) {
+    Registration chosen{};
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& r : registrations_)
+            if (r->Filter == 0 || r->Filter == AddressValue(address)) {
+                chosen = *r;
+                break;
+            }
+    }
+    if (!chosen.Callback) return std::nullopt;
+
+    ms::DeviceInfo info{};
+    info.Size = sizeof info;
+    BluezDevice known;
+    known.Address = address;
+    if (const auto inventory = ReadInventory())
+        if (const BluezDevice* d = inventory->FindDevice(address)) known = *d;
+    FillDeviceInfo(info, known);
+
+    Answering request{address, std::nullopt};
+    answering = &request;
+    const bool answered = chosen.Callback(chosen.Param, &info) != 0;
+    answering = nullptr;
+    if (!answered) return std::nullopt;
+    return request.Pin;
+}
+
+uint32_t AuthRegistrations::Respond(const ms::DeviceInfo* device, const char16_t* pin) {
+    if (!device || !pin) return kInvalidParameter;
+    if (!answering || AddressValue(answering->Device) != (device->Address & 0xFFFFFFFFFFFFull))
+        return kNotFound;
+    std::string text = WideToUtf8(pin, kMaxPinBytes + 1);
+    if (text.empty() || text.size() > kMaxPinBytes) return kInvalidParameter;
+    answering->Pin = std::move(text);
+    return kSuccess;
+}
+
+} // namespace tumoli::bluez

@@ -1,0 +1,58 @@
+#pragma once
+// The Microsoft stack's authentication registrations over BlueZ: while at
+// least one is held, our agent is registered with BlueZ; each PIN request
+// BlueZ sends it becomes a call of the registered callback on the request's
+// thread, with the device's record, and the PIN the callback sends back
+// with the authentication response becomes the agent's answer. A callback
+// that sends none, or returns false, refuses.
+//
+// Thread-safe. A registration's callback may be running when it is removed:
+// the caller's callback then decides itself whether it still answers.
+
+#include "bluetooth/bluez/pin_agent.h"
+#include "bluetooth/stack/stack_abi.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace tumoli::bluez {
+
+class AuthRegistrations {
+public:
+    // Windows error numbers, as the control-panel library returns them.
+    static constexpr uint32_t kSuccess = 0, kInvalidParameter = 87, kServiceNotActive = 1062,
+                              kNotFound = 1168;
+
+    // `options` is asked each time the agent starts (the user's setting may
+    // have changed meanwhile).
+    explicit AuthRegistrations(std::function<AgentOptions()> options)
+        : options_(std::move(options)) {}
+    ~AuthRegistrations();
+
+    // `device`'s address limits the registration to that device; zero: any.
+    uint32_t Register(const bluetooth::abi::ms::DeviceInfo* device, void** registration,
+                      bluetooth::abi::ms::AuthCallback callback, void* param);
+    bool Unregister(void* registration);
+    // The PIN for the device whose request the calling thread is answering.
+    uint32_t Respond(const bluetooth::abi::ms::DeviceInfo* device, const char16_t* pin);
+
+    // The PIN for a request (the agent's asker; public for tests).
+    std::optional<std::string> Ask(const BdAddr& device);
+
+private:
+    struct Registration {
+        uint64_t Filter; // 0: any device
+        bluetooth::abi::ms::AuthCallback Callback;
+        void* Param;
+    };
+
+    std::function<AgentOptions()> options_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Registration>> registrations_;
+    std::unique_ptr<PinAgent> agent_;
+};
+
+} // namespace tumoli::bluez

@@ -1,0 +1,118 @@
+#include "bluetooth/bluez/bluez_objects.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+namespace tumoli::bluez {
+namespace {
+
+// BlueZ's alias of a device that never told its name: its address with
+// dashes ("00-1A-2B-3C-4D-5E").
+bool IsAddressAlias(const std::string& alias, const BdAddr& address) {
+    std::string dashed = AddressText(address);
+    std::replace(dashed.begin(), dashed.end(), ':', '-');
+    return alias.size() == dashed.size() &&
+           std::equal(alias.begin(), alias.end(), dashed.begin(), [](char a, char b) {
+               return std::toupper(static_cast<unsigned char>(a)) == b;
+           });
+}
+
+uint32_t ClassOf(const Properties& p) {
+    return static_cast<uint32_t>(IntProperty(p, "Class")) & 0xFFFFFF;
+}
+
+} // namespace
+
+std::optional<BluezAdapter> AdapterFromProperties(const std::string& path, const Properties& p) {
+    const auto address = ParseAddressText(StringProperty(p, "Address"));
+    if (!address) return std::nullopt;
+    BluezAdapter a;
+    a.Path = path;
+    a.Address = *address;
+    // The alias is the name other devices see; the name is the system's.
+    a.Name = StringProperty(p, "Alias");
+    if (a.Name.empty()) a.Name = StringProperty(p, "Name");
+    a.ClassOfDevice = ClassOf(p);
+    a.Powered = BoolProperty(p, "Powered");
+    return a;
+}
+
+std::optional<BluezDevice> DeviceFromProperties(const std::string& path, const Properties& p) {
+    auto address = ParseAddressText(StringProperty(p, "Address"));
+    if (!address) address = AddressOfDevicePath(path);
+    if (!address) return std::nullopt;
+    BluezDevice d;
+    d.Path = path;
+    d.AdapterPath = StringProperty(p, "Adapter");
+    if (d.AdapterPath.empty()) d.AdapterPath = path.substr(0, path.rfind('/'));
+    d.Address = *address;
+    // The alias: the user's name for the device, else the name it gave;
+    // without either BlueZ makes one of the address, which is no name.
+    const std::string alias = StringProperty(p, "Alias");
+    d.Name =
+        !alias.empty() && !IsAddressAlias(alias, d.Address) ? alias : StringProperty(p, "Name");
+    d.ClassOfDevice = ClassOf(p);
+    d.Paired = BoolProperty(p, "Paired");
+    d.Trusted = BoolProperty(p, "Trusted");
+    d.Connected = BoolProperty(p, "Connected");
+    return d;
+}
+
+BluezInventory InventoryFromObjects(const std::vector<ManagedObject>& objects) {
+    BluezInventory inv;
+    for (const auto& o : objects) {
+        if (const auto it = o.Interfaces.find(kAdapterInterface); it != o.Interfaces.end())
+            if (auto a = AdapterFromProperties(o.Path, it->second)) inv.Adapters.push_back(*a);
+        if (const auto it = o.Interfaces.find(kDeviceInterface); it != o.Interfaces.end())
+            if (auto d = DeviceFromProperties(o.Path, it->second)) inv.Devices.push_back(*d);
+    }
+    const auto byPath = [](const auto& x, const auto& y) { return x.Path < y.Path; };
+    std::sort(inv.Adapters.begin(), inv.Adapters.end(), byPath);
+    std::sort(inv.Devices.begin(), inv.Devices.end(), byPath);
+    return inv;
+}
+
+std::vector<BluezAdapter> BluezInventory::Radios() const {
+    std::vector<BluezAdapter> out;
+    for (const auto& a : Adapters)
+        if (a.Powered) out.push_back(a);
+    return out;
+}
+
+std::vector<BluezDevice> BluezInventory::KnownDevices() const {
+    std::vector<BluezDevice> out;
+    std::set<uint64_t> seen;
+    for (const auto& radio : Radios())
+        for (const auto& d : Devices)
+            if (d.AdapterPath == radio.Path && seen.insert(AddressValue(d.Address)).second)
+                out.push_back(d);
+    return out;
+}
+
+const BluezDevice* BluezInventory::FindDevice(const BdAddr& address,
+                                              const std::string& adapterPath) const {
+    for (const auto& radio : Radios())
+        if (adapterPath.empty() || radio.Path == adapterPath)
+            for (const auto& d : Devices)
+                if (d.AdapterPath == radio.Path && d.Address == address) return &d;
+    return nullptr;
+}
+
+bool ShowsPresence(const Properties& changed) {
+    static const std::set<std::string> presence = {"RSSI",
+                                                   "TxPower",
+                                                   "Name",
+                                                   "Class",
+                                                   "Appearance",
+                                                   "UUIDs",
+                                                   "ServiceData",
+                                                   "ManufacturerData",
+                                                   "AdvertisingData",
+                                                   "AdvertisingFlags"};
+    for (const auto& [name, value] : changed)
+        if (presence.count(name)) return true;
+    return false;
+}
+
+} // namespace tumoli::bluez

@@ -1,0 +1,56 @@
+#pragma once
+// BlueZ's adapters and devices as the Microsoft stack's records see them:
+// a radio per powered adapter (address, name, class), a device per Device1
+// object (address, name or alias, class, paired, trusted, connected;
+// remembered when paired or trusted). Pure: built from the property maps the
+// bus gave, so every rule runs in a test without a bus.
+
+#include "bluetooth/bluez/bd_address.h"
+#include "bluetooth/bluez/bus_connection.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tumoli::bluez {
+
+struct BluezAdapter {
+    std::string Path;
+    BdAddr Address{};
+    std::string Name; // UTF-8
+    uint32_t ClassOfDevice = 0;
+    bool Powered = false;
+};
+
+struct BluezDevice {
+    std::string Path;
+    std::string AdapterPath;
+    BdAddr Address{};
+    std::string Name; // UTF-8; empty when the device never told its name
+    uint32_t ClassOfDevice = 0;
+    bool Paired = false;
+    bool Trusted = false;
+    bool Connected = false;
+    bool Remembered() const { return Paired || Trusted; }
+};
+
+struct BluezInventory {
+    std::vector<BluezAdapter> Adapters; // in object path order
+    std::vector<BluezDevice> Devices;   // in object path order
+
+    // Powered adapters, the usable radios, in path order.
+    std::vector<BluezAdapter> Radios() const;
+    // Devices of powered adapters; one per address (the first adapter's).
+    std::vector<BluezDevice> KnownDevices() const;
+    const BluezDevice* FindDevice(const BdAddr& address, const std::string& adapterPath = {}) const;
+};
+
+std::optional<BluezAdapter> AdapterFromProperties(const std::string& path, const Properties& p);
+std::optional<BluezDevice> DeviceFromProperties(const std::string& path, const Properties& p);
+BluezInventory InventoryFromObjects(const std::vector<ManagedObject>& objects);
+
+// Whether a change of these device properties means the device answered an
+// inquiry (it is in reach), rather than a change of its pairing or link.
+bool ShowsPresence(const Properties& changed);
+
+} // namespace tumoli::bluez

@@ -1,0 +1,348 @@
+#include "bluetooth/bluez/pin_agent.h"
+
+#include "bluetooth/bluez/bus_connection.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <systemd/sd-bus.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace tumoli::bluez {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kAgentInterface = "org.bluez.Agent1";
+constexpr const char* kRejected = "org.bluez.Error.Rejected";
+constexpr const char* kCanceled = "org.bluez.Error.Canceled";
+
+// What the request threads hand back to the bus thread; it outlives the
+// agent while a request thread still holds it.
+struct Answers {
+    Answers() : Wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~Answers() {
+        if (Wake >= 0) ::close(Wake);
+    }
+    void Put(uint64_t id, std::optional<std::string> pin) {
+        {
+            std::lock_guard lock(Mutex);
+            Ready.emplace_back(id, std::move(pin));
+        }
+        WakeUp();
+    }
+    void WakeUp() const {
+        const uint64_t one = 1;
+        if (::write(Wake, &one, sizeof one) < 0) {
+            // Counted to its limit: the loop wakes all the same.
+        }
+    }
+    std::mutex Mutex;
+    std::vector<std::pair<uint64_t, std::optional<std::string>>> Ready;
+    const int Wake;
+};
+
+struct Pending {
+    sd_bus_message* Call; // a reference of ours until answered
+    PinKind Kind;
+    Clock::time_point Deadline;
+};
+
+void Reply(sd_bus_message* call, PinKind kind, const std::optional<std::string>& pin) {
+    const auto passkey = pin && kind == PinKind::Passkey ? PasskeyOfPin(*pin) : std::nullopt;
+    if (pin && kind == PinKind::PinCode && !pin->empty())
+        sd_bus_reply_method_return(call, "s", pin->c_str());
+    else if (passkey)
+        sd_bus_reply_method_return(call, "u", *passkey);
+    else
+        sd_bus_reply_method_errorf(call, kRejected, "No PIN for this device");
+}
+
+} // namespace
+
+std::optional<uint32_t> PasskeyOfPin(const std::string& pin) {
+    if (pin.empty() || pin.size() > 6) return std::nullopt;
+    uint32_t v = 0;
+    for (char c : pin) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<uint32_t>(c - '0');
+    }
+    return v;
+}
+
+struct PinAgent::Impl {
+    AgentOptions Options;
+    PinAsker Asker;
+    std::unique_ptr<BusConnection> Bus;
+    sd_bus_slot* ObjectSlot = nullptr;
+    sd_bus_slot* OwnerSlot = nullptr;
+    std::string BluezOwner; // unique name of org.bluez's owner
+    std::shared_ptr<Answers> Shared = std::make_shared<Answers>();
+    std::map<uint64_t, Pending> Waiting;
+    uint64_t NextId = 0;
+    bool Stopping = false; // under Shared->Mutex
+    bool BusLost = false;
+    bool Registered = false;
+    std::thread Loop;
+
+    ~Impl() {
+        if (Loop.joinable()) {
+            {
+                std::lock_guard lock(Shared->Mutex);
+                Stopping = true;
+            }
+            Shared->WakeUp();
+            Loop.join();
+        }
+        for (auto& [id, p] : Waiting) {
+            sd_bus_reply_method_errorf(p.Call, kCanceled, "The agent is going away");
+            sd_bus_message_unref(p.Call);
+        }
+        Waiting.clear();
+        if (Bus && Registered && !BusLost) {
+            // Bounded by the call time-out: an unregister nobody answers is moot.
+            Bus->Call(kAgentManagerPath, kAgentManagerInterface, "UnregisterAgent",
+                      Options.ObjectPath);
+        }
+        sd_bus_slot_unref(OwnerSlot);
+        sd_bus_slot_unref(ObjectSlot);
+    }
+
+    std::string Register() {
+        sd_bus_error e = SD_BUS_ERROR_NULL;
+        const int r = sd_bus_call_method(Bus->Get(), kBluezService, kAgentManagerPath,
+                                         kAgentManagerInterface, "RegisterAgent", &e, nullptr, "os",
+                                         Options.ObjectPath.c_str(), Options.Capability.c_str());
+        std::string error;
+        if (r < 0) error = e.name ? e.name : "org.freedesktop.DBus.Error.Failed";
+        sd_bus_error_free(&e);
+        if (!error.empty()) return error;
+        Registered = true;
+        // Not being the default leaves us an agent all the same.
+        if (Options.BecomeDefault)
+            Bus->Call(kAgentManagerPath, kAgentManagerInterface, "RequestDefaultAgent",
+                      Options.ObjectPath);
+        return {};
+    }
+
+    bool FromBluez(sd_bus_message* m) const {
+        const char* sender = sd_bus_message_get_sender(m);
+        return sender && !BluezOwner.empty() && BluezOwner == sender;
+    }
+
+    int OnPinRequest(sd_bus_message* m, PinKind kind) {
+        if (!FromBluez(m)) return sd_bus_reply_method_errorf(m, kRejected, "Not from BlueZ");
+        const char* path = nullptr;
+        if (sd_bus_message_read_basic(m, 'o', &path) < 0) return -EINVAL;
+        const auto address = AddressOfDevicePath(path ? path : "");
+        if (!address) return sd_bus_reply_method_errorf(m, kRejected, "Unknown device");
+        const uint64_t id = ++NextId;
+        Waiting[id] = {sd_bus_message_ref(m), kind,
+                       Clock::now() + std::chrono::milliseconds(Options.ReplyDeadlineMs)};
+        std::thread([shared = Shared, asker = Asker, id, device = *address, kind] {
+            std::optional<std::string> pin;
+            try {
+                pin = asker(device, kind);
+            } catch (...) {
+                // A failing asker refuses.
+            }
+            shared->Put(id, std::move(pin));
+        }).detach();
+        return 1; // answered later
+    }
+
+    int OnCancel(sd_bus_message* m) {
+        if (FromBluez(m)) Expire(Clock::time_point::max());
+        return sd_bus_reply_method_return(m, "");
+    }
+
+    int OnNothingToDo(sd_bus_message* m) {
+        // Release and the display requests: nothing here shows or keeps anything.
+        return sd_bus_reply_method_return(m, "");
+    }
+
+    int OnRefused(sd_bus_message* m) {
+        return sd_bus_reply_method_errorf(m, kRejected, "This computer serves nothing");
+    }
+
+    int OnOwnerChanged(sd_bus_message* m) {
+        const char *name = nullptr, *before = nullptr, *after = nullptr;
+        if (sd_bus_message_read(m, "sss", &name, &before, &after) < 0 || !name ||
+            std::strcmp(name, kBluezService) != 0)
+            return 0;
+        BluezOwner = after ? after : "";
+        // A restarted bluetoothd knows no agents: register again, without
+        // waiting for the answer on this thread.
+        if (!BluezOwner.empty()) {
+            sd_bus_call_method_async(Bus->Get(), nullptr, kBluezService, kAgentManagerPath,
+                                     kAgentManagerInterface, "RegisterAgent", nullptr, nullptr,
+                                     "os", Options.ObjectPath.c_str(), Options.Capability.c_str());
+            if (Options.BecomeDefault)
+                sd_bus_call_method_async(Bus->Get(), nullptr, kBluezService, kAgentManagerPath,
+                                         kAgentManagerInterface, "RequestDefaultAgent", nullptr,
+                                         nullptr, "o", Options.ObjectPath.c_str());
+        }
+        return 0;
+    }
+
+    // Answers what the request threads have answered, if still wanted.
+    void Deliver() {
+        std::vector<std::pair<uint64_t, std::optional<std::string>>> ready;
+        {
+            std::lock_guard lock(Shared->Mutex);
+            ready.swap(Shared->Ready);
+        }
+        for (auto& [id, pin] : ready) {
+            const auto it = Waiting.find(id);
+            if (it == Waiting.end()) continue; // canceled or overdue meanwhile
+            Reply(it->second.Call, it->second.Kind, pin);
+            sd_bus_message_unref(it->second.Call);
+            Waiting.erase(it);
+        }
+    }
+
+    // Answers "Canceled" to every request due by `now`.
+    void Expire(Clock::time_point now) {
+        for (auto it = Waiting.begin(); it != Waiting.end();) {
+            if (it->second.Deadline > now) {
+                ++it;
+                continue;
+            }
+            sd_bus_reply_method_errorf(it->second.Call, kCanceled, "No answer in time");
+            sd_bus_message_unref(it->second.Call);
+            it = Waiting.erase(it);
+        }
+    }
+
+    int PollTimeoutMs() const {
+        int64_t ms = -1;
+        if (!Waiting.empty()) {
+            auto first = Clock::time_point::max();
+            for (const auto& [id, p] : Waiting)
+                first = std::min(first, p.Deadline);
+            ms = std::max<int64_t>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(first - Clock::now())
+                           .count() +
+                       1);
+        }
+        uint64_t at = 0;
+        if (!BusLost && sd_bus_get_timeout(Bus->Get(), &at) >= 0 && at != UINT64_MAX) {
+            timespec now{};
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            const uint64_t nowUs = static_cast<uint64_t>(now.tv_sec) * 1000000 +
+                                   static_cast<uint64_t>(now.tv_nsec) / 1000;
+            const int64_t busMs = at > nowUs ? static_cast<int64_t>((at - nowUs + 999) / 1000) : 0;
+            ms = ms < 0 ? busMs : std::min(ms, busMs);
+        }
+        return static_cast<int>(std::min<int64_t>(ms, 60000));
+    }
+
+    void Run() {
+        for (;;) {
+            {
+                std::lock_guard lock(Shared->Mutex);
+                if (Stopping) return;
+            }
+            if (!BusLost) {
+                int r;
+                while ((r = sd_bus_process(Bus->Get(), nullptr)) > 0) {
+                }
+                // The bus is gone: nothing can be asked or answered any more.
+                if (r < 0) BusLost = true;
+            }
+            Deliver();
+            Expire(Clock::now());
+            pollfd fds[2] = {{Shared->Wake, POLLIN, 0}, {-1, 0, 0}};
+            if (!BusLost) {
+                fds[1].fd = sd_bus_get_fd(Bus->Get());
+                fds[1].events = static_cast<short>(sd_bus_get_events(Bus->Get()));
+            }
+            if (::poll(fds, 2, PollTimeoutMs()) > 0 && (fds[0].revents & POLLIN)) {
+                uint64_t count;
+                if (::read(Shared->Wake, &count, sizeof count) < 0) {
+                    // Already drained.
+                }
+            }
+        }
+    }
+};
+
+namespace {
+
+PinAgent::Impl* Self(void* userdata) {
+    return static_cast<PinAgent::Impl*>(userdata);
+}
+
+int RequestPinCode(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    return Self(userdata)->OnPinRequest(m, PinKind::PinCode);
+}
+int RequestPasskey(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    return Self(userdata)->OnPinRequest(m, PinKind::Passkey);
+}
+int Cancel(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    return Self(userdata)->OnCancel(m);
+}
+int NothingToDo(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    return Self(userdata)->OnNothingToDo(m);
+}
+int Refused(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    return Self(userdata)->OnRefused(m);
+}
+int OwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    return Self(userdata)->OnOwnerChanged(m);
+}
+
+const sd_bus_vtable kAgentVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("Release", "", "", NothingToDo, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("RequestPinCode", "o", "s", RequestPinCode, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("DisplayPinCode", "os", "", NothingToDo, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("RequestPasskey", "o", "u", RequestPasskey, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("DisplayPasskey", "ouq", "", NothingToDo, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("RequestConfirmation", "ou", "", Refused, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("RequestAuthorization", "o", "", Refused, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("AuthorizeService", "os", "", Refused, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Cancel", "", "", Cancel, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END};
+
+} // namespace
+
+PinAgent::PinAgent(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+PinAgent::~PinAgent() = default;
+
+std::unique_ptr<PinAgent> PinAgent::Start(const AgentOptions& options, PinAsker asker,
+                                          std::string* error) {
+    auto impl = std::make_unique<Impl>();
+    impl->Options = options;
+    impl->Asker = std::move(asker);
+    const auto fail = [error](std::string why) -> std::unique_ptr<PinAgent> {
+        if (error) *error = std::move(why);
+        return nullptr;
+    };
+    if (impl->Shared->Wake < 0) return fail("org.freedesktop.DBus.Error.NoMemory");
+    impl->Bus = BusConnection::OpenSystem(options.CallTimeoutMs);
+    if (!impl->Bus) return fail("org.freedesktop.DBus.Error.NoServer");
+    sd_bus* bus = impl->Bus->Get();
+    if (sd_bus_add_object_vtable(bus, &impl->ObjectSlot, options.ObjectPath.c_str(),
+                                 kAgentInterface, kAgentVtable, impl.get()) < 0 ||
+        sd_bus_add_match(bus, &impl->OwnerSlot,
+                         "type='signal',sender='org.freedesktop.DBus',"
+                         "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+                         "arg0='org.bluez'",
+                         OwnerChanged, impl.get()) < 0)
+        return fail("org.freedesktop.DBus.Error.Failed");
+    impl->BluezOwner = NameOwner(bus, kBluezService);
+    if (impl->BluezOwner.empty()) return fail("org.freedesktop.DBus.Error.ServiceUnknown");
+    if (std::string why = impl->Register(); !why.empty()) return fail(why);
+    impl->Loop = std::thread([self = impl.get()] { self->Run(); });
+    return std::unique_ptr<PinAgent>(new PinAgent(std::move(impl)));
+}
+
+} // namespace tumoli::bluez

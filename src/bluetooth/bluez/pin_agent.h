@@ -1,0 +1,60 @@
+#pragma once
+// An org.bluez.Agent1 of ours, registered with BlueZ's AgentManager1 for as
+// long as it lives, with the capability of a keyboard (PIN entry). BlueZ's
+// requests for a PIN code or a passkey go to the asker, each on a thread of
+// its own, and the answer goes back within BlueZ's time limit: a request
+// not answered by the deadline is answered "Canceled". Everything else an
+// agent can be asked (confirmations, authorising incoming connections) is
+// refused: this stack serves nothing. Only calls from BlueZ itself (the
+// owner of org.bluez) are heard. When bluetoothd restarts, the agent
+// registers again.
+//
+// Start and the destructor run on one thread; the asker runs on request
+// threads, may block (it waits for the user), and must not end the agent.
+
+#include "bluetooth/bluez/bd_address.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tumoli::bluez {
+
+enum class PinKind { PinCode, Passkey };
+
+// The PIN for the device, or nothing to refuse.
+using PinAsker = std::function<std::optional<std::string>(const BdAddr& device, PinKind kind)>;
+
+struct AgentOptions {
+    std::string ObjectPath = "/org/tumoli/bluetooth/agent";
+    std::string Capability = "KeyboardOnly";
+    bool BecomeDefault = false;
+    // BlueZ gives up on an agent call after a while; a D-Bus caller's
+    // default is 25 s, the shortest limit it could use, so answer before.
+    int ReplyDeadlineMs = 24000;
+    int CallTimeoutMs = 5000;
+};
+
+class PinAgent {
+public:
+    // Registered (and the default agent when asked), or nothing with the
+    // D-Bus error name in `error`.
+    static std::unique_ptr<PinAgent> Start(const AgentOptions& options, PinAsker asker,
+                                           std::string* error = nullptr);
+    // Unregisters; requests still waiting are answered "Canceled".
+    ~PinAgent();
+    PinAgent(const PinAgent&) = delete;
+    PinAgent& operator=(const PinAgent&) = delete;
+
+    struct Impl;
+
+private:
+    explicit PinAgent(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// A PIN as the answer to a passkey request: 1 to 6 decimal digits.
+std::optional<uint32_t> PasskeyOfPin(const std::string& pin);
+
+} // namespace tumoli::bluez

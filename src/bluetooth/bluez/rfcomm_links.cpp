@@ -1,0 +1,41 @@
+#include "bluetooth/bluez/rfcomm_links.h"
+
+#include "bluetooth/bluez/socket_factory.h"
+#include "bluetooth/winsock/socket_table.h"
+#include "platform/socket_errors.h"
+
+#include <cerrno>
+
+namespace tumoli::bluez {
+namespace {
+
+int32_t Wsa(int err) {
+    return err == 0 ? 0 : platform::SocketErrorFromErrno(err);
+}
+
+} // namespace
+
+int32_t ProbeSockets() {
+    return Wsa(CurrentSocketFactory()->Probe());
+}
+
+int32_t ConnectRfcomm(uint64_t handle, const BdAddr& device, uint32_t port) {
+    auto& table = winsock::SocketTable::Get();
+    const auto begun = table.BeginConnect(handle, device, port);
+    if (begun.Error) return begun.Error;
+    int fd = -1, error = ECONNREFUSED;
+    if (port >= 1 && port <= 30) {
+        fd = CurrentSocketFactory()->ConnectRfcomm(device, static_cast<uint8_t>(port),
+                                                   {begun.Authenticate, begun.Encrypt});
+        error = fd < 0 ? errno : 0;
+    }
+    if (fd < 0) {
+        table.Complete(handle, -1, error);
+        return begun.NonBlocking ? platform::WSAEWOULDBLOCK : Wsa(error);
+    }
+    table.Pending(handle, fd);
+    return begun.NonBlocking ? platform::WSAEWOULDBLOCK
+                             : table.WaitConnected(handle, kBlockingConnectMs);
+}
+
+} // namespace tumoli::bluez

@@ -1,0 +1,30 @@
+#pragma once
+// The Microsoft stack's Winsock lookups over BlueZ: the devices in reach (a
+// fresh inquiry) or known, and the raw service records of one device, read
+// with our own SDP client (the last records read stand for a cached lookup)
+// and laid out in the caller's buffer as the stack's query set results.
+//
+// Blocking on the caller's thread; thread-safe.
+
+#include "bluetooth/bluez/bd_address.h"
+#include "bluetooth/bluez/sdp_client.h"
+#include "bluetooth/winsock/winsock_calls.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tumoli::bluez {
+
+inline constexpr int32_t kWsaServiceNotFound = 10108;
+
+using winsock::LookupResult;
+
+// 0 or a Windows error number.
+int32_t LookupDevices(bool fresh, std::vector<LookupResult>& out);
+int32_t LookupServices(const BdAddr& device, bool fresh, std::vector<LookupResult>& out,
+                       const SdpLimits& limits = {});
+
+} // namespace tumoli::bluez

@@ -1,0 +1,149 @@
+// BlueZ's objects as the Microsoft stack's radios and devices: which
+// adapters are radios, which name a device shows, when it is remembered,
+// and which property changes mean it answered an inquiry.
+
+#include "bluetooth/bluez/bluez_objects.h"
+#include "bluetooth/bluez/ms_records.h"
+
+#include <gtest/gtest.h>
+
+using namespace tumoli::bluez;
+
+namespace {
+
+Properties Device(const std::string& address, const std::string& adapter) {
+    return {{"Address", address}, {"Adapter", adapter}, {"Class", int64_t{0x5A020C}}};
+}
+
+} // namespace
+
+TEST(BluezObjects, AddressForms) {
+    const auto a = ParseAddressText("00:1a:2B:3C:4D:5E");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(AddressText(*a), "00:1A:2B:3C:4D:5E");
+    EXPECT_EQ(AddressText(*a, true), "(00:1A:2B:3C:4D:5E)");
+    EXPECT_EQ(AddressValue(*a), 0x001A2B3C4D5Eull);
+    EXPECT_EQ(AddressFromValue(0x001A2B3C4D5Eull), *a);
+    EXPECT_EQ(ParseAddressText("(00:1A:2B:3C:4D:5E)"), a);
+    EXPECT_EQ(AddressOfDevicePath("/org/bluez/hci0/dev_00_1A_2B_3C_4D_5E"), a);
+    for (const char* bad : {"", "00:1A:2B:3C:4D", "00-1A-2B-3C-4D-5E", "00:1A:2B:3C:4D:5G",
+                            "(00:1A:2B:3C:4D:5E", "00:1A:2B:3C:4D:5E:"})
+        EXPECT_FALSE(ParseAddressText(bad)) << bad;
+    EXPECT_FALSE(AddressOfDevicePath("/org/bluez/hci0"));
+    EXPECT_FALSE(AddressOfDevicePath("/org/bluez/hci0/dev_00:1A:2B:3C:4D:5E"));
+}
+
+TEST(BluezObjects, PoweredAdaptersAreTheRadiosInPathOrder) {
+    const std::vector<ManagedObject> objects = {
+        {"/org/bluez/hci1",
+         {{kAdapterInterface,
+           {{"Address", std::string("00:11:22:33:44:56")},
+            {"Alias", std::string("书房")},
+            {"Name", std::string("host")},
+            {"Class", int64_t{0x1C010C}},
+            {"Powered", true}}}}},
+        {"/org/bluez/hci0",
+         {{kAdapterInterface,
+           {{"Address", std::string("00:11:22:33:44:55")},
+            {"Name", std::string("host")},
+            {"Powered", true}}}}},
+        {"/org/bluez/hci2",
+         {{kAdapterInterface,
+           {{"Address", std::string("00:11:22:33:44:57")}, {"Powered", false}}}}},
+        {"/org/bluez/hci3", {{kAdapterInterface, {{"Powered", true}}}}}, // no address: not one
+        {"/org/bluez", {{"org.bluez.AgentManager1", {}}}},
+    };
+    const auto radios = InventoryFromObjects(objects).Radios();
+    ASSERT_EQ(radios.size(), 2u);
+    EXPECT_EQ(radios[0].Path, "/org/bluez/hci0");
+    EXPECT_EQ(radios[0].Name, "host");
+    EXPECT_EQ(radios[1].Name, "书房"); // the alias, the name others see
+    EXPECT_EQ(radios[1].ClassOfDevice, 0x1C010Cu);
+}
+
+TEST(BluezObjects, DeviceNameRememberedAndClass) {
+    struct Case {
+        const char* name;
+        Properties extra;
+        std::string shown;
+        bool remembered;
+    };
+    const Case cases[] = {
+        {"alias set by the user",
+         {{"Name", std::string("N73")}, {"Alias", std::string("老王")}},
+         "老王",
+         false},
+        {"alias is the name",
+         {{"Name", std::string("N73")}, {"Alias", std::string("N73")}},
+         "N73",
+         false},
+        {"alias made of the address", {{"Alias", std::string("00-1A-2B-3C-4D-5E")}}, "", false},
+        {"alias made of the address, lower case",
+         {{"Alias", std::string("00-1a-2b-3c-4d-5e")}},
+         "",
+         false},
+        {"paired", {{"Paired", true}}, "", true},
+        {"trusted only", {{"Trusted", true}}, "", true},
+    };
+    for (const auto& c : cases) {
+        Properties p = Device("00:1A:2B:3C:4D:5E", "/org/bluez/hci0");
+        for (const auto& [k, v] : c.extra)
+            p[k] = v;
+        const auto d = DeviceFromProperties("/org/bluez/hci0/dev_00_1A_2B_3C_4D_5E", p);
+        ASSERT_TRUE(d) << c.name;
+        EXPECT_EQ(d->Name, c.shown) << c.name;
+        EXPECT_EQ(d->Remembered(), c.remembered) << c.name;
+        EXPECT_EQ(d->ClassOfDevice, 0x5A020Cu) << c.name;
+    }
+    // A class with service bits above 24 bits keeps its 24 bits.
+    Properties wide = Device("00:1A:2B:3C:4D:5E", "/org/bluez/hci0");
+    wide["Class"] = int64_t{0x7F5A020C};
+    EXPECT_EQ(DeviceFromProperties("/x", wide)->ClassOfDevice, 0x5A020Cu);
+}
+
+TEST(BluezObjects, KnownDevicesAreThoseOfPoweredAdaptersOncePerAddress) {
+    const auto adapter = [](const char* path, const char* address, bool powered) {
+        return ManagedObject{
+            path, {{kAdapterInterface, {{"Address", std::string(address)}, {"Powered", powered}}}}};
+    };
+    const auto device = [](const char* path, const char* address, const char* owner) {
+        return ManagedObject{path, {{kDeviceInterface, Device(address, owner)}}};
+    };
+    const BluezInventory inv = InventoryFromObjects({
+        adapter("/org/bluez/hci0", "00:11:22:33:44:55", true),
+        adapter("/org/bluez/hci1", "00:11:22:33:44:56", false),
+        device("/org/bluez/hci0/dev_00_1A_2B_3C_4D_5E", "00:1A:2B:3C:4D:5E", "/org/bluez/hci0"),
+        device("/org/bluez/hci1/dev_00_23_45_67_89_AB", "00:23:45:67:89:AB", "/org/bluez/hci1"),
+    });
+    const auto known = inv.KnownDevices();
+    ASSERT_EQ(known.size(), 1u);
+    EXPECT_EQ(AddressText(known[0].Address), "00:1A:2B:3C:4D:5E");
+    EXPECT_TRUE(inv.FindDevice(known[0].Address));
+    EXPECT_FALSE(inv.FindDevice(*ParseAddressText("00:23:45:67:89:AB")));
+}
+
+TEST(BluezObjects, OnlyAnInquiryAnswerShowsPresence) {
+    EXPECT_TRUE(ShowsPresence({{"RSSI", int64_t{-60}}}));
+    EXPECT_TRUE(ShowsPresence({{"Name", std::string("N73")}, {"Paired", true}}));
+    EXPECT_FALSE(ShowsPresence({{"Connected", false}}));
+    EXPECT_FALSE(ShowsPresence({{"Paired", true}, {"Trusted", true}, {"Alias", std::string("x")}}));
+}
+
+TEST(BluezObjects, NamesInTheStacksRecords) {
+    char16_t field[8];
+    PutWideText(field, 8, "诺基亚 N735");
+    EXPECT_EQ(std::u16string(field), u"诺基亚 N73"); // cut to leave the zero
+    PutWideText(field, 8, "a\xFF\xC3(b");
+    EXPECT_EQ(std::u16string(field), u"a\uFFFD\uFFFD(b");
+    PutWideText(field, 4, "😀😀");
+    EXPECT_EQ(std::u16string(field), u"😀");
+    EXPECT_EQ(WideToUtf8(u"诺基亚", 3), "诺基亚");
+    EXPECT_EQ(WideToUtf8(u"12\0"
+                         "34",
+                         6),
+              "12");
+    // The code page name only when it holds the whole name.
+    EXPECT_EQ(CodePageName("诺基亚"), "\xC5\xB5\xBB\xF9\xD1\xC7");
+    EXPECT_EQ(CodePageName("Émile 😀"), "");
+    EXPECT_EQ(CodePageName("N73"), "N73");
+}

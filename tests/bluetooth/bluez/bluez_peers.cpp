@@ -1,0 +1,268 @@
+#include "bluez_peers.h"
+
+#include "bluetooth/bluez/bus_connection.h"
+#include "support/peers.h"
+#include "support/pump.h"
+#include "support/temp_dir.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tumoli::test {
+namespace {
+
+struct BusCloser {
+    void operator()(sd_bus* b) const { sd_bus_flush_close_unref(b); }
+};
+using Bus = std::unique_ptr<sd_bus, BusCloser>;
+
+Bus Connect(const std::string& address) {
+    sd_bus* bus = nullptr;
+    if (sd_bus_new(&bus) < 0) return nullptr;
+    Bus owned(bus);
+    if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
+        sd_bus_start(bus) < 0)
+        return nullptr;
+    sd_bus_set_method_call_timeout(bus, 30 * 1000000ull);
+    return owned;
+}
+
+// Starts a program that ends with the test process, its output into `log`.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+            const std::string& log) {
+    std::vector<std::string> env(extraEnv);
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    std::vector<char*> args, envp;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (out >= 0) {
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+        }
+        ::execve(args[0], args.data(), envp.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+void Reap(pid_t& pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    if (!PumpUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 5000)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    pid = -1;
+}
+
+constexpr const char* kMock = "org.bluez.Mock";
+
+} // namespace
+
+PrivateSystemBus::PrivateSystemBus() {
+    char tmpl[] = "/tmp/tumoli-bus-XXXXXX";
+    if (!::mkdtemp(tmpl)) return;
+    dir_ = tmpl;
+    const std::string socket = dir_ + "/system_bus_socket";
+    WriteFile(dir_ + "/bus.conf",
+              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              "<busconfig>\n"
+              "  <type>system</type>\n"
+              "  <listen>unix:path=" +
+                  socket +
+                  "</listen>\n"
+                  "  <auth>EXTERNAL</auth>\n"
+                  "  <policy context=\"default\">\n"
+                  "    <allow user=\"*\"/>\n"
+                  "    <allow own=\"*\"/>\n"
+                  "    <allow send_type=\"method_call\"/>\n"
+                  "    <allow send_type=\"signal\"/>\n"
+                  "    <allow send_type=\"method_return\"/>\n"
+                  "    <allow send_type=\"error\"/>\n"
+                  "    <allow receive_type=\"method_call\"/>\n"
+                  "    <allow receive_type=\"signal\"/>\n"
+                  "    <allow receive_type=\"method_return\"/>\n"
+                  "    <allow receive_type=\"error\"/>\n"
+                  "  </policy>\n"
+                  "</busconfig>\n");
+    const std::string daemon = FindProgram("dbus-daemon");
+    if (daemon.empty()) return;
+    pid_ = Spawn({daemon, "--config-file=" + dir_ + "/bus.conf", "--nofork", "--nopidfile"}, {},
+                 dir_ + "/bus.log");
+    const std::string address = "unix:path=" + socket;
+    if (PumpUntil([&] { return Connect(address) != nullptr; }, 10000)) address_ = address;
+}
+
+PrivateSystemBus::~PrivateSystemBus() {
+    Reap(pid_);
+    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+}
+
+MockBluetoothd::MockBluetoothd(const PrivateSystemBus& bus) : busAddress_(bus.Address()) {
+    if (busAddress_.empty()) return;
+    char tmpl[] = "/tmp/tumoli-bluetoothd-XXXXXX";
+    const int fd = ::mkstemp(tmpl);
+    if (fd >= 0) ::close(fd);
+    log_ = tmpl;
+    pid_ = Spawn({DBUSMOCK_PYTHON, "-m", "dbusmock", "--system", "--template", BLUETOOTHD_TEMPLATE},
+                 {"DBUS_SYSTEM_BUS_ADDRESS=" + busAddress_}, log_);
+    const Bus test = Connect(busAddress_);
+    running_ = test &&
+               PumpUntil([&] { return !bluez::NameOwner(test.get(), "org.bluez").empty(); }, 20000);
+}
+
+MockBluetoothd::~MockBluetoothd() {
+    Stop();
+    if (!log_.empty()) ::unlink(log_.c_str());
+}
+
+void MockBluetoothd::Stop() {
+    Reap(pid_);
+    running_ = false;
+}
+
+std::string MockBluetoothd::AddAdapter(const std::string& name, const std::string& alias) {
+    const Bus bus = Connect(busAddress_);
+    sd_bus_message* reply = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    std::string path;
+    if (bus && sd_bus_call_method(bus.get(), "org.bluez", "/", kMock, "AddAdapter", &error, &reply,
+                                  "ss", name.c_str(), alias.c_str()) >= 0) {
+        const char* p = nullptr;
+        if (sd_bus_message_read(reply, "s", &p) >= 0 && p) path = p;
+    }
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    return path;
+}
+
+bool MockBluetoothd::SetPowered(const std::string& adapter, bool powered) {
+    const Bus bus = Connect(busAddress_);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const bool ok =
+        bus &&
+        sd_bus_call_method(bus.get(), "org.bluez", ("/org/bluez/" + adapter).c_str(),
+                           "org.freedesktop.DBus.Mock", "UpdateProperties", &error, nullptr,
+                           "sa{sv}", "org.bluez.Adapter1", 1, "Powered", "b", powered ? 1 : 0) >= 0;
+    sd_bus_error_free(&error);
+    return ok;
+}
+
+bool MockBluetoothd::AddPhone(const std::string& adapter, const std::string& address,
+                              const std::string& name, uint32_t classOfDevice, bool paired,
+                              bool trusted) {
+    const Bus bus = Connect(busAddress_);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const bool ok =
+        bus && sd_bus_call_method(bus.get(), "org.bluez", "/", kMock, "AddPhone", &error, nullptr,
+                                  "sssubb", adapter.c_str(), address.c_str(), name.c_str(),
+                                  classOfDevice, paired ? 1 : 0, trusted ? 1 : 0) >= 0;
+    sd_bus_error_free(&error);
+    return ok;
+}
+
+bool MockBluetoothd::ExpectDevice(const std::string& adapter, const std::string& address,
+                                  const std::string& name, uint32_t classOfDevice) {
+    const Bus bus = Connect(busAddress_);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const bool ok = bus && sd_bus_call_method(bus.get(), "org.bluez", "/", kMock, "ExpectDevice",
+                                              &error, nullptr, "sssu", adapter.c_str(),
+                                              address.c_str(), name.c_str(), classOfDevice) >= 0;
+    sd_bus_error_free(&error);
+    return ok;
+}
+
+bool MockBluetoothd::ExpectInReach(const std::string& adapter, const std::string& address) {
+    const Bus bus = Connect(busAddress_);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const bool ok =
+        bus && sd_bus_call_method(bus.get(), "org.bluez", "/", kMock, "ExpectInReach", &error,
+                                  nullptr, "ss", adapter.c_str(), address.c_str()) >= 0;
+    sd_bus_error_free(&error);
+    return ok;
+}
+
+bool MockBluetoothd::DevicePaired(const std::string& adapter, const std::string& address) {
+    const Bus bus = Connect(busAddress_);
+    std::string path = "/org/bluez/" + adapter + "/dev_" + address;
+    for (char& c : path)
+        if (c == ':') c = '_';
+    int paired = 0;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    if (bus)
+        sd_bus_get_property_trivial(bus.get(), "org.bluez", path.c_str(), "org.bluez.Device1",
+                                    "Paired", &error, 'b', &paired);
+    sd_bus_error_free(&error);
+    return paired != 0;
+}
+
+bool MockBluetoothd::Discovering(const std::string& adapter) {
+    const Bus bus = Connect(busAddress_);
+    int discovering = 0;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    if (bus)
+        sd_bus_get_property_trivial(bus.get(), "org.bluez", ("/org/bluez/" + adapter).c_str(),
+                                    "org.bluez.Adapter1", "Discovering", &error, 'b', &discovering);
+    sd_bus_error_free(&error);
+    return discovering != 0;
+}
+
+std::vector<MockBluetoothd::Agent> MockBluetoothd::Agents() {
+    std::vector<Agent> agents;
+    const Bus bus = Connect(busAddress_);
+    sd_bus_message* reply = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    if (bus &&
+        sd_bus_call_method(bus.get(), "org.bluez", "/", kMock, "Agents", &error, &reply, "") >= 0 &&
+        sd_bus_message_enter_container(reply, 'a', "(ssbb)") >= 0) {
+        const char *owner = nullptr, *path = nullptr;
+        int asked = 0, isDefault = 0;
+        while (sd_bus_message_read(reply, "(ssbb)", &owner, &path, &asked, &isDefault) > 0)
+            agents.push_back({owner, path, asked != 0, isDefault != 0});
+    }
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    return agents;
+}
+
+std::string MockBluetoothd::AskAgent(const std::string& method, const std::string& adapter,
+                                     const std::string& address) {
+    const Bus bus = Connect(busAddress_);
+    if (!bus) return "error:no bus";
+    sd_bus_message* reply = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    std::string answer;
+    if (sd_bus_call_method(bus.get(), "org.bluez", "/", kMock, "AskAgent", &error, &reply, "sss",
+                           method.c_str(), adapter.c_str(), address.c_str()) >= 0) {
+        const char* s = nullptr;
+        if (sd_bus_message_read(reply, "s", &s) >= 0 && s) answer = s;
+    } else {
+        answer = std::string("error:") + (error.name ? error.name : "?");
+    }
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    return answer;
+}
+
+} // namespace tumoli::test

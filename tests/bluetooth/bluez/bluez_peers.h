@@ -1,0 +1,71 @@
+#pragma once
+// The BlueZ stack's peers in the tests: a private system bus (a dbus-daemon
+// with a configuration of ours, reached through DBUS_SYSTEM_BUS_ADDRESS) and
+// a mock bluetoothd on it (python-dbusmock's bluez5 template, with what
+// bluetoothd does beyond it in bluetoothd_template.py). Each is stopped by
+// its process id with its object, and with the test process if it dies.
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace tumoli::test {
+
+class PrivateSystemBus {
+public:
+    PrivateSystemBus();
+    ~PrivateSystemBus();
+    PrivateSystemBus(const PrivateSystemBus&) = delete;
+    PrivateSystemBus& operator=(const PrivateSystemBus&) = delete;
+    // "unix:path=...", empty when the bus did not start.
+    const std::string& Address() const { return address_; }
+
+private:
+    std::string dir_;
+    std::string address_;
+    pid_t pid_ = -1;
+};
+
+class MockBluetoothd {
+public:
+    explicit MockBluetoothd(const PrivateSystemBus& bus);
+    ~MockBluetoothd();
+    MockBluetoothd(const MockBluetoothd&) = delete;
+    MockBluetoothd& operator=(const MockBluetoothd&) = delete;
+    // org.bluez is owned on the bus.
+    bool Running() const { return running_; }
+    // Ends the mock as a crash of bluetoothd would.
+    void Stop();
+
+    // The mock's own calls; false (or empty) when a call failed.
+    std::string AddAdapter(const std::string& name, const std::string& alias);
+    bool SetPowered(const std::string& adapter, bool powered);
+    bool AddPhone(const std::string& adapter, const std::string& address, const std::string& name,
+                  uint32_t classOfDevice, bool paired, bool trusted);
+    // Appears when the adapter next discovers.
+    bool ExpectDevice(const std::string& adapter, const std::string& address,
+                      const std::string& name, uint32_t classOfDevice);
+    // A known device shows it is in reach when the adapter next discovers.
+    bool ExpectInReach(const std::string& adapter, const std::string& address);
+    bool DevicePaired(const std::string& adapter, const std::string& address);
+    bool Discovering(const std::string& adapter);
+
+    struct Agent {
+        std::string Owner, Path;
+        bool AskedDefault = false, IsDefault = false;
+    };
+    std::vector<Agent> Agents();
+    // Asks the agent bluetoothd would ask ("RequestPinCode" or
+    // "RequestPasskey") for a device: its answer, or "error:" and the D-Bus
+    // error name. Blocks; call it off the thread that must answer.
+    std::string AskAgent(const std::string& method, const std::string& adapter,
+                         const std::string& address);
+
+private:
+    std::string busAddress_;
+    std::string log_;
+    pid_t pid_ = -1;
+    bool running_ = false;
+};
+
+} // namespace tumoli::test

@@ -1,0 +1,349 @@
+// The BlueZ stack pair as the program meets it: loaded from the program's
+// stacks/ folder, against a mock bluetoothd (python-dbusmock's bluez5
+// template) on a private system bus. The scan tool lists the adapter's
+// devices; a fresh inquiry finds a device that appears while discovering;
+// the authenticator's agent answers the PIN for the target device only;
+// without BlueZ on the bus the computer has no stack.
+
+#include "bluetooth/stack/authenticator.h"
+#include "bluetooth/stack/bf_api.h"
+#include "bluetooth/stack/discovery.h"
+#include "bluetooth/stack/dl_stack_provider.h"
+#include "bluetooth/stack/pin_answer.h"
+#include "bluez_peers.h"
+#include "platform/dynamic_library.h"
+#include "support/pump.h"
+#include "support/recording_port.h"
+#include "support/temp_dir.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace tumoli::bluetooth;
+using namespace tumoli::test;
+
+namespace {
+
+constexpr const char* kPhone = "00:1A:2B:3C:4D:5E";
+constexpr const char* kOtherPhone = "00:23:45:67:89:AB";
+
+// An environment variable set (or, with nullptr, removed) for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedEnv() { old_.empty() ? ::unsetenv(name_) : ::setenv(name_, old_.c_str(), 1); }
+
+private:
+    const char* name_;
+    std::string old_;
+};
+
+struct ToolRun {
+    bool Ended = false; // false: it was still running at the time-out
+    int Status = -1;
+    std::string Out; // standard output and error
+};
+
+// Runs the scan tool with these variables set (an empty value removes one),
+// stopped by its process id when it overruns.
+ToolRun RunTool(const std::vector<std::string>& args,
+                const std::vector<std::pair<std::string, std::string>>& env,
+                int timeoutMs = 20000) {
+    ToolRun run;
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return run;
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        const std::string v = *e;
+        if (std::none_of(env.begin(), env.end(),
+                         [&](const auto& kv) { return v.rfind(kv.first + "=", 0) == 0; }))
+            vars.push_back(v);
+    }
+    for (const auto& [k, v] : env)
+        if (!v.empty()) vars.push_back(k + "=" + v);
+    std::vector<std::string> argv{TUMOLI_BT_TOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> a, e;
+    for (auto& s : argv)
+        a.push_back(s.data());
+    a.push_back(nullptr);
+    for (auto& s : vars)
+        e.push_back(s.data());
+    e.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+        ::execve(a[0], a.data(), e.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    char buf[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              end - std::chrono::steady_clock::now())
+                              .count();
+        pollfd p{out[0], POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        run.Out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    if (!PumpUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 2000)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return run;
+    }
+    run.Ended = true;
+    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(text.substr(start, nl - start));
+    return lines;
+}
+
+// A private system bus with a mock bluetoothd that has one powered adapter,
+// hci0 "书房电脑" (00:01:02:03:04:05, a laptop), and two known phones.
+struct MockBluez {
+    PrivateSystemBus bus;
+    MockBluetoothd bluetoothd{bus};
+    MockBluez() {
+        if (!bluetoothd.Running()) return;
+        ok = !bluetoothd.AddAdapter("hci0", "书房电脑").empty() &&
+             bluetoothd.AddPhone("hci0", kPhone, "诺基亚 N73", 0x5A020C, true, false) &&
+             bluetoothd.AddPhone("hci0", kOtherPhone, "K750i", 0x5A0204, false, true);
+    }
+    bool ok = false;
+};
+
+// The program's stacks/ folder as an ordinary start finds it.
+std::vector<std::string> ProgramStacks() {
+    const ScopedEnv plain("KEST_STACK_PATH", nullptr);
+    return tumoli::platform::StackSearchPath(PROGRAM_DIR);
+}
+
+const std::vector<std::pair<std::string, std::string>> kFastInquiry = {
+    {"KEST_STACK_PATH", ""}, {"KEST_BLUEZ_INQUIRY_MS", "400"}};
+
+} // namespace
+
+TEST(BluezStack, ScanListsTheAdaptersKnownDevicesWithNamesAndClasses) {
+    MockBluez mock;
+    ASSERT_TRUE(mock.ok);
+    auto env = kFastInquiry;
+    env.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", mock.bus.Address());
+    const ToolRun run = RunTool({"scan", "--cache", "--no-services"}, env);
+    ASSERT_TRUE(run.Ended) << run.Out;
+    EXPECT_EQ(run.Status, 0) << run.Out;
+    EXPECT_EQ(Lines(run.Out),
+              (std::vector<std::string>{
+                  "stacks microsoft",
+                  "radio (00:01:02:03:04:05) microsoft class=0x00010C manufacturer=0 "
+                  "subversion=0 name=书房电脑",
+                  "device (00:1A:2B:3C:4D:5E) class=0x5A020C paired=1 remembered=1 connected=0 "
+                  "name=诺基亚 N73",
+                  "device (00:23:45:67:89:AB) class=0x5A0204 paired=0 remembered=1 connected=0 "
+                  "name=K750i",
+              }));
+}
+
+// A fresh inquiry lists the devices that answered while the adapter
+// discovered: a new one that appeared and a known one that showed it is in
+// reach, not a known one that stayed silent; discovery is stopped after.
+TEST(BluezStack, AFreshInquiryFindsTheDevicesThatAnswer) {
+    MockBluez mock;
+    ASSERT_TRUE(mock.ok);
+    ASSERT_TRUE(mock.bluetoothd.ExpectDevice("hci0", "00:0E:07:11:22:33", "W800i", 0x5A0204));
+    ASSERT_TRUE(mock.bluetoothd.ExpectInReach("hci0", kPhone));
+    auto env = kFastInquiry;
+    env.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", mock.bus.Address());
+    const ToolRun run = RunTool({"scan", "--no-services"}, env);
+    ASSERT_TRUE(run.Ended) << run.Out;
+    EXPECT_EQ(run.Status, 0) << run.Out;
+    std::vector<std::string> devices;
+    for (const auto& line : Lines(run.Out))
+        if (line.rfind("device ", 0) == 0) devices.push_back(line);
+    EXPECT_EQ(devices, (std::vector<std::string>{
+                           "device (00:0E:07:11:22:33) class=0x5A0204 paired=0 remembered=0 "
+                           "connected=0 name=W800i",
+                           "device (00:1A:2B:3C:4D:5E) class=0x5A020C paired=1 remembered=1 "
+                           "connected=0 name=诺基亚 N73",
+                       }))
+        << run.Out;
+    EXPECT_FALSE(mock.bluetoothd.Discovering("hci0"));
+}
+
+// The authenticator registers our agent while it is open. BlueZ's PIN and
+// passkey requests for the device being paired get the PIN setting's
+// value; a request from another device goes to the user, whose Cancel
+// refuses it. The agent is not BlueZ's default unless the user allows it.
+TEST(BluezStack, PairingAnswersThePinForTheTargetDeviceOnly) {
+    MockBluez mock;
+    ASSERT_TRUE(mock.ok);
+    const ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", mock.bus.Address().c_str());
+    DlStackProvider provider(ProgramStacks());
+    TBFAPI api(provider);
+    ASSERT_TRUE(api.BluetoothAPIs().Contains(baWinSock));
+    RecordingPort port;
+    PinAnswer answer(port, "0815");
+    TBFAuthenticator auth(api, &port);
+    auth.OnPINRequest = [&](TBFAuthenticator&, const std::string& address, std::string& pin) {
+        pin = answer.Answer(address);
+    };
+    auth.Open();
+    auto agents = mock.bluetoothd.Agents();
+    ASSERT_EQ(agents.size(), 1u);
+    EXPECT_FALSE(agents[0].AskedDefault);
+
+    // bluetoothd asks from its own side while this thread, the
+    // authenticator's, keeps its loop running.
+    const auto ask = [&](const char* method, const char* address) {
+        std::string reply;
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            reply = mock.bluetoothd.AskAgent(method, "hci0", address);
+            done = true;
+        });
+        PumpUntil([&] { return done.load(); }, 30000);
+        t.join();
+        return reply;
+    };
+    {
+        const PinTarget target(answer, "(00:23:45:67:89:AB)");
+        EXPECT_EQ(ask("RequestPinCode", kOtherPhone), "0815");
+        EXPECT_EQ(ask("RequestPasskey", kOtherPhone), "815");
+        EXPECT_TRUE(mock.bluetoothd.DevicePaired("hci0", kOtherPhone));
+        // Another device asks meanwhile: the user is asked and cancels.
+        EXPECT_EQ(ask("RequestPinCode", kPhone), "error:org.bluez.Error.Rejected");
+    }
+    const auto calls = port.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "RequestPin((00:1A:2B:3C:4D:5E))"), 1)
+        << ::testing::PrintToString(calls);
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& c) { return c.rfind("RequestPin(", 0) == 0; }),
+              1);
+
+    auth.Close();
+    EXPECT_TRUE(mock.bluetoothd.Agents().empty());
+}
+
+TEST(BluezStack, TheAgentBecomesTheDefaultOnlyWhenTheUserAllows) {
+    MockBluez mock;
+    ASSERT_TRUE(mock.ok);
+    const ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", mock.bus.Address().c_str());
+    for (const bool allowed : {false, true}) {
+        DlStackProvider provider(ProgramStacks(),
+                                 allowed ? tumoli::bluetooth::abi::kHostDefaultAgent : 0);
+        TBFAPI api(provider);
+        TBFAuthenticator auth(api, nullptr);
+        auth.Open();
+        const auto agents = mock.bluetoothd.Agents();
+        ASSERT_EQ(agents.size(), 1u) << allowed;
+        EXPECT_EQ(agents[0].IsDefault, allowed);
+        auth.Close();
+    }
+}
+
+// Only bluetoothd (the owner of org.bluez) is answered: another program on
+// the bus asking our agent for a PIN is refused without the user seeing it.
+TEST(BluezStack, APinRequestFromOutsideBluezIsRefused) {
+    MockBluez mock;
+    ASSERT_TRUE(mock.ok);
+    const ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", mock.bus.Address().c_str());
+    DlStackProvider provider(ProgramStacks());
+    TBFAPI api(provider);
+    RecordingPort port;
+    port.pins.push_back("1111");
+    TBFAuthenticator auth(api, &port);
+    auth.Open();
+    const auto agents = mock.bluetoothd.Agents();
+    ASSERT_EQ(agents.size(), 1u);
+    std::string error;
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        sd_bus* b = nullptr;
+        if (sd_bus_new(&b) >= 0 && sd_bus_set_address(b, mock.bus.Address().c_str()) >= 0 &&
+            sd_bus_set_bus_client(b, 1) >= 0 && sd_bus_start(b) >= 0) {
+            sd_bus_error e = SD_BUS_ERROR_NULL;
+            if (sd_bus_call_method(b, agents[0].Owner.c_str(), agents[0].Path.c_str(),
+                                   "org.bluez.Agent1", "RequestPinCode", &e, nullptr, "o",
+                                   "/org/bluez/hci0/dev_00_1A_2B_3C_4D_5E") < 0)
+                error = e.name ? e.name : "?";
+            sd_bus_error_free(&e);
+        }
+        sd_bus_flush_close_unref(b);
+        done = true;
+    });
+    PumpUntil([&] { return done.load(); }, 30000);
+    t.join();
+    EXPECT_EQ(error, "org.bluez.Error.Rejected");
+    EXPECT_TRUE(port.Calls().empty());
+    auth.Close();
+}
+
+// An ordinary start (no KEST_STACK_PATH) loads the stacks from the
+// program's own folder, which holds the BlueZ pair; KEST_STACK_PATH names
+// other folders instead, so the emulated stacks of tests and the demo never
+// meet a BlueZ library even with BlueZ on the bus.
+TEST(BluezStack, TheLoaderTakesTheProgramsStacksUnlessTheEnvironmentNamesOthers) {
+    ASSERT_EQ(ProgramStacks(), (std::vector<std::string>{std::string(PROGRAM_DIR) + "stacks/"}));
+    for (const char* file : {"bthprops.so", "irprops.so", "ws2_32.so"})
+        EXPECT_EQ(::access((ProgramStacks()[0] + file).c_str(), R_OK), 0) << file;
+
+    MockBluez mock;
+    ASSERT_TRUE(mock.ok);
+    TempDir empty;
+    const ToolRun other =
+        RunTool({"scan", "--cache"}, {{"KEST_STACK_PATH", empty.Path()},
+                                      {"DBUS_SYSTEM_BUS_ADDRESS", mock.bus.Address()}});
+    ASSERT_TRUE(other.Ended);
+    EXPECT_EQ(Lines(other.Out),
+              (std::vector<std::string>{"stacks", "error: Bluetooth transport not available."}));
+}
+
+// With no BlueZ to reach, the BlueZ pair is a computer without a stack:
+// the layer finds none, the scan says so at once, nothing hangs.
+TEST(BluezStack, WithoutBluezOnTheBusThereIsNoStack) {
+    PrivateSystemBus emptyBus;
+    ASSERT_FALSE(emptyBus.Address().empty());
+    TempDir dir;
+    for (const std::string& address : {emptyBus.Address(), "unix:path=" + dir / "no-bus"}) {
+        auto env = kFastInquiry;
+        env.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", address);
+        const ToolRun run = RunTool({"scan"}, env, 15000);
+        ASSERT_TRUE(run.Ended) << address;
+        EXPECT_EQ(run.Status, 1) << address;
+        EXPECT_EQ(Lines(run.Out),
+                  (std::vector<std::string>{"stacks", "error: Bluetooth transport not available."}))
+            << address;
+
+        const ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", address.c_str());
+        DlStackProvider provider(ProgramStacks());
+        TBFAPI api(provider);
+        EXPECT_TRUE(api.BluetoothAPIs().Empty()) << address;
+        EXPECT_THROW(api.CheckTransport(atBluetooth), BFError);
+    }
+}

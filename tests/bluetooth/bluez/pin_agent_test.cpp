@@ -1,0 +1,114 @@
+// Our Agent1 against the mock bluetoothd, on its own: an answer that does
+// not come in time is "Canceled" before BlueZ would give up, the agent is
+// gone from BlueZ when it ends, and a bluetoothd that restarts finds it
+// registered again.
+
+#include "bluetooth/bluez/pin_agent.h"
+#include "bluez_peers.h"
+#include "support/pump.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+
+using namespace tumoli::bluez;
+using namespace tumoli::test;
+
+namespace {
+
+// An asker that holds every request until the test lets it go.
+struct HeldAsker {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<int> asked{0};
+    PinAsker Asker() {
+        return [this](const BdAddr&, PinKind) -> std::optional<std::string> {
+            ++asked;
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&] { return release; });
+            return "1234";
+        };
+    }
+    void Release() {
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+    }
+};
+
+std::string AskOnThread(MockBluetoothd& mock, const char* method) {
+    std::string reply;
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        reply = mock.AskAgent(method, "hci0", "00:1A:2B:3C:4D:5E");
+        done = true;
+    });
+    PumpUntil([&] { return done.load(); }, 30000);
+    t.join();
+    return reply;
+}
+
+} // namespace
+
+TEST(PinAgent, AnAnswerThatDoesNotComeInTimeIsCanceled) {
+    PrivateSystemBus bus;
+    MockBluetoothd mock(bus);
+    ASSERT_TRUE(mock.Running());
+    ASSERT_FALSE(mock.AddAdapter("hci0", "pc").empty());
+    ASSERT_TRUE(mock.AddPhone("hci0", "00:1A:2B:3C:4D:5E", "N73", 0x5A020C, false, false));
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.Address().c_str(), 1);
+    HeldAsker held;
+    AgentOptions options;
+    options.ReplyDeadlineMs = 300;
+    std::string error;
+    auto agent = PinAgent::Start(options, held.Asker(), &error);
+    ASSERT_TRUE(agent) << error;
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(AskOnThread(mock, "RequestPinCode"), "error:org.bluez.Error.Canceled");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(held.asked, 1);
+    // The late answer goes nowhere; the agent still serves the next request.
+    held.Release();
+    EXPECT_EQ(AskOnThread(mock, "RequestPinCode"), "1234");
+
+    agent.reset();
+    EXPECT_TRUE(mock.Agents().empty());
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+TEST(PinAgent, ARestartedBluetoothdFindsTheAgentAgain) {
+    PrivateSystemBus bus;
+    auto mock = std::make_unique<MockBluetoothd>(bus);
+    ASSERT_TRUE(mock->Running());
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.Address().c_str(), 1);
+    AgentOptions options;
+    options.BecomeDefault = true;
+    auto agent = PinAgent::Start(
+        options, [](const BdAddr&, PinKind) { return std::optional<std::string>("5273"); });
+    ASSERT_TRUE(agent);
+    ASSERT_EQ(mock->Agents().size(), 1u);
+
+    mock->Stop();
+    mock = std::make_unique<MockBluetoothd>(bus);
+    ASSERT_TRUE(mock->Running());
+    ASSERT_FALSE(mock->AddAdapter("hci0", "pc").empty());
+    ASSERT_TRUE(mock->AddPhone("hci0", "00:1A:2B:3C:4D:5E", "N73", 0x5A020C, false, false));
+    std::vector<MockBluetoothd::Agent> agents;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            agents = mock->Agents();
+            return agents.size() == 1 && agents[0].IsDefault;
+        },
+        10000));
+    EXPECT_EQ(AskOnThread(*mock, "RequestPinCode"), "5273");
+    agent.reset();
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
