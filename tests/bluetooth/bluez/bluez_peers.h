@@ -55,11 +55,17 @@ public:
         bool AskedDefault = false, IsDefault = false;
     };
     std::vector<Agent> Agents();
-    // Asks the agent bluetoothd would ask ("RequestPinCode" or
-    // "RequestPasskey") for a device: its answer, or "error:" and the D-Bus
-    // error name. Blocks; call it off the thread that must answer.
+    // A pairing from the device's side, as when the kernel's link asks for
+    // one: asks the default agent ("RequestPinCode" or "RequestPasskey"):
+    // its answer, or "error:" and the D-Bus error name. Blocks; call it off
+    // the thread that must answer.
     std::string AskAgent(const std::string& method, const std::string& adapter,
                          const std::string& address);
+    // What the agent is asked when the device pairs (by default
+    // "RequestPinCode").
+    bool SetPairMethod(const std::string& address, const std::string& method);
+    // Each answer an agent gave: "address method answer".
+    std::vector<std::string> PinAnswers();
 
 private:
     std::string busAddress_;

@@ -1,5 +1,6 @@
 // Our Agent1 against the mock bluetoothd, on its own: an answer that does
-// not come in time is "Canceled" before BlueZ would give up, the agent is
+// not come in time is "Canceled" before BlueZ would give up, requests
+// beyond the few the user can be asked at once are refused, the agent is
 // gone from BlueZ when it ends, and a bluetoothd that restarts finds it
 // registered again.
 
@@ -66,6 +67,7 @@ TEST(PinAgent, AnAnswerThatDoesNotComeInTimeIsCanceled) {
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.Address().c_str(), 1);
     HeldAsker held;
     AgentOptions options;
+    options.BecomeDefault = true; // asked about pairings from the device's side
     options.ReplyDeadlineMs = 300;
     std::string error;
     auto agent = PinAgent::Start(options, held.Asker(), &error);
@@ -81,6 +83,37 @@ TEST(PinAgent, AnAnswerThatDoesNotComeInTimeIsCanceled) {
 
     agent.reset();
     EXPECT_TRUE(mock.Agents().empty());
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+TEST(PinAgent, RequestsBeyondTheFewAskedAtOnceAreRefused) {
+    PrivateSystemBus bus;
+    MockBluetoothd mock(bus);
+    ASSERT_TRUE(mock.Running());
+    ASSERT_FALSE(mock.AddAdapter("hci0", "pc").empty());
+    ASSERT_TRUE(mock.AddPhone("hci0", "00:1A:2B:3C:4D:5E", "N73", 0x5A020C, false, false));
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.Address().c_str(), 1);
+    HeldAsker held;
+    AgentOptions options;
+    options.BecomeDefault = true;
+    options.MaxAsking = 2;
+    auto agent = PinAgent::Start(options, held.Asker());
+    ASSERT_TRUE(agent);
+
+    std::string first, second;
+    std::thread a([&] { first = mock.AskAgent("RequestPinCode", "hci0", "00:1A:2B:3C:4D:5E"); });
+    std::thread b([&] { second = mock.AskAgent("RequestPinCode", "hci0", "00:1A:2B:3C:4D:5E"); });
+    EXPECT_TRUE(PumpUntil([&] { return held.asked == 2; }, 10000));
+    EXPECT_EQ(AskOnThread(mock, "RequestPinCode"), "error:org.bluez.Error.Rejected");
+    EXPECT_EQ(held.asked, 2);
+    held.Release();
+    a.join();
+    b.join();
+    EXPECT_EQ(first, "1234");
+    EXPECT_EQ(second, "1234");
+    // Answered, they make room again.
+    EXPECT_EQ(AskOnThread(mock, "RequestPinCode"), "1234");
+    agent.reset();
     ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 

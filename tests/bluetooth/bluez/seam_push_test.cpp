@@ -5,13 +5,17 @@
 // the stack's socket factory hands out socketpairs: a scripted SDP server
 // on one, our libopenobex phone serving the other's far end.
 
+#include "bluetooth/stack/authenticator.h"
 #include "bluetooth/stack/bf_api.h"
 #include "bluetooth/stack/dl_stack_provider.h"
+#include "bluetooth/stack/pin_answer.h"
 #include "bluetooth/transfer/client_paths.h"
 #include "bluetooth/transfer/object_push_client.h"
 #include "bluez_peers.h"
 #include "scripted_sdp_server.h"
 #include "support/phone_process.h"
+#include "support/pump.h"
+#include "support/recording_port.h"
 #include "support/temp_dir.h"
 
 #include <atomic>
@@ -22,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -119,6 +124,85 @@ TEST(BluezSeam, APushReachesThePhoneByteForByte) {
         client.Close();
         EXPECT_TRUE(phone.WaitForLine("received " + name + " 200000"));
         EXPECT_TRUE(ReadFile(inbox + "/" + name) == Pattern(200000));
+    }
+    use(nullptr, nullptr, nullptr);
+    ::dlclose(ws2);
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+// The link to a phone that is not paired waits for a bonding through our
+// agent (BlueZ would ask only its default agent about a bonding the
+// kernel's link starts): refused, no link is made and the open fails;
+// answered, the link follows and the push goes through.
+TEST(BluezSeam, APhoneNotPairedIsBondedBeforeTheLink) {
+    constexpr const char* kPhone = "00:1A:2B:3C:4D:5E";
+    PrivateSystemBus bus;
+    MockBluetoothd bluetoothd(bus);
+    ASSERT_TRUE(bluetoothd.Running());
+    ASSERT_FALSE(bluetoothd.AddAdapter("hci0", "pc").empty());
+    ASSERT_TRUE(bluetoothd.AddPhone("hci0", kPhone, "N73", 0x5A020C, false, false));
+    ASSERT_TRUE(bluetoothd.SetPairMethod(kPhone, "RequestPasskey"));
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.Address().c_str(), 1);
+
+    TempDir dir;
+    const std::string inbox = dir / "inbox";
+    ASSERT_EQ(::mkdir(inbox.c_str(), 0700), 0);
+    PhoneLinks links;
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    ::fcntl(pair[0], F_SETFD, FD_CLOEXEC);
+    PhoneProcess phone(TUMOLI_PHONE,
+                       {"--inbox", inbox, "--mtu", "4096", "fd:" + std::to_string(pair[1])});
+    ::close(pair[1]);
+    links.rfcomm = pair[0];
+
+    DlStackProvider provider({SEAM_STACK_DIR});
+    TBFAPI api(provider);
+    void* ws2 = ::dlopen(SEAM_STACK_DIR "ws2_32.so", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    ASSERT_NE(ws2, nullptr);
+    const auto use = reinterpret_cast<UseTestSockets>(::dlsym(ws2, "TumoliBluezUseTestSockets"));
+    ASSERT_NE(use, nullptr);
+    use(&PhoneLinks::Rfcomm, &PhoneLinks::L2cap, &links);
+    RecordingPort port;
+    PinAnswer answer(port, "0815");
+    {
+        TBFAuthenticator auth(api, &port);
+        auth.OnPINRequest = [&](TBFAuthenticator& a, const std::string& address, std::string& pin) {
+            pin = answer.Answer(address, a.AskingForPasskey() ? PinKind::Passkey : PinKind::Pin);
+        };
+        auth.Open();
+        const PinTarget target(answer, "(00:1A:2B:3C:4D:5E)");
+        // The send's thread opens; this one, the authenticator's, answers.
+        const auto open = [&] {
+            bool opened = false;
+            std::atomic<bool> done{false};
+            std::thread t([&] {
+                try {
+                    TBFClientPaths paths(&api);
+                    TBFObjectPushClient client(paths);
+                    client.BluetoothTransport().SetAddress("(00:1A:2B:3C:4D:5E)");
+                    client.BluetoothTransport().SetPort(9);
+                    client.Open();
+                    opened = true;
+                    client.Close();
+                } catch (const std::exception&) {
+                }
+                done = true;
+            });
+            PumpUntil([&] { return done.load(); }, 90000);
+            t.join();
+            return opened;
+        };
+        EXPECT_FALSE(open()); // the user cancels the passkey
+        EXPECT_EQ(links.askedChannel, -1);
+        EXPECT_FALSE(bluetoothd.DevicePaired("hci0", kPhone));
+        port.pins.push_back("271828");
+        EXPECT_TRUE(open());
+        EXPECT_EQ(links.askedChannel, 9);
+        EXPECT_TRUE(bluetoothd.DevicePaired("hci0", kPhone));
+        EXPECT_EQ(bluetoothd.PinAnswers(),
+                  (std::vector<std::string>{"00:1A:2B:3C:4D:5E RequestPasskey 271828"}));
+        auth.Close();
     }
     use(nullptr, nullptr, nullptr);
     ::dlclose(ws2);
