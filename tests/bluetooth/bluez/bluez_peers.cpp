@@ -5,13 +5,16 @@
 #include "support/pump.h"
 #include "support/temp_dir.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <exception>
 #include <fcntl.h>
 #include <memory>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -78,6 +81,20 @@ void Reap(pid_t& pid) {
 constexpr const char* kMock = "org.bluez.Mock";
 
 } // namespace
+
+void RunWhilePumping(const std::function<void()>& call, int timeoutMs) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        try {
+            call();
+        } catch (const std::exception&) {
+            // The caller sees what the call did, not what it threw.
+        }
+        done = true;
+    });
+    PumpUntil([&] { return done.load(); }, timeoutMs);
+    t.join();
+}
 
 PrivateSystemBus::PrivateSystemBus() {
     char tmpl[] = "/tmp/tumoli-bus-XXXXXX";

@@ -5,11 +5,17 @@
 // bluetoothd does beyond it in bluetoothd_template.py). Each is stopped by
 // its process id with its object, and with the test process if it dies.
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace tumoli::test {
+
+// Runs the call on a thread of its own (as the program's send runs) while
+// this thread keeps its message loop running: an authenticator made here
+// answers PIN requests meanwhile. What the call throws is dropped.
+void RunWhilePumping(const std::function<void()>& call, int timeoutMs = 90000);
 
 class PrivateSystemBus {
 public:

@@ -199,22 +199,6 @@ TEST(BluezStack, AFreshInquiryFindsTheDevicesThatAnswer) {
     EXPECT_FALSE(mock.bluetoothd.Discovering("hci0"));
 }
 
-// Runs the call on a thread of its own, as the program's send runs, while
-// this thread (the authenticator's) keeps its loop running to answer.
-template <class Call> void OffThisThread(Call call) {
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-        try {
-            call();
-        } catch (const std::exception&) {
-            // A lookup that fails is seen in what the phone was asked.
-        }
-        done = true;
-    });
-    PumpUntil([&] { return done.load(); }, 90000);
-    t.join();
-}
-
 // A pairing from the device's side (as when the kernel's link asks for
 // one) reaches only BlueZ's default agent, which ours is not by default.
 // So before the program reaches a device that is not paired, the stack
@@ -244,13 +228,14 @@ TEST(BluezStack, PairingAnswersThePinForTheTargetDeviceOnly) {
     EXPECT_FALSE(agents[0].AskedDefault);
 
     std::string asked;
-    OffThisThread([&] { asked = mock.bluetoothd.AskAgent("RequestPinCode", "hci0", kOtherPhone); });
+    RunWhilePumping(
+        [&] { asked = mock.bluetoothd.AskAgent("RequestPinCode", "hci0", kOtherPhone); });
     EXPECT_EQ(asked, "error:org.bluez.Error.Failed");
     EXPECT_FALSE(mock.bluetoothd.DevicePaired("hci0", kOtherPhone));
 
     const auto lookUp = [&](const std::string& address) {
         const PinTarget target(answer, "(" + address + ")");
-        OffThisThread([&] { EnumServices(api, "(" + address + ")", false, nullptr); });
+        RunWhilePumping([&] { EnumServices(api, "(" + address + ")", false, nullptr); });
     };
     lookUp(kOtherPhone);
     EXPECT_TRUE(mock.bluetoothd.DevicePaired("hci0", kOtherPhone));
@@ -303,7 +288,7 @@ TEST(BluezStack, TheLayersAgentIsTheDefaultOnlyWithTheSetting) {
 
         const auto ask = [&](const char* method, const char* address) {
             std::string reply;
-            OffThisThread([&] { reply = mock.bluetoothd.AskAgent(method, "hci0", address); });
+            RunWhilePumping([&] { reply = mock.bluetoothd.AskAgent(method, "hci0", address); });
             return reply;
         };
         const PinTarget target(layer.Pins(), "(00:23:45:67:89:AB)");

@@ -46,25 +46,30 @@ struct HeldAsker {
 
 std::string AskOnThread(MockBluetoothd& mock, const char* method) {
     std::string reply;
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-        reply = mock.AskAgent(method, "hci0", "00:1A:2B:3C:4D:5E");
-        done = true;
-    });
-    PumpUntil([&] { return done.load(); }, 30000);
-    t.join();
+    RunWhilePumping([&] { reply = mock.AskAgent(method, "hci0", "00:1A:2B:3C:4D:5E"); }, 30000);
     return reply;
 }
+
+// A mock bluetoothd with an adapter and a phone, on a private bus that is
+// the system bus for the test.
+struct AgentWorld {
+    AgentWorld() {
+        ok = mock.Running() && !mock.AddAdapter("hci0", "pc").empty() &&
+             mock.AddPhone("hci0", "00:1A:2B:3C:4D:5E", "N73", 0x5A020C, false, false);
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.Address().c_str(), 1);
+    }
+    ~AgentWorld() { ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
+    PrivateSystemBus bus;
+    MockBluetoothd mock{bus};
+    bool ok = false;
+};
 
 } // namespace
 
 TEST(PinAgent, AnAnswerThatDoesNotComeInTimeIsCanceled) {
-    PrivateSystemBus bus;
-    MockBluetoothd mock(bus);
-    ASSERT_TRUE(mock.Running());
-    ASSERT_FALSE(mock.AddAdapter("hci0", "pc").empty());
-    ASSERT_TRUE(mock.AddPhone("hci0", "00:1A:2B:3C:4D:5E", "N73", 0x5A020C, false, false));
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.Address().c_str(), 1);
+    AgentWorld world;
+    ASSERT_TRUE(world.ok);
+    MockBluetoothd& mock = world.mock;
     HeldAsker held;
     AgentOptions options;
     options.BecomeDefault = true; // asked about pairings from the device's side
@@ -83,16 +88,12 @@ TEST(PinAgent, AnAnswerThatDoesNotComeInTimeIsCanceled) {
 
     agent.reset();
     EXPECT_TRUE(mock.Agents().empty());
-    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
 TEST(PinAgent, RequestsBeyondTheFewAskedAtOnceAreRefused) {
-    PrivateSystemBus bus;
-    MockBluetoothd mock(bus);
-    ASSERT_TRUE(mock.Running());
-    ASSERT_FALSE(mock.AddAdapter("hci0", "pc").empty());
-    ASSERT_TRUE(mock.AddPhone("hci0", "00:1A:2B:3C:4D:5E", "N73", 0x5A020C, false, false));
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.Address().c_str(), 1);
+    AgentWorld world;
+    ASSERT_TRUE(world.ok);
+    MockBluetoothd& mock = world.mock;
     HeldAsker held;
     AgentOptions options;
     options.BecomeDefault = true;
@@ -114,7 +115,6 @@ TEST(PinAgent, RequestsBeyondTheFewAskedAtOnceAreRefused) {
     // Answered, they make room again.
     EXPECT_EQ(AskOnThread(mock, "RequestPinCode"), "1234");
     agent.reset();
-    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
 TEST(PinAgent, ARestartedBluetoothdFindsTheAgentAgain) {
