@@ -67,8 +67,10 @@ struct Answers {
         {
             std::lock_guard lock(Mutex);
             Ready.emplace_back(id, std::move(pin));
+            Done.push_back(id);
             --Asking;
         }
+        Idle.notify_all();
         WakeUp();
     }
     void WakeUp() const {
@@ -80,7 +82,9 @@ struct Answers {
     std::mutex Mutex;
     std::vector<std::pair<uint64_t, std::optional<std::string>>> Ready;
     std::vector<std::shared_ptr<PairJob>> PairRequests;
-    int Asking = 0; // request threads still with the asker
+    int Asking = 0;               // request threads still with the asker
+    std::vector<uint64_t> Done;   // request threads about to end
+    std::condition_variable Idle; // Asking fell
     const int Wake;
 };
 
@@ -121,6 +125,7 @@ struct PinAgent::Impl {
     std::string BluezOwner; // unique name of org.bluez's owner
     std::shared_ptr<Answers> Shared = std::make_shared<Answers>();
     std::map<uint64_t, Pending> Waiting;
+    std::map<uint64_t, std::thread> Askers; // by request id
     uint64_t NextId = 0;
     // Bondings whose Pair call is under way, and those just answered.
     std::map<PairJob*, std::shared_ptr<PairJob>> Pairing;
@@ -144,6 +149,9 @@ struct PinAgent::Impl {
             sd_bus_message_unref(p.Call);
         }
         Waiting.clear();
+        // BlueZ hears the cancels now; the user's dialogs close with them.
+        if (Bus && !BusLost) sd_bus_flush(Bus->Get());
+        EndAskers();
         // Dropping the slot cancels the call: its reply finds nobody.
         for (auto& [raw, job] : Pairing) {
             sd_bus_slot_unref(job->Slot);
@@ -204,7 +212,7 @@ struct PinAgent::Impl {
         const uint64_t id = ++NextId;
         Waiting[id] = {sd_bus_message_ref(m), kind,
                        Clock::now() + std::chrono::milliseconds(Options.ReplyDeadlineMs)};
-        std::thread([shared = Shared, asker = Asker, id, device = *address, kind] {
+        Askers[id] = std::thread([shared = Shared, asker = Asker, id, device = *address, kind] {
             std::optional<std::string> pin;
             try {
                 pin = asker(device, kind);
@@ -212,7 +220,7 @@ struct PinAgent::Impl {
                 // A failing asker refuses.
             }
             shared->Put(id, std::move(pin));
-        }).detach();
+        });
         return 1; // answered later
     }
 
@@ -257,6 +265,7 @@ struct PinAgent::Impl {
             std::lock_guard lock(Shared->Mutex);
             ready.swap(Shared->Ready);
         }
+        JoinDoneAskers();
         for (auto& [id, pin] : ready) {
             const auto it = Waiting.find(id);
             if (it == Waiting.end()) continue; // canceled or overdue meanwhile
@@ -264,6 +273,37 @@ struct PinAgent::Impl {
             sd_bus_message_unref(it->second.Call);
             Waiting.erase(it);
         }
+    }
+
+    // Joins the request threads that have handed their answer over.
+    void JoinDoneAskers() {
+        std::vector<uint64_t> done;
+        {
+            std::lock_guard lock(Shared->Mutex);
+            done.swap(Shared->Done);
+        }
+        for (const uint64_t id : done)
+            if (const auto it = Askers.find(id); it != Askers.end()) {
+                it->second.join();
+                Askers.erase(it);
+            }
+    }
+
+    // At the end: the request threads still asking get the time a request
+    // may take to return (the layer's authenticator waits for its running
+    // callbacks before it lets the agent go, so they are on their way out).
+    // One stuck past that is left behind rather than hang the caller.
+    void EndAskers() {
+        {
+            std::unique_lock lock(Shared->Mutex);
+            Shared->Idle.wait_for(
+                lock, std::chrono::milliseconds(Options.ReplyDeadlineMs + Options.CallTimeoutMs),
+                [&] { return Shared->Asking == 0; });
+        }
+        JoinDoneAskers();
+        for (auto& [id, thread] : Askers)
+            thread.detach();
+        Askers.clear();
     }
 
     int Pair(const std::string& path, int timeoutMs) {

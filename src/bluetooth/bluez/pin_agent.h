@@ -15,6 +15,8 @@
 //
 // Start and the destructor run on one thread; the asker runs on request
 // threads, may block (it waits for the user), and must not end the agent.
+// The destructor waits for the asker calls still running (up to the reply
+// deadline): none outlives the agent.
 // Pair may be called from any thread but the asker's.
 
 #include "bluetooth/bluez/bd_address.h"

@@ -26,12 +26,13 @@ struct HeldAsker {
     std::mutex mutex;
     std::condition_variable released;
     bool release = false;
-    std::atomic<int> asked{0};
+    std::atomic<int> asked{0}, returned{0};
     PinAsker Asker() {
         return [this](const BdAddr&, PinKind) -> std::optional<std::string> {
             ++asked;
             std::unique_lock lock(mutex);
             released.wait(lock, [&] { return release; });
+            ++returned;
             return "1234";
         };
     }
@@ -115,6 +116,29 @@ TEST(PinAgent, RequestsBeyondTheFewAskedAtOnceAreRefused) {
     // Answered, they make room again.
     EXPECT_EQ(AskOnThread(mock, "RequestPinCode"), "1234");
     agent.reset();
+}
+
+// The agent's end cancels the requests still waiting and waits for the
+// asker calls behind them: no request thread outlives the agent.
+TEST(PinAgent, NoRequestThreadOutlivesTheAgent) {
+    AgentWorld world;
+    ASSERT_TRUE(world.ok);
+    HeldAsker held;
+    AgentOptions options;
+    options.BecomeDefault = true;
+    auto agent = PinAgent::Start(options, held.Asker());
+    ASSERT_TRUE(agent);
+    std::string reply;
+    // The user answers once BlueZ has been told the request is canceled.
+    std::thread bluetoothd([&] {
+        reply = world.mock.AskAgent("RequestPinCode", "hci0", "00:1A:2B:3C:4D:5E");
+        held.Release();
+    });
+    ASSERT_TRUE(PumpUntil([&] { return held.asked == 1; }, 10000));
+    agent.reset();
+    EXPECT_EQ(held.returned, 1);
+    bluetoothd.join();
+    EXPECT_EQ(reply, "error:org.bluez.Error.Canceled");
 }
 
 TEST(PinAgent, ARestartedBluetoothdFindsTheAgentAgain) {
