@@ -14,7 +14,7 @@ std::string SharedLibraryFileName(std::string_view name) {
     return std::string(name);
 }
 
-std::vector<std::string> StackSearchPath(const std::string& appDir) {
+std::vector<std::string> StackSearchPath(const std::string& programFolder) {
     std::vector<std::string> folders;
     if (const char* env = std::getenv("KEST_STACK_PATH")) {
         std::string_view rest(env);
@@ -26,7 +26,7 @@ std::vector<std::string> StackSearchPath(const std::string& appDir) {
             rest.remove_prefix(colon + 1);
         }
     }
-    if (folders.empty()) folders.push_back(appDir + "stacks/");
+    if (folders.empty()) folders.push_back(programFolder + "stacks/");
     return folders;
 }
 

@@ -17,11 +17,12 @@ namespace tumoli::platform {
 std::string SharedLibraryFileName(std::string_view name);
 
 // The folders of KEST_STACK_PATH (":"-separated) when it names any, else
-// AppDir + "stacks/". The variable replaces the program's own stacks rather
+// the "stacks/" folder in the program file's folder (where the stacks are
+// installed with it; ends with "/"). The variable replaces the program's own stacks rather
 // than adding to them: a stack is one set of libraries (the Microsoft
 // stack's control-panel library and its Winsock library go together), and
 // mixing sets from two folders would pair libraries that never met.
-std::vector<std::string> StackSearchPath(const std::string& appDir);
+std::vector<std::string> StackSearchPath(const std::string& programFolder);
 
 enum class Unloading {
     OnRelease,

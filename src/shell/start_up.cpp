@@ -16,10 +16,12 @@ namespace tumoli::shell {
 
 namespace {
 
-// The stacks in the program folder's "stacks/" and in KEST_STACK_PATH.
+// The stacks in the "stacks/" folder beside the program file (installed
+// with it; AppDir may be a data folder elsewhere), or in KEST_STACK_PATH.
 std::unique_ptr<bluetooth::BluetoothLayer> MakeBluetoothLayer(Program& p) {
     bluetooth::BluetoothLayer::Setup setup;
-    setup.StackFolders = platform::StackSearchPath(p.State.AppDir);
+    setup.StackFolders = platform::StackSearchPath(p.State.ProgramFolder);
+    setup.DefaultAgent = p.State.Settings.DefaultAgent;
     setup.Registry = p.Registry.get();
     setup.DevPINCode = p.State.Settings.DevPINCode;
     setup.Lists = p.State.Lists;

@@ -16,13 +16,13 @@ TEST(DynamicLibrary, WindowsNamesMapToSharedObjects) {
 // KEST_STACK_PATH names the stack folders instead of the program's own, so
 // the emulated stacks of a test or the demo never pair with the installed
 // ones; unset or naming nothing, the program's stacks/ folder is used.
-TEST(DynamicLibrary, SearchPathIsTheEnvironmentsFoldersElseAppDirStacks) {
+TEST(DynamicLibrary, SearchPathIsTheEnvironmentsFoldersElseTheProgramFoldersStacks) {
     ::setenv("KEST_STACK_PATH", "/opt/a::/opt/b/", 1);
-    EXPECT_EQ(StackSearchPath("/app/"), (std::vector<std::string>{"/opt/a/", "/opt/b/"}));
+    EXPECT_EQ(StackSearchPath("/opt/tumoli/"), (std::vector<std::string>{"/opt/a/", "/opt/b/"}));
     ::setenv("KEST_STACK_PATH", ":", 1);
-    EXPECT_EQ(StackSearchPath("/app/"), (std::vector<std::string>{"/app/stacks/"}));
+    EXPECT_EQ(StackSearchPath("/opt/tumoli/"), (std::vector<std::string>{"/opt/tumoli/stacks/"}));
     ::unsetenv("KEST_STACK_PATH");
-    EXPECT_EQ(StackSearchPath("/app/"), (std::vector<std::string>{"/app/stacks/"}));
+    EXPECT_EQ(StackSearchPath("/opt/tumoli/"), (std::vector<std::string>{"/opt/tumoli/stacks/"}));
 }
 
 TEST(DynamicLibrary, LoadsByNameAndFindsEntryPoints) {

@@ -1,3 +1,4 @@
+#include "bluez_peers.h"
 #include "gui_pump.h"
 #include "platform/code_page.h"
 #include "platform/file_io.h"
@@ -8,6 +9,7 @@
 #include "shell/qt_main_window_port.h"
 #include "shell/start_up.h"
 #include "shell/tray_menu.h"
+#include "support/scoped_env.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 
@@ -25,6 +27,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace tumoli;
@@ -107,6 +110,32 @@ TEST_F(ShellTest, FirstStartOnAnEmptyAppDir) {
     EXPECT_EQ(windows[1]->objectName(), "newDown");
     EXPECT_EQ(windows[5]->objectName(), "FormFileInfo");
     EXPECT_FALSE(windows[1]->isVisible());
+}
+
+// The program loads the stacks installed beside its own file, whatever
+// AppDir is, and hands them the user's DefaultAgent setting: over BlueZ (a
+// mock bluetoothd on a private bus) its PIN agent is BlueZ's default one.
+TEST_F(ShellTest, TheStacksBesideTheProgramGetTheDefaultAgentSetting) {
+    test::PrivateSystemBus bus;
+    test::MockBluetoothd bluetoothd(bus);
+    ASSERT_TRUE(bluetoothd.Running());
+    ASSERT_FALSE(bluetoothd.AddAdapter("hci0", "pc").empty());
+    ASSERT_EQ(::mkdir((app_ / "ParaFile").c_str(), 0700), 0);
+    WriteFile(app_ / "ParaFile/Config.ini", "[Bluetooth]\r\nDefaultAgent=1\r\n");
+    const test::ScopedEnv stacks("KEST_STACK_PATH", nullptr);
+    const test::ScopedEnv system("DBUS_SYSTEM_BUS_ADDRESS", bus.Address());
+    const test::ScopedEnv inquiry("KEST_BLUEZ_INQUIRY_MS", "100");
+    {
+        auto p = StartProgram(app_.Path(), {}, TUMOLI_BINARY, nullptr);
+        p->Form->Tray().OverrideAvailable(true);
+        p->Form->Port().AnswerBoxesWith([](std::string_view, std::string_view, port::BoxButtons) {
+            return port::BoxAnswer::No;
+        });
+        const auto agents = bluetoothd.Agents();
+        ASSERT_EQ(agents.size(), 1u);
+        EXPECT_TRUE(agents[0].IsDefault);
+    }
+    EXPECT_TRUE(bluetoothd.Agents().empty());
 }
 
 TEST_F(ShellTest, SavedListsBecomeRowsAndDamagedLinesAreSkipped) {

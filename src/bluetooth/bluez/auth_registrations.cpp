@@ -16,6 +16,7 @@ constexpr size_t kMaxPinBytes = 16;
 // callback's response gave.
 struct Answering {
     BdAddr Device;
+    PinKind Kind;
     std::optional<std::string> Pin;
 };
 thread_local Answering* answering = nullptr;
@@ -23,7 +24,7 @@ thread_local Answering* answering = nullptr;
 } // namespace
 
 AuthRegistrations::~AuthRegistrations() {
-    std::unique_ptr<PinAgent> agent;
+    std::shared_ptr<PinAgent> agent;
     {
         std::lock_guard lock(mutex_);
         agent = std::move(agent_);
@@ -37,7 +38,8 @@ uint32_t AuthRegistrations::Register(const ms::DeviceInfo* device, void** regist
         Registration{device ? device->Address & 0xFFFFFFFFFFFFull : 0, callback, param});
     std::lock_guard lock(mutex_);
     if (!agent_) {
-        agent_ = PinAgent::Start(options_(), [this](const BdAddr& d, PinKind) { return Ask(d); });
+        agent_ = PinAgent::Start(options_(),
+                                 [this](const BdAddr& d, PinKind kind) { return Ask(d, kind); });
         if (!agent_) return kServiceNotActive;
     }
     *registration = reg.get();
@@ -46,7 +48,7 @@ uint32_t AuthRegistrations::Register(const ms::DeviceInfo* device, void** regist
 }
 
 bool AuthRegistrations::Unregister(void* registration) {
-    std::unique_ptr<PinAgent> stopping;
+    std::shared_ptr<PinAgent> stopping;
     {
         std::lock_guard lock(mutex_);
         const auto it = std::find_if(registrations_.begin(), registrations_.end(),
@@ -59,7 +61,26 @@ bool AuthRegistrations::Unregister(void* registration) {
     return true;
 }
 
-std::optional<std::string> AuthRegistrations::Ask(const BdAddr& address) {
+bool AuthRegistrations::AnsweringPasskey() {
+    return answering && answering->Kind == PinKind::Passkey;
+}
+
+int AuthRegistrations::BondFirst(const BdAddr& device, int timeoutMs) {
+    std::shared_ptr<PinAgent> agent;
+    {
+        std::lock_guard lock(mutex_);
+        agent = agent_;
+    }
+    // Without an agent of ours the link goes ahead, and BlueZ asks the
+    // default agent if the link needs a bonding.
+    if (!agent) return 0;
+    const auto inventory = ReadInventory();
+    const BluezDevice* known = inventory ? inventory->FindDevice(device) : nullptr;
+    if (!known || known->Paired) return 0;
+    return agent->Pair(known->Path, timeoutMs);
+}
+
+std::optional<std::string> AuthRegistrations::Ask(const BdAddr& address, PinKind kind) {
     Registration chosen{};
     {
         std::lock_guard lock(mutex_);
@@ -79,7 +100,7 @@ std::optional<std::string> AuthRegistrations::Ask(const BdAddr& address) {
         if (const BluezDevice* d = inventory->FindDevice(address)) known = *d;
     FillDeviceInfo(info, known);
 
-    Answering request{address, std::nullopt};
+    Answering request{address, kind, std::nullopt};
     answering = &request;
     const bool answered = chosen.Callback(chosen.Param, &info) != 0;
     answering = nullptr;

@@ -4,7 +4,9 @@
 // BlueZ sends it becomes a call of the registered callback on the request's
 // thread, with the device's record, and the PIN the callback sends back
 // with the authentication response becomes the agent's answer. A callback
-// that sends none, or returns false, refuses.
+// that sends none, or returns false, refuses. While the callback runs, the
+// request's thread can tell whether the device asks for a PIN or for the
+// passkey it shows.
 //
 // Thread-safe. A registration's callback may be running when it is removed:
 // the caller's callback then decides itself whether it still answers.
@@ -16,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace tumoli::bluez {
@@ -40,7 +43,15 @@ public:
     uint32_t Respond(const bluetooth::abi::ms::DeviceInfo* device, const char16_t* pin);
 
     // The PIN for a request (the agent's asker; public for tests).
-    std::optional<std::string> Ask(const BdAddr& device);
+    std::optional<std::string> Ask(const BdAddr& device, PinKind kind);
+    // Whether the request the calling thread answers through a callback
+    // is for a passkey.
+    static bool AnsweringPasskey();
+
+    // Before a link to the device: when our agent is registered and BlueZ
+    // knows the device unpaired, bonds through the agent (see
+    // PinAgent::Pair). 0 when the link may go ahead, else the errno.
+    int BondFirst(const BdAddr& device, int timeoutMs);
 
 private:
     struct Registration {
@@ -52,7 +63,8 @@ private:
     std::function<AgentOptions()> options_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Registration>> registrations_;
-    std::unique_ptr<PinAgent> agent_;
+    // Held also by a bonding under way.
+    std::shared_ptr<PinAgent> agent_;
 };
 
 } // namespace tumoli::bluez

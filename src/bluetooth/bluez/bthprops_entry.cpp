@@ -8,10 +8,13 @@
 
 #include "bluetooth/bluez/auth_registrations.h"
 #include "bluetooth/bluez/bluez_discovery.h"
+#include "bluetooth/bluez/bond_first.h"
 #include "bluetooth/bluez/ms_records.h"
 #include "bluetooth/stack/stack_entry_points.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -139,6 +142,18 @@ uint32_t BluetoothSendAuthenticationResponse(int64_t, const ms::DeviceInfo* devi
     return Registrations().Respond(device, pin);
 }
 
+BOOL32 KestPasskeyRequest() {
+    return AuthRegistrations::AnsweringPasskey() ? 1 : 0;
+}
+
+// For the Winsock library of the pair, before it links to a device.
+int32_t KestBluezBondFirst(const uint8_t device[6], int32_t timeoutMs) {
+    if (!device) return EINVAL;
+    BdAddr address;
+    std::copy(device, device + 6, address.begin());
+    return Registrations().BondFirst(address, timeoutMs);
+}
+
 // Entry points the layer never calls.
 uint32_t BluetoothRemoveDevice() {
     return kErrorNotFound;
@@ -172,6 +187,9 @@ BOOL32 BluetoothEnableIncomingConnections() {
 
 static_assert(
     std::is_same_v<decltype(&KestStackAttach), tumoli::bluetooth::abi::KestStackAttachFn>);
+static_assert(
+    std::is_same_v<decltype(&KestPasskeyRequest), tumoli::bluetooth::abi::KestPasskeyRequestFn>);
+static_assert(std::is_same_v<decltype(&KestBluezBondFirst), BondFirstFn>);
 static_assert(std::is_same_v<decltype(&BluetoothFindFirstRadio), ms::FindFirstRadioFn>);
 static_assert(std::is_same_v<decltype(&BluetoothFindNextRadio), ms::FindNextRadioFn>);
 static_assert(std::is_same_v<decltype(&BluetoothFindRadioClose), ms::FindRadioCloseFn>);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -23,6 +24,38 @@ constexpr const char* kAgentInterface = "org.bluez.Agent1";
 constexpr const char* kRejected = "org.bluez.Error.Rejected";
 constexpr const char* kCanceled = "org.bluez.Error.Canceled";
 
+// A bonding asked for by a caller's thread, started and ended on the bus
+// thread.
+struct PairJob {
+    std::string Path;
+    uint64_t TimeoutUs = 0;
+    sd_bus_slot* Slot = nullptr; // the bus thread's
+    void* Owner = nullptr;       // the agent's state, while the call is under way
+    std::mutex Mutex;
+    std::condition_variable Done;
+    std::optional<int> Result;
+
+    void Finish(int result) {
+        {
+            std::lock_guard lock(Mutex);
+            if (!Result) Result = result;
+        }
+        Done.notify_all();
+    }
+};
+
+// What BlueZ's answer to Pair means for the connect that waits on it.
+int PairResult(sd_bus_message* reply) {
+    if (!sd_bus_message_is_method_error(reply, nullptr)) return 0;
+    const sd_bus_error* e = sd_bus_message_get_error(reply);
+    const std::string name = e && e->name ? e->name : "";
+    if (name == "org.bluez.Error.AlreadyExists") return 0;
+    if (name == "org.freedesktop.DBus.Error.NoReply" ||
+        name == "org.freedesktop.DBus.Error.Timeout")
+        return ETIMEDOUT;
+    return EACCES;
+}
+
 // What the request threads hand back to the bus thread; it outlives the
 // agent while a request thread still holds it.
 struct Answers {
@@ -34,7 +67,10 @@ struct Answers {
         {
             std::lock_guard lock(Mutex);
             Ready.emplace_back(id, std::move(pin));
+            Done.push_back(id);
+            --Asking;
         }
+        Idle.notify_all();
         WakeUp();
     }
     void WakeUp() const {
@@ -45,6 +81,10 @@ struct Answers {
     }
     std::mutex Mutex;
     std::vector<std::pair<uint64_t, std::optional<std::string>>> Ready;
+    std::vector<std::shared_ptr<PairJob>> PairRequests;
+    int Asking = 0;               // request threads still with the asker
+    std::vector<uint64_t> Done;   // request threads about to end
+    std::condition_variable Idle; // Asking fell
     const int Wake;
 };
 
@@ -85,7 +125,11 @@ struct PinAgent::Impl {
     std::string BluezOwner; // unique name of org.bluez's owner
     std::shared_ptr<Answers> Shared = std::make_shared<Answers>();
     std::map<uint64_t, Pending> Waiting;
+    std::map<uint64_t, std::thread> Askers; // by request id
     uint64_t NextId = 0;
+    // Bondings whose Pair call is under way, and those just answered.
+    std::map<PairJob*, std::shared_ptr<PairJob>> Pairing;
+    std::vector<PairJob*> Paired;
     bool Stopping = false; // under Shared->Mutex
     bool BusLost = false;
     bool Registered = false;
@@ -105,6 +149,22 @@ struct PinAgent::Impl {
             sd_bus_message_unref(p.Call);
         }
         Waiting.clear();
+        // BlueZ hears the cancels now; the user's dialogs close with them.
+        if (Bus && !BusLost) sd_bus_flush(Bus->Get());
+        EndAskers();
+        // Dropping the slot cancels the call: its reply finds nobody.
+        for (auto& [raw, job] : Pairing) {
+            sd_bus_slot_unref(job->Slot);
+            job->Finish(ECANCELED);
+        }
+        Pairing.clear();
+        std::vector<std::shared_ptr<PairJob>> unstarted;
+        {
+            std::lock_guard lock(Shared->Mutex);
+            unstarted.swap(Shared->PairRequests);
+        }
+        for (auto& job : unstarted)
+            job->Finish(ECANCELED);
         if (Bus && Registered && !BusLost) {
             // Bounded by the call time-out: an unregister nobody answers is moot.
             Bus->Call(kAgentManagerPath, kAgentManagerInterface, "UnregisterAgent",
@@ -142,10 +202,17 @@ struct PinAgent::Impl {
         if (sd_bus_message_read_basic(m, 'o', &path) < 0) return -EINVAL;
         const auto address = AddressOfDevicePath(path ? path : "");
         if (!address) return sd_bus_reply_method_errorf(m, kRejected, "Unknown device");
+        {
+            // A flood of requests gets no thread each.
+            std::lock_guard lock(Shared->Mutex);
+            if (Shared->Asking >= Options.MaxAsking)
+                return sd_bus_reply_method_errorf(m, kRejected, "Too many requests at once");
+            ++Shared->Asking;
+        }
         const uint64_t id = ++NextId;
         Waiting[id] = {sd_bus_message_ref(m), kind,
                        Clock::now() + std::chrono::milliseconds(Options.ReplyDeadlineMs)};
-        std::thread([shared = Shared, asker = Asker, id, device = *address, kind] {
+        Askers[id] = std::thread([shared = Shared, asker = Asker, id, device = *address, kind] {
             std::optional<std::string> pin;
             try {
                 pin = asker(device, kind);
@@ -153,7 +220,7 @@ struct PinAgent::Impl {
                 // A failing asker refuses.
             }
             shared->Put(id, std::move(pin));
-        }).detach();
+        });
         return 1; // answered later
     }
 
@@ -198,12 +265,99 @@ struct PinAgent::Impl {
             std::lock_guard lock(Shared->Mutex);
             ready.swap(Shared->Ready);
         }
+        JoinDoneAskers();
         for (auto& [id, pin] : ready) {
             const auto it = Waiting.find(id);
             if (it == Waiting.end()) continue; // canceled or overdue meanwhile
             Reply(it->second.Call, it->second.Kind, pin);
             sd_bus_message_unref(it->second.Call);
             Waiting.erase(it);
+        }
+    }
+
+    // Joins the request threads that have handed their answer over.
+    void JoinDoneAskers() {
+        std::vector<uint64_t> done;
+        {
+            std::lock_guard lock(Shared->Mutex);
+            done.swap(Shared->Done);
+        }
+        for (const uint64_t id : done)
+            if (const auto it = Askers.find(id); it != Askers.end()) {
+                it->second.join();
+                Askers.erase(it);
+            }
+    }
+
+    // At the end: the request threads still asking get the time a request
+    // may take to return (the layer's authenticator waits for its running
+    // callbacks before it lets the agent go, so they are on their way out).
+    // One stuck past that is left behind rather than hang the caller.
+    void EndAskers() {
+        {
+            std::unique_lock lock(Shared->Mutex);
+            Shared->Idle.wait_for(
+                lock, std::chrono::milliseconds(Options.ReplyDeadlineMs + Options.CallTimeoutMs),
+                [&] { return Shared->Asking == 0; });
+        }
+        JoinDoneAskers();
+        for (auto& [id, thread] : Askers)
+            thread.detach();
+        Askers.clear();
+    }
+
+    int Pair(const std::string& path, int timeoutMs) {
+        auto job = std::make_shared<PairJob>();
+        job->Path = path;
+        job->TimeoutUs = static_cast<uint64_t>(timeoutMs) * 1000;
+        {
+            std::lock_guard lock(Shared->Mutex);
+            if (Stopping) return ECANCELED;
+            Shared->PairRequests.push_back(job);
+        }
+        Shared->WakeUp();
+        // The bus's own time-out ends the call; this one covers a bus
+        // thread that cannot get to it.
+        std::unique_lock lock(job->Mutex);
+        if (!job->Done.wait_for(lock,
+                                std::chrono::milliseconds(timeoutMs) + std::chrono::seconds(2),
+                                [&] { return job->Result.has_value(); }))
+            return ETIMEDOUT;
+        return *job->Result;
+    }
+
+    static int OnPairReply(sd_bus_message* reply, void* userdata, sd_bus_error*);
+
+    // Starts the bondings asked for; ends those BlueZ answered.
+    void ServePairs() {
+        for (PairJob* raw : Paired) {
+            const auto it = Pairing.find(raw);
+            if (it == Pairing.end()) continue;
+            sd_bus_slot_unref(it->second->Slot);
+            Pairing.erase(it);
+        }
+        Paired.clear();
+        std::vector<std::shared_ptr<PairJob>> asked;
+        {
+            std::lock_guard lock(Shared->Mutex);
+            asked.swap(Shared->PairRequests);
+        }
+        for (auto& job : asked) {
+            sd_bus_message* call = nullptr;
+            int r = BusLost ? -ENOTCONN
+                            : sd_bus_message_new_method_call(Bus->Get(), &call, kBluezService,
+                                                             job->Path.c_str(), kDeviceInterface,
+                                                             "Pair");
+            if (r >= 0)
+                r = sd_bus_call_async(Bus->Get(), &job->Slot, call, OnPairReply, job.get(),
+                                      job->TimeoutUs);
+            sd_bus_message_unref(call);
+            if (r < 0) {
+                job->Finish(r == -ENOTCONN ? ENOTCONN : EIO);
+                continue;
+            }
+            job->Owner = this;
+            Pairing[job.get()] = job;
         }
     }
 
@@ -258,6 +412,7 @@ struct PinAgent::Impl {
             }
             Deliver();
             Expire(Clock::now());
+            ServePairs();
             pollfd fds[2] = {{Shared->Wake, POLLIN, 0}, {-1, 0, 0}};
             if (!BusLost) {
                 fds[1].fd = sd_bus_get_fd(Bus->Get());
@@ -272,6 +427,14 @@ struct PinAgent::Impl {
         }
     }
 };
+
+int PinAgent::Impl::OnPairReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+    auto* job = static_cast<PairJob*>(userdata);
+    job->Finish(PairResult(reply));
+    // The slot is released outside its own callback.
+    static_cast<Impl*>(job->Owner)->Paired.push_back(job);
+    return 0;
+}
 
 namespace {
 
@@ -316,6 +479,10 @@ const sd_bus_vtable kAgentVtable[] = {
 PinAgent::PinAgent(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 PinAgent::~PinAgent() = default;
+
+int PinAgent::Pair(const std::string& devicePath, int timeoutMs) {
+    return impl_->Pair(devicePath, timeoutMs);
+}
 
 std::unique_ptr<PinAgent> PinAgent::Start(const AgentOptions& options, PinAsker asker,
                                           std::string* error) {

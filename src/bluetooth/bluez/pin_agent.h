@@ -9,8 +9,15 @@
 // owner of org.bluez) are heard. When bluetoothd restarts, the agent
 // registers again.
 //
+// BlueZ asks an agent that is not the default one only about what its own
+// connection started: a bonding we want answered by this agent is started
+// with Pair, over the agent's connection.
+//
 // Start and the destructor run on one thread; the asker runs on request
 // threads, may block (it waits for the user), and must not end the agent.
+// The destructor waits for the asker calls still running (up to the reply
+// deadline): none outlives the agent.
+// Pair may be called from any thread but the asker's.
 
 #include "bluetooth/bluez/bd_address.h"
 
@@ -34,6 +41,9 @@ struct AgentOptions {
     // default is 25 s, the shortest limit it could use, so answer before.
     int ReplyDeadlineMs = 24000;
     int CallTimeoutMs = 5000;
+    // Requests put to the asker at once (each waits for the user on a
+    // thread of its own); more are refused until one is answered.
+    int MaxAsking = 4;
 };
 
 class PinAgent {
@@ -42,8 +52,14 @@ public:
     // D-Bus error name in `error`.
     static std::unique_ptr<PinAgent> Start(const AgentOptions& options, PinAsker asker,
                                            std::string* error = nullptr);
-    // Unregisters; requests still waiting are answered "Canceled".
+    // Unregisters; requests still waiting are answered "Canceled", bondings
+    // under way end with ECANCELED.
     ~PinAgent();
+
+    // Bonds with the device of that object path, BlueZ asking this agent:
+    // 0 when paired (or already), EACCES when refused or failed,
+    // ETIMEDOUT when not done within timeoutMs. Blocks.
+    int Pair(const std::string& devicePath, int timeoutMs);
     PinAgent(const PinAgent&) = delete;
     PinAgent& operator=(const PinAgent&) = delete;
 

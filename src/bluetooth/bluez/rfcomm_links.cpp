@@ -1,5 +1,6 @@
 #include "bluetooth/bluez/rfcomm_links.h"
 
+#include "bluetooth/bluez/bond_first.h"
 #include "bluetooth/bluez/socket_factory.h"
 #include "bluetooth/winsock/socket_table.h"
 #include "platform/socket_errors.h"
@@ -24,7 +25,11 @@ int32_t ConnectRfcomm(uint64_t handle, const BdAddr& device, uint32_t port) {
     const auto begun = table.BeginConnect(handle, device, port);
     if (begun.Error) return begun.Error;
     int fd = -1, error = ECONNREFUSED;
-    if (port >= 1 && port <= 30) {
+    // A device not paired is bonded with first, our agent asked; a refusal
+    // fails the connect. This waits even for a non-blocking socket: the
+    // service lookup before a connect has normally bonded already.
+    if (port >= 1 && port <= 30) error = BondFirst(device);
+    if (port >= 1 && port <= 30 && error == 0) {
         fd = CurrentSocketFactory()->ConnectRfcomm(device, static_cast<uint8_t>(port),
                                                    {begun.Authenticate, begun.Encrypt});
         error = fd < 0 ? errno : 0;

@@ -1,5 +1,6 @@
 #include "bluetooth/bluez/sdp_client.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
@@ -59,12 +60,17 @@ ssize_t ReceivePacket(int fd, std::vector<uint8_t>& buffer, int timeoutMs) {
 SdpSearchResult SearchAllRecords(int fd, const SdpLimits& limits) {
     std::vector<uint8_t> lists, buffer(kPacketBuffer), continuation;
     uint16_t tid = 0;
+    const auto searchEnd = Clock::now() + std::chrono::milliseconds(limits.SearchTimeoutMs);
     for (size_t part = 0;; ++part) {
         if (part == limits.MaxParts) return Outcome(SdpOutcome::TooManyParts);
         ++tid;
         if (!SendAll(fd, BuildSearchAllRequest(tid, limits.MaxAttributeBytes, continuation)))
             return Outcome(SdpOutcome::SendFailed, errno);
-        const ssize_t n = ReceivePacket(fd, buffer, limits.RequestTimeoutMs);
+        const auto searchLeft =
+            std::chrono::duration_cast<std::chrono::milliseconds>(searchEnd - Clock::now()).count();
+        const ssize_t n = ReceivePacket(
+            fd, buffer,
+            static_cast<int>(std::clamp<int64_t>(searchLeft, 0, limits.RequestTimeoutMs)));
         if (n == -1) return Outcome(SdpOutcome::TimedOut);
         if (n == -2) return Outcome(SdpOutcome::Closed, errno);
         if (n == -3) return Outcome(SdpOutcome::TooLarge);

@@ -3,7 +3,10 @@
 // browse group, each with all its attributes, read over an L2CAP link to
 // PSM 1, as raw attribute lists (the blobs the Microsoft stack's service
 // lookup hands over). Each request waits for its answer no longer than the
-// time-out; the response as a whole is capped in size and in parts.
+// time-out, and the whole search (every part of the response together) no
+// longer than its own: a peer answering each part just in time cannot hold
+// the caller for long. The response as a whole is capped in size and in
+// parts.
 //
 // Blocking; runs on the caller's thread.
 
@@ -20,6 +23,7 @@ inline constexpr uint16_t kSdpPsm = 1;
 struct SdpLimits {
     int ConnectTimeoutMs = 20000; // paging a phone takes seconds
     int RequestTimeoutMs = 10000;
+    int SearchTimeoutMs = 30000; // all parts together, after the connect
     size_t MaxResponseBytes = 128 * 1024;
     size_t MaxParts = 256;
     uint16_t MaxAttributeBytes = 0xFFFF;

@@ -245,22 +245,27 @@ std::string TBFAuthenticator::RequestPIN(const std::string& address) {
 
 platform::LRESULT TBFAuthenticator::HandlePinRequest(platform::WPARAM wParam,
                                                      platform::LPARAM lParam) {
-    if (wParam == kPinRequestAsk && lParam != 0) {
+    if ((wParam == kPinRequestAsk || wParam == kPasskeyRequestAsk) && lParam != 0) {
         const MutableByteSpan block(reinterpret_cast<uint8_t*>(lParam), kPinRequestBlockSize);
         std::memset(block.data(), 0, kMaxPinBytes);
         const std::string address = ReadTextField(block, kMaxPinBytes, 257);
-        const std::string pin = Utf8Prefix(RequestPIN(address), kMaxPinBytes);
+        askingPasskey_ = wParam == kPasskeyRequestAsk;
+        std::string answer = RequestPIN(address);
+        askingPasskey_ = false;
+        const std::string pin = Utf8Prefix(answer, kMaxPinBytes);
         std::memcpy(block.data(), pin.data(), pin.size());
     }
     // kPinRequestRefused: the stack refused a response; nothing to do.
     return 1;
 }
 
-std::string TBFAuthenticator::AskOwnThread(TBFAuthenticator& auth, const TBFAddress& address) {
+std::string TBFAuthenticator::AskOwnThread(TBFAuthenticator& auth, const TBFAddress& address,
+                                           bool passkey) {
     uint8_t block[kPinRequestBlockSize] = {};
     const std::string text = AddressToText(address);
     std::memcpy(block + kMaxPinBytes, text.data(), text.size());
-    platform::SendMessage(auth.Window(), BFM_PIN_REQUEST, kPinRequestAsk,
+    platform::SendMessage(auth.Window(), BFM_PIN_REQUEST,
+                          passkey ? kPasskeyRequestAsk : kPinRequestAsk,
                           reinterpret_cast<platform::LPARAM>(block));
     return ReadTextField(ByteSpan(block), 0, kMaxPinBytes);
 }
@@ -288,7 +293,8 @@ abi::BOOL32 TBFAuthenticator::MsAuthCallback(void* param, abi::ms::DeviceInfo* d
         TBFAuthenticator& auth = *hold.Get();
         const auto address = Int64ToAddress(
             ReadField<uint64_t>(BytesOf(*device), offsetof(abi::ms::DeviceInfo, Address)));
-        const std::string answer = AskOwnThread(auth, address);
+        const std::string answer =
+            AskOwnThread(auth, address, auth.api_.MsBluetooth().AskingForPasskey());
         if (answer.empty()) return 0;
         const std::u16string wide = Utf8ToUtf16(answer);
         // The stack's library stays loaded while a callback holds on: an

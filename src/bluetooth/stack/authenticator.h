@@ -25,6 +25,8 @@ namespace tumoli::bluetooth {
 inline constexpr platform::UINT BFM_PIN_REQUEST = 4026;
 inline constexpr platform::WPARAM kPinRequestAsk = 7;
 inline constexpr platform::WPARAM kPinRequestRefused = 8;
+// As kPinRequestAsk, for the passkey the device shows.
+inline constexpr platform::WPARAM kPasskeyRequestAsk = 9;
 // Bytes 0..15 the PIN, 16..272 the device address text; NUL-terminated.
 inline constexpr size_t kPinRequestBlockSize = 273;
 inline constexpr size_t kMaxPinBytes = 16;
@@ -60,6 +62,9 @@ public:
     std::string RequestPIN(const std::string& address);
 
     bool Active() const { return active_; }
+    // True while OnPINRequest answers a device that asks for the passkey
+    // it shows (Secure Simple Pairing) rather than for a PIN.
+    bool AskingForPasskey() const { return askingPasskey_; }
     platform::HWND Window() const { return window_.Handle(); }
     PinRequestEvent OnPINRequest;
 
@@ -79,7 +84,8 @@ private:
     void RestoreAgentSwitchOnClose();
     platform::LRESULT HandlePinRequest(platform::WPARAM wParam, platform::LPARAM lParam);
     // The PIN from bytes 0..15 of a block, at most 16 bytes.
-    static std::string AskOwnThread(TBFAuthenticator& auth, const TBFAddress& address);
+    static std::string AskOwnThread(TBFAuthenticator& auth, const TBFAddress& address,
+                                    bool passkey = false);
 
     TBFAPI& api_;
     port::MainWindowPort* port_;
@@ -88,6 +94,7 @@ private:
     bool registeredBlueSoleil_ = false;
     void* msRegistration_ = nullptr;
     bool savedAcceptIncoming_ = false;
+    bool askingPasskey_ = false; // the window's thread only
 };
 
 } // namespace tumoli::bluetooth

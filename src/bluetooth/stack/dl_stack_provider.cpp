@@ -325,6 +325,7 @@ public:
                                         const char16_t* pin) override {
         return respond_(radio, &d, pin);
     }
+    bool AskingForPasskey() override { return passkey_ && passkey_() != 0; }
 
 private:
     Library lib_;
@@ -341,6 +342,7 @@ private:
         Entry<decltype(unregister_)>(*lib_, "BluetoothUnregisterAuthentication");
     abi::ms::SendAuthenticationResponseFn respond_ =
         Entry<decltype(respond_)>(*lib_, "BluetoothSendAuthenticationResponse");
+    abi::KestPasskeyRequestFn passkey_ = Entry<decltype(passkey_)>(*lib_, abi::kPasskeyRequestName);
 };
 
 class DlWinsock : public WinsockStack {

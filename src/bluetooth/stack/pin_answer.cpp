@@ -18,8 +18,8 @@ void PinAnswer::ClearTarget() {
     target_.clear();
 }
 
-std::string PinAnswer::Answer(std::string_view address) {
-    {
+std::string PinAnswer::Answer(std::string_view address, PinKind kind) {
+    if (kind == PinKind::Pin) {
         std::lock_guard lock(mutex_);
         // Address texts may differ in letter case only.
         if (!target_.empty() && platform::SameText(target_, address)) return pin_;

@@ -2,7 +2,9 @@
 // Which PIN the program gives when a device asks to pair. Only the device
 // the current send or pair is aimed at gets the configured PIN without a
 // question; any other device that asks is put to the user in the main
-// window's PIN dialog, where Cancel refuses.
+// window's PIN dialog, where Cancel refuses. A passkey the device shows
+// (Secure Simple Pairing) is always put to the user: the configured PIN
+// cannot match it.
 //
 // Thread-safe: the target is set by the sending worker, Answer runs on the
 // authenticator's thread.
@@ -19,6 +21,8 @@ namespace tumoli::bluetooth {
 // always used, "5273".
 std::string EffectivePin(std::string_view devPinCode);
 
+enum class PinKind { Pin, Passkey };
+
 class PinAnswer {
 public:
     PinAnswer(port::MainWindowPort& port, std::string devPinCode)
@@ -27,7 +31,7 @@ public:
     void SetTarget(std::string_view address);
     void ClearTarget();
     // The PIN for a request from this device address; empty refuses.
-    std::string Answer(std::string_view address);
+    std::string Answer(std::string_view address, PinKind kind = PinKind::Pin);
 
 private:
     port::MainWindowPort& port_;

@@ -510,4 +510,11 @@ inline constexpr uint32_t kHostDefaultAgent = 1;
 using KestStackAttachFn = void (*)(const KestStackHost* host);
 inline constexpr const char* kStackAttachName = "KestStackAttach";
 
+// Optional in a Microsoft-style control-panel library: called from within
+// its authentication callback, on the callback's thread; non-zero when the
+// device asks for the passkey it shows (Secure Simple Pairing) rather than
+// for a PIN. A preset PIN is no answer to that. Without it: a PIN.
+using KestPasskeyRequestFn = BOOL32 (*)();
+inline constexpr const char* kPasskeyRequestName = "KestPasskeyRequest";
+
 } // namespace tumoli::bluetooth::abi

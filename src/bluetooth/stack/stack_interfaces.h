@@ -135,6 +135,9 @@ public:
     virtual bool UnregisterAuthentication(void* registration) = 0;
     virtual uint32_t SendAuthenticationResponse(int64_t radio, const abi::ms::DeviceInfo& device,
                                                 const char16_t* pin) = 0;
+    // Within the authentication callback: the device asks for the passkey
+    // it shows, not for a PIN (abi::KestPasskeyRequestFn).
+    virtual bool AskingForPasskey() { return false; }
 };
 
 class WinsockStack {

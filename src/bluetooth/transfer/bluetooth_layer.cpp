@@ -18,7 +18,8 @@ constexpr int kBusyStackLookMs = 10;
 } // namespace
 
 BluetoothLayer::BluetoothLayer(Setup setup, SendCounters counters)
-    : setup_(std::move(setup)), counters_(counters), provider_(setup_.StackFolders),
+    : setup_(std::move(setup)), counters_(counters),
+      provider_(setup_.StackFolders, setup_.DefaultAgent ? abi::kHostDefaultAgent : 0),
       api_(std::make_unique<TBFAPI>(provider_, setup_.Registry)),
       pins_(*setup_.Port, setup_.DevPINCode),
       authenticator_(std::make_unique<TBFAuthenticator>(*api_, setup_.Port)),
@@ -27,8 +28,10 @@ BluetoothLayer::BluetoothLayer(Setup setup, SendCounters counters)
         setup_.WaitFor = [](platform::WaitableEvent& done, int ms) {
             platform::MessageLoop::Current().WaitPumping(done, ms);
         };
-    authenticator_->OnPINRequest = [this](TBFAuthenticator&, const std::string& address,
-                                          std::string& pin) { pin = pins_.Answer(address); };
+    authenticator_->OnPINRequest = [this](TBFAuthenticator& auth, const std::string& address,
+                                          std::string& pin) {
+        pin = pins_.Answer(address, auth.AskingForPasskey() ? PinKind::Passkey : PinKind::Pin);
+    };
     try {
         if (FirstRadio(*api_)) authenticator_->Open();
     } catch (const std::exception&) {

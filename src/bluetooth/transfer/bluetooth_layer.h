@@ -40,6 +40,7 @@ public:
 
     struct Setup {
         std::vector<std::string> StackFolders;  // searched in order
+        bool DefaultAgent = false;              // the user lets our PIN agent stand in
         platform::Registry* Registry = nullptr; // the agent switch; may be null
         std::string DevPINCode;                 // the setting; empty: the usual PIN
         records::FileLists* Lists = nullptr;

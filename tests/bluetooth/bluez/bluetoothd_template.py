@@ -2,9 +2,13 @@
 bluetoothd does that the template leaves out played as bluetoothd plays it.
 
 - The agent manager keeps which connection registered each agent, and
-  AskAgent asks the agent bluetoothd would ask (the default agent, else the
-  one registered first) for a PIN code or passkey, the way bluetoothd does
-  when a device pairs: the device is paired when the agent answers.
+  agents are chosen as bluetoothd chooses them: Device1.Pair asks the
+  agent the calling connection registered, else the default agent; a
+  pairing the test starts from the device's side (AskAgent, as when the
+  kernel's link asks for it) asks only the default agent. The agent is
+  asked for a PIN code, or for a passkey where SetPairMethod says so; the
+  device is paired when the agent answers, and each answer is kept
+  (PinAnswers).
 - Devices named with ExpectDevice appear (InterfacesAdded) shortly after an
   adapter starts discovering; known devices named with ExpectInReach show
   they are in reach (a new RSSI).
@@ -74,31 +78,85 @@ def Agents(_self):
              manager.default_key == (owner, path)) for owner, path in manager.agent_order]
 
 
-@dbus.service.method(TEST_IFACE, in_signature='sss', out_signature='s',
-                     async_callbacks=('reply', 'error'))
-def AskAgent(_self, method, adapter, address, reply, error):
-    '''Asks the agent for a device's PIN code ("RequestPinCode") or passkey
-    ("RequestPasskey") and answers with what it said, as text.'''
+def _ask(key, method, adapter, address, answered, failed):
+    '''Asks that agent for the device's PIN code or passkey; the device is
+    paired when it answers.'''
     manager = _manager()
-    key = manager.default_key or (manager.agent_order[0] if manager.agent_order else None)
-    if key is None:
-        error(dbus.exceptions.DBusException('No agent', name='org.bluez.Error.Failed'))
-        return
     owner, agent_path = key
     path = _device_path(adapter, address)
 
-    def answered(value):
+    def done(value):
+        manager.pin_answers.append((str(address), str(method), str(value)))
         bluez5.PairDevice(None, adapter, address, bluez5.MOCK_PHONE_CLASS)
-        reply(str(value))
+        answered(str(value))
 
-    bus = manager.connection
-    bus.call_async(owner, agent_path, AGENT_IFACE, method, 'o', [dbus.ObjectPath(path)],
-                   answered, error, timeout=30)
+    manager.connection.call_async(owner, agent_path, AGENT_IFACE, method, 'o',
+                                  [dbus.ObjectPath(path)], done, failed, timeout=30)
+
+
+@dbus.service.method(TEST_IFACE, in_signature='sss', out_signature='s',
+                     async_callbacks=('reply', 'error'))
+def AskAgent(_self, method, adapter, address, reply, error):
+    '''A pairing from the device's side: asks the default agent for the
+    device's PIN code ("RequestPinCode") or passkey ("RequestPasskey") and
+    answers with what it said, as text.'''
+    key = _manager().default_key
+    if key is None:
+        error(dbus.exceptions.DBusException('No agent', name='org.bluez.Error.Failed'))
+        return
+    _ask(key, method, adapter, address, reply, error)
+
+
+@dbus.service.method(DEVICE_IFACE, in_signature='', out_signature='',  # noqa: F405
+                     sender_keyword='sender', async_callbacks=('reply', 'error'))
+def PairFrom(device, sender=None, reply=None, error=None):
+    manager = _manager()
+    if device.paired:
+        error(dbus.exceptions.DBusException('Already paired',
+                                            name='org.bluez.Error.AlreadyExists'))
+        return
+    own = [key for key in manager.agent_order if key[0] == str(sender)]
+    key = own[0] if own else manager.default_key
+    if key is None:
+        error(dbus.exceptions.DBusException('No agent available',
+                                            name='org.bluez.Error.AuthenticationFailed'))
+        return
+    address = str(device.props[DEVICE_IFACE]['Address'])  # noqa: F405
+    adapter = str(device.props[DEVICE_IFACE]['Adapter']).rsplit('/', 1)[1]  # noqa: F405
+    method = manager.pair_methods.get(address, 'RequestPinCode')
+
+    def refused(e):
+        name = e.get_dbus_name() if hasattr(e, 'get_dbus_name') else ''
+        error(dbus.exceptions.DBusException(
+            'Pairing refused: ' + str(name),
+            name='org.bluez.Error.AuthenticationCanceled' if name == 'org.bluez.Error.Canceled'
+            else 'org.bluez.Error.AuthenticationRejected'))
+
+    _ask(key, method, adapter, address, lambda _value: reply(), refused)
+
+
+def _with_agent_pairing(path):
+    methods = mockobject.objects[path].methods[DEVICE_IFACE]  # noqa: F405
+    methods['Pair'] = (PairFrom._dbus_in_signature, PairFrom._dbus_out_signature, '', PairFrom)
+    return path
+
+
+@dbus.service.method(TEST_IFACE, in_signature='ss', out_signature='')
+def SetPairMethod(_self, address, method):
+    '''What the agent is asked when the device pairs: "RequestPinCode" (a
+    legacy PIN) or "RequestPasskey" (the passkey a phone shows).'''
+    _manager().pair_methods[str(address)] = str(method)
+
+
+@dbus.service.method(TEST_IFACE, in_signature='', out_signature='a(sss)')
+def PinAnswers(_self):
+    '''Each answer an agent gave: device address, what was asked, the answer.'''
+    return _manager().pin_answers
 
 
 @dbus.service.method(TEST_IFACE, in_signature='sssubb', out_signature='s')
 def AddPhone(self, adapter, address, name, class_, paired, trusted):
-    path = bluez5.AddDevice(self, adapter, address, name)
+    path = _with_agent_pairing(bluez5.AddDevice(self, adapter, address, name))
     device = mockobject.objects[path]
     device.props[DEVICE_IFACE]['Class'] = dbus.UInt32(class_, variant_level=1)  # noqa: F405
     device.props[DEVICE_IFACE]['Paired'] = dbus.Boolean(paired, variant_level=1)  # noqa: F405
@@ -121,7 +179,7 @@ def _appear(adapter_name):
     main = mockobject.objects['/']
     for kind, address, name, class_ in _manager().expected.pop(adapter_name, []):
         if kind == 'new':
-            path = bluez5.AddDevice(main, adapter_name, address, name)
+            path = _with_agent_pairing(bluez5.AddDevice(main, adapter_name, address, name))
             mockobject.objects[path].UpdateProperties(
                 DEVICE_IFACE, {'Class': dbus.UInt32(class_, variant_level=1)})  # noqa: F405
         else:
@@ -151,6 +209,8 @@ def load(mock, parameters):
     manager.agent_order = []
     manager.default_key = None
     manager.expected = {}
+    manager.pair_methods = {}
+    manager.pin_answers = []
     methods = manager.methods[AGENT_MANAGER_IFACE]  # noqa: F405
     for name, fn in (('RegisterAgent', RegisterAgentFrom), ('UnregisterAgent', UnregisterAgentFrom),
                      ('RequestDefaultAgent', RequestDefaultAgentFrom)):

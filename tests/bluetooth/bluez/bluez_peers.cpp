@@ -5,13 +5,16 @@
 #include "support/pump.h"
 #include "support/temp_dir.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <exception>
 #include <fcntl.h>
 #include <memory>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -78,6 +81,20 @@ void Reap(pid_t& pid) {
 constexpr const char* kMock = "org.bluez.Mock";
 
 } // namespace
+
+void RunWhilePumping(const std::function<void()>& call, int timeoutMs) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        try {
+            call();
+        } catch (const std::exception&) {
+            // The caller sees what the call did, not what it threw.
+        }
+        done = true;
+    });
+    PumpUntil([&] { return done.load(); }, timeoutMs);
+    t.join();
+}
 
 PrivateSystemBus::PrivateSystemBus() {
     char tmpl[] = "/tmp/tumoli-bus-XXXXXX";
@@ -244,6 +261,34 @@ std::vector<MockBluetoothd::Agent> MockBluetoothd::Agents() {
     sd_bus_message_unref(reply);
     sd_bus_error_free(&error);
     return agents;
+}
+
+bool MockBluetoothd::SetPairMethod(const std::string& address, const std::string& method) {
+    const Bus bus = Connect(busAddress_);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const bool ok =
+        bus && sd_bus_call_method(bus.get(), "org.bluez", "/", kMock, "SetPairMethod", &error,
+                                  nullptr, "ss", address.c_str(), method.c_str()) >= 0;
+    sd_bus_error_free(&error);
+    return ok;
+}
+
+std::vector<std::string> MockBluetoothd::PinAnswers() {
+    std::vector<std::string> answers;
+    const Bus bus = Connect(busAddress_);
+    sd_bus_message* reply = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    if (bus &&
+        sd_bus_call_method(bus.get(), "org.bluez", "/", kMock, "PinAnswers", &error, &reply, "") >=
+            0 &&
+        sd_bus_message_enter_container(reply, 'a', "(sss)") >= 0) {
+        const char *address = nullptr, *method = nullptr, *answer = nullptr;
+        while (sd_bus_message_read(reply, "(sss)", &address, &method, &answer) > 0)
+            answers.push_back(std::string(address) + " " + method + " " + answer);
+    }
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    return answers;
 }
 
 std::string MockBluetoothd::AskAgent(const std::string& method, const std::string& adapter,

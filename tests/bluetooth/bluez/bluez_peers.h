@@ -5,11 +5,17 @@
 // bluetoothd does beyond it in bluetoothd_template.py). Each is stopped by
 // its process id with its object, and with the test process if it dies.
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace tumoli::test {
+
+// Runs the call on a thread of its own (as the program's send runs) while
+// this thread keeps its message loop running: an authenticator made here
+// answers PIN requests meanwhile. What the call throws is dropped.
+void RunWhilePumping(const std::function<void()>& call, int timeoutMs = 90000);
 
 class PrivateSystemBus {
 public:
@@ -55,11 +61,17 @@ public:
         bool AskedDefault = false, IsDefault = false;
     };
     std::vector<Agent> Agents();
-    // Asks the agent bluetoothd would ask ("RequestPinCode" or
-    // "RequestPasskey") for a device: its answer, or "error:" and the D-Bus
-    // error name. Blocks; call it off the thread that must answer.
+    // A pairing from the device's side, as when the kernel's link asks for
+    // one: asks the default agent ("RequestPinCode" or "RequestPasskey"):
+    // its answer, or "error:" and the D-Bus error name. Blocks; call it off
+    // the thread that must answer.
     std::string AskAgent(const std::string& method, const std::string& adapter,
                          const std::string& address);
+    // What the agent is asked when the device pairs (by default
+    // "RequestPinCode").
+    bool SetPairMethod(const std::string& address, const std::string& method);
+    // Each answer an agent gave: "address method answer".
+    std::vector<std::string> PinAnswers();
 
 private:
     std::string busAddress_;

@@ -10,8 +10,10 @@
 #include "bluetooth/stack/discovery.h"
 #include "bluetooth/stack/dl_stack_provider.h"
 #include "bluetooth/stack/pin_answer.h"
+#include "bluetooth/transfer/bluetooth_layer.h"
 #include "bluez_peers.h"
 #include "platform/dynamic_library.h"
+#include "records/file_lists.h"
 #include "support/pump.h"
 #include "support/recording_port.h"
 #include "support/temp_dir.h"
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <exception>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -196,13 +199,19 @@ TEST(BluezStack, AFreshInquiryFindsTheDevicesThatAnswer) {
     EXPECT_FALSE(mock.bluetoothd.Discovering("hci0"));
 }
 
-// The authenticator registers our agent while it is open. BlueZ's PIN and
-// passkey requests for the device being paired get the PIN setting's
-// value; a request from another device goes to the user, whose Cancel
-// refuses it. The agent is not BlueZ's default unless the user allows it.
+// A pairing from the device's side (as when the kernel's link asks for
+// one) reaches only BlueZ's default agent, which ours is not by default.
+// So before the program reaches a device that is not paired, the stack
+// bonds with it through our agent: the target device gets the PIN
+// setting's value; a paired one is not asked; a passkey the phone shows
+// is put to the user even for the target, and a refusal leaves it
+// unpaired.
 TEST(BluezStack, PairingAnswersThePinForTheTargetDeviceOnly) {
     MockBluez mock;
     ASSERT_TRUE(mock.ok);
+    const char* kNewPhone = "00:0E:07:11:22:33";
+    ASSERT_TRUE(mock.bluetoothd.AddPhone("hci0", kNewPhone, "W800i", 0x5A0204, false, false));
+    ASSERT_TRUE(mock.bluetoothd.SetPairMethod(kNewPhone, "RequestPasskey"));
     const ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", mock.bus.Address().c_str());
     DlStackProvider provider(ProgramStacks());
     TBFAPI api(provider);
@@ -210,44 +219,86 @@ TEST(BluezStack, PairingAnswersThePinForTheTargetDeviceOnly) {
     RecordingPort port;
     PinAnswer answer(port, "0815");
     TBFAuthenticator auth(api, &port);
-    auth.OnPINRequest = [&](TBFAuthenticator&, const std::string& address, std::string& pin) {
-        pin = answer.Answer(address);
+    auth.OnPINRequest = [&](TBFAuthenticator& a, const std::string& address, std::string& pin) {
+        pin = answer.Answer(address, a.AskingForPasskey() ? PinKind::Passkey : PinKind::Pin);
     };
     auth.Open();
     auto agents = mock.bluetoothd.Agents();
     ASSERT_EQ(agents.size(), 1u);
     EXPECT_FALSE(agents[0].AskedDefault);
 
-    // bluetoothd asks from its own side while this thread, the
-    // authenticator's, keeps its loop running.
-    const auto ask = [&](const char* method, const char* address) {
-        std::string reply;
-        std::atomic<bool> done{false};
-        std::thread t([&] {
-            reply = mock.bluetoothd.AskAgent(method, "hci0", address);
-            done = true;
-        });
-        PumpUntil([&] { return done.load(); }, 30000);
-        t.join();
-        return reply;
+    std::string asked;
+    RunWhilePumping(
+        [&] { asked = mock.bluetoothd.AskAgent("RequestPinCode", "hci0", kOtherPhone); });
+    EXPECT_EQ(asked, "error:org.bluez.Error.Failed");
+    EXPECT_FALSE(mock.bluetoothd.DevicePaired("hci0", kOtherPhone));
+
+    const auto lookUp = [&](const std::string& address) {
+        const PinTarget target(answer, "(" + address + ")");
+        RunWhilePumping([&] { EnumServices(api, "(" + address + ")", false, nullptr); });
     };
-    {
-        const PinTarget target(answer, "(00:23:45:67:89:AB)");
-        EXPECT_EQ(ask("RequestPinCode", kOtherPhone), "0815");
-        EXPECT_EQ(ask("RequestPasskey", kOtherPhone), "815");
-        EXPECT_TRUE(mock.bluetoothd.DevicePaired("hci0", kOtherPhone));
-        // Another device asks meanwhile: the user is asked and cancels.
-        EXPECT_EQ(ask("RequestPinCode", kPhone), "error:org.bluez.Error.Rejected");
-    }
+    lookUp(kOtherPhone);
+    EXPECT_TRUE(mock.bluetoothd.DevicePaired("hci0", kOtherPhone));
+    lookUp(kPhone); // paired already: nobody is asked
+    EXPECT_EQ(mock.bluetoothd.PinAnswers(),
+              (std::vector<std::string>{"00:23:45:67:89:AB RequestPinCode 0815"}));
+
+    lookUp(kNewPhone); // the user cancels
+    EXPECT_FALSE(mock.bluetoothd.DevicePaired("hci0", kNewPhone));
+    port.pins.push_back("482915");
+    lookUp(kNewPhone);
+    EXPECT_TRUE(mock.bluetoothd.DevicePaired("hci0", kNewPhone));
+    EXPECT_EQ(mock.bluetoothd.PinAnswers(),
+              (std::vector<std::string>{"00:23:45:67:89:AB RequestPinCode 0815",
+                                        "00:0E:07:11:22:33 RequestPasskey 482915"}));
     const auto calls = port.Calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "RequestPin((00:1A:2B:3C:4D:5E))"), 1)
-        << ::testing::PrintToString(calls);
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
                             [](const std::string& c) { return c.rfind("RequestPin(", 0) == 0; }),
-              1);
+              2)
+        << ::testing::PrintToString(calls);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "RequestPin((00:0E:07:11:22:33))"), 2);
 
     auth.Close();
     EXPECT_TRUE(mock.bluetoothd.Agents().empty());
+}
+
+// The program's Bluetooth layer hands the user's DefaultAgent setting to
+// the stack: only with it is our agent BlueZ's default, and then a device
+// pairing from its side reaches it: the target's PIN request gets the PIN
+// setting, another device's goes to the user, whose Cancel refuses it.
+TEST(BluezStack, TheLayersAgentIsTheDefaultOnlyWithTheSetting) {
+    MockBluez mock;
+    ASSERT_TRUE(mock.ok);
+    const ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", mock.bus.Address().c_str());
+    for (const bool allowed : {false, true}) {
+        RecordingPort port;
+        tumoli::records::FileLists lists;
+        int32_t success = 0, fail = 0, timeout = 0;
+        BluetoothLayer::Setup setup;
+        setup.StackFolders = ProgramStacks();
+        setup.DefaultAgent = allowed;
+        setup.DevPINCode = "0815";
+        setup.Lists = &lists;
+        setup.Port = &port;
+        BluetoothLayer layer(std::move(setup), SendCounters{success, fail, timeout});
+        const auto agents = mock.bluetoothd.Agents();
+        ASSERT_EQ(agents.size(), 1u) << allowed;
+        EXPECT_EQ(agents[0].IsDefault, allowed);
+        if (!allowed) continue;
+
+        const auto ask = [&](const char* method, const char* address) {
+            std::string reply;
+            RunWhilePumping([&] { reply = mock.bluetoothd.AskAgent(method, "hci0", address); });
+            return reply;
+        };
+        const PinTarget target(layer.Pins(), "(00:23:45:67:89:AB)");
+        EXPECT_EQ(ask("RequestPinCode", kOtherPhone), "0815");
+        EXPECT_EQ(ask("RequestPinCode", kPhone), "error:org.bluez.Error.Rejected");
+        std::vector<std::string> asks;
+        for (const auto& c : port.Calls())
+            if (c.rfind("RequestPin(", 0) == 0) asks.push_back(c);
+        EXPECT_EQ(asks, (std::vector<std::string>{"RequestPin((00:1A:2B:3C:4D:5E))"}));
+    }
 }
 
 TEST(BluezStack, TheAgentBecomesTheDefaultOnlyWhenTheUserAllows) {

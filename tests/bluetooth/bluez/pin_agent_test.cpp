@@ -1,5 +1,6 @@
 // Our Agent1 against the mock bluetoothd, on its own: an answer that does
-// not come in time is "Canceled" before BlueZ would give up, the agent is
+// not come in time is "Canceled" before BlueZ would give up, requests
+// beyond the few the user can be asked at once are refused, the agent is
 // gone from BlueZ when it ends, and a bluetoothd that restarts finds it
 // registered again.
 
@@ -25,12 +26,13 @@ struct HeldAsker {
     std::mutex mutex;
     std::condition_variable released;
     bool release = false;
-    std::atomic<int> asked{0};
+    std::atomic<int> asked{0}, returned{0};
     PinAsker Asker() {
         return [this](const BdAddr&, PinKind) -> std::optional<std::string> {
             ++asked;
             std::unique_lock lock(mutex);
             released.wait(lock, [&] { return release; });
+            ++returned;
             return "1234";
         };
     }
@@ -45,27 +47,33 @@ struct HeldAsker {
 
 std::string AskOnThread(MockBluetoothd& mock, const char* method) {
     std::string reply;
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-        reply = mock.AskAgent(method, "hci0", "00:1A:2B:3C:4D:5E");
-        done = true;
-    });
-    PumpUntil([&] { return done.load(); }, 30000);
-    t.join();
+    RunWhilePumping([&] { reply = mock.AskAgent(method, "hci0", "00:1A:2B:3C:4D:5E"); }, 30000);
     return reply;
 }
+
+// A mock bluetoothd with an adapter and a phone, on a private bus that is
+// the system bus for the test.
+struct AgentWorld {
+    AgentWorld() {
+        ok = mock.Running() && !mock.AddAdapter("hci0", "pc").empty() &&
+             mock.AddPhone("hci0", "00:1A:2B:3C:4D:5E", "N73", 0x5A020C, false, false);
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.Address().c_str(), 1);
+    }
+    ~AgentWorld() { ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
+    PrivateSystemBus bus;
+    MockBluetoothd mock{bus};
+    bool ok = false;
+};
 
 } // namespace
 
 TEST(PinAgent, AnAnswerThatDoesNotComeInTimeIsCanceled) {
-    PrivateSystemBus bus;
-    MockBluetoothd mock(bus);
-    ASSERT_TRUE(mock.Running());
-    ASSERT_FALSE(mock.AddAdapter("hci0", "pc").empty());
-    ASSERT_TRUE(mock.AddPhone("hci0", "00:1A:2B:3C:4D:5E", "N73", 0x5A020C, false, false));
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.Address().c_str(), 1);
+    AgentWorld world;
+    ASSERT_TRUE(world.ok);
+    MockBluetoothd& mock = world.mock;
     HeldAsker held;
     AgentOptions options;
+    options.BecomeDefault = true; // asked about pairings from the device's side
     options.ReplyDeadlineMs = 300;
     std::string error;
     auto agent = PinAgent::Start(options, held.Asker(), &error);
@@ -81,7 +89,56 @@ TEST(PinAgent, AnAnswerThatDoesNotComeInTimeIsCanceled) {
 
     agent.reset();
     EXPECT_TRUE(mock.Agents().empty());
-    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+TEST(PinAgent, RequestsBeyondTheFewAskedAtOnceAreRefused) {
+    AgentWorld world;
+    ASSERT_TRUE(world.ok);
+    MockBluetoothd& mock = world.mock;
+    HeldAsker held;
+    AgentOptions options;
+    options.BecomeDefault = true;
+    options.MaxAsking = 2;
+    auto agent = PinAgent::Start(options, held.Asker());
+    ASSERT_TRUE(agent);
+
+    std::string first, second;
+    std::thread a([&] { first = mock.AskAgent("RequestPinCode", "hci0", "00:1A:2B:3C:4D:5E"); });
+    std::thread b([&] { second = mock.AskAgent("RequestPinCode", "hci0", "00:1A:2B:3C:4D:5E"); });
+    EXPECT_TRUE(PumpUntil([&] { return held.asked == 2; }, 10000));
+    EXPECT_EQ(AskOnThread(mock, "RequestPinCode"), "error:org.bluez.Error.Rejected");
+    EXPECT_EQ(held.asked, 2);
+    held.Release();
+    a.join();
+    b.join();
+    EXPECT_EQ(first, "1234");
+    EXPECT_EQ(second, "1234");
+    // Answered, they make room again.
+    EXPECT_EQ(AskOnThread(mock, "RequestPinCode"), "1234");
+    agent.reset();
+}
+
+// The agent's end cancels the requests still waiting and waits for the
+// asker calls behind them: no request thread outlives the agent.
+TEST(PinAgent, NoRequestThreadOutlivesTheAgent) {
+    AgentWorld world;
+    ASSERT_TRUE(world.ok);
+    HeldAsker held;
+    AgentOptions options;
+    options.BecomeDefault = true;
+    auto agent = PinAgent::Start(options, held.Asker());
+    ASSERT_TRUE(agent);
+    std::string reply;
+    // The user answers once BlueZ has been told the request is canceled.
+    std::thread bluetoothd([&] {
+        reply = world.mock.AskAgent("RequestPinCode", "hci0", "00:1A:2B:3C:4D:5E");
+        held.Release();
+    });
+    ASSERT_TRUE(PumpUntil([&] { return held.asked == 1; }, 10000));
+    agent.reset();
+    EXPECT_EQ(held.returned, 1);
+    bluetoothd.join();
+    EXPECT_EQ(reply, "error:org.bluez.Error.Canceled");
 }
 
 TEST(PinAgent, ARestartedBluetoothdFindsTheAgentAgain) {

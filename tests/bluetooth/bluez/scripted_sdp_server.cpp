@@ -1,5 +1,6 @@
 #include "scripted_sdp_server.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -56,6 +57,11 @@ void ScriptedSdpServer::Serve(const std::vector<SdpStep>& steps) {
             return;
         }
         if (step.What == SdpStep::Silence) continue;
+        // A slow peer: the answer waits, unless the client hangs up first.
+        if (step.DelayMs > 0) {
+            pollfd p{server_, POLLRDHUP, 0};
+            if (::poll(&p, 1, step.DelayMs) > 0) return;
+        }
         Bytes answer = step.Pdu;
         if (answer.size() >= 3 && request.size() >= 3) {
             answer[1] = request[1];

@@ -17,6 +17,7 @@ using Bytes = std::vector<uint8_t>;
 struct SdpStep {
     enum Kind { Answer, Silence, Hang } What = Answer;
     Bytes Pdu;
+    int DelayMs = 0; // the answer leaves that long after the request came
 };
 
 class ScriptedSdpServer {

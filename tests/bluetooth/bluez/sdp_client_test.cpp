@@ -135,3 +135,18 @@ TEST(SdpClient, APacketLargerThanAnyLinkCarriesIsRefused) {
     ScriptedSdpServer server({{Step::Answer, Bytes(70 * 1024, 0x07)}});
     EXPECT_EQ(SearchAllRecords(server.ClientFd(), Fast()).Outcome, SdpOutcome::TooLarge);
 }
+
+// A peer that answers every part just within the request time-out, each
+// with a continuation, is cut off at the search's own deadline instead of
+// holding the caller for parts times the request time-out.
+TEST(SdpClient, ASlowPeerIsCutOffAtTheSearchDeadline) {
+    constexpr size_t kSlowParts = 20;
+    std::vector<Step> slow(kSlowParts, {Step::Answer, SdpAnswer({}, {0x01}), 150});
+    slow.push_back({Step::Answer, SdpAnswer(SdpLists({kObjectPushRecord}), {})});
+    SdpLimits limits = Fast();
+    limits.SearchTimeoutMs = 1000;
+    ScriptedSdpServer server(slow);
+    const auto r = SearchAllRecords(server.ClientFd(), limits);
+    EXPECT_EQ(r.Outcome, SdpOutcome::TimedOut) << DescribeSdpResult(r);
+    EXPECT_LT(server.Requests().size(), kSlowParts);
+}

@@ -5,13 +5,16 @@
 // the stack's socket factory hands out socketpairs: a scripted SDP server
 // on one, our libopenobex phone serving the other's far end.
 
+#include "bluetooth/stack/authenticator.h"
 #include "bluetooth/stack/bf_api.h"
 #include "bluetooth/stack/dl_stack_provider.h"
+#include "bluetooth/stack/pin_answer.h"
 #include "bluetooth/transfer/client_paths.h"
 #include "bluetooth/transfer/object_push_client.h"
 #include "bluez_peers.h"
 #include "scripted_sdp_server.h"
 #include "support/phone_process.h"
+#include "support/recording_port.h"
 #include "support/temp_dir.h"
 
 #include <atomic>
@@ -20,6 +23,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,52 +79,112 @@ struct PhoneLinks {
     }
 };
 
+// A mock bluetoothd with one adapter on a private bus, our phone behind
+// the seam's RFCOMM link, and the tests' copy of the BlueZ pair loaded with
+// its sockets put behind the seam.
+struct SeamWorld {
+    SeamWorld() {
+        if (!bluetoothd.Running() || bluetoothd.AddAdapter("hci0", "pc").empty()) return;
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.Address().c_str(), 1);
+        int pair[2];
+        if (::mkdir(inbox.c_str(), 0700) != 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
+            return;
+        ::fcntl(pair[0], F_SETFD, FD_CLOEXEC); // ours; the phone inherits only its end
+        phone = std::make_unique<PhoneProcess>(
+            TUMOLI_PHONE, std::vector<std::string>{"--inbox", inbox, "--mtu", "4096",
+                                                   "fd:" + std::to_string(pair[1])});
+        ::close(pair[1]);
+        links.rfcomm = pair[0];
+        provider = std::make_unique<DlStackProvider>(std::vector<std::string>{SEAM_STACK_DIR});
+        api = std::make_unique<TBFAPI>(*provider);
+        ws2 = ::dlopen(SEAM_STACK_DIR "ws2_32.so", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+        if (!ws2) return;
+        use = reinterpret_cast<UseTestSockets>(::dlsym(ws2, "TumoliBluezUseTestSockets"));
+        if (!use) return;
+        use(&PhoneLinks::Rfcomm, &PhoneLinks::L2cap, &links);
+        ok = api->BluetoothAPIs().Contains(baWinSock);
+    }
+    ~SeamWorld() {
+        if (use) use(nullptr, nullptr, nullptr);
+        if (ws2) ::dlclose(ws2);
+        ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    }
+
+    PrivateSystemBus bus;
+    MockBluetoothd bluetoothd{bus};
+    TempDir dir;
+    const std::string inbox = dir / "inbox";
+    PhoneLinks links;
+    std::unique_ptr<PhoneProcess> phone;
+    std::unique_ptr<DlStackProvider> provider;
+    std::unique_ptr<TBFAPI> api;
+    void* ws2 = nullptr;
+    UseTestSockets use = nullptr;
+    bool ok = false;
+};
+
 } // namespace
 
 TEST(BluezSeam, APushReachesThePhoneByteForByte) {
-    PrivateSystemBus bus;
-    MockBluetoothd bluetoothd(bus);
-    ASSERT_TRUE(bluetoothd.Running());
-    ASSERT_FALSE(bluetoothd.AddAdapter("hci0", "pc").empty());
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.Address().c_str(), 1);
+    SeamWorld world;
+    ASSERT_TRUE(world.ok);
+    PhoneLinks& links = world.links;
+    TBFClientPaths paths(world.api.get());
+    TBFObjectPushClient client(paths);
+    client.BluetoothTransport().SetAddress("(00:1A:2B:3C:4D:5E)");
+    client.Open();
+    EXPECT_EQ(links.askedPsm, 1);
+    EXPECT_EQ(links.askedChannel, 9); // the Object Push record's, not the serial port's
+    EXPECT_EQ(links.askedDevice, "00:1A:2B:3C:4D:5E");
+    const std::string name = "铃声 mix.mp3";
+    WriteFile(world.dir / name, Pattern(200000));
+    EXPECT_EQ(client.PutFile(world.dir / name), 200000u);
+    client.Close();
+    EXPECT_TRUE(world.phone->WaitForLine("received " + name + " 200000"));
+    EXPECT_TRUE(ReadFile(world.inbox + "/" + name) == Pattern(200000));
+}
 
-    TempDir dir;
-    const std::string inbox = dir / "inbox";
-    ASSERT_EQ(::mkdir(inbox.c_str(), 0700), 0);
-    PhoneLinks links;
-    int pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    ::fcntl(pair[0], F_SETFD, FD_CLOEXEC); // ours; the phone inherits only its end
-    PhoneProcess phone(TUMOLI_PHONE,
-                       {"--inbox", inbox, "--mtu", "4096", "fd:" + std::to_string(pair[1])});
-    ::close(pair[1]);
-    links.rfcomm = pair[0];
-
-    DlStackProvider provider({SEAM_STACK_DIR});
-    TBFAPI api(provider);
-    ASSERT_TRUE(api.BluetoothAPIs().Contains(baWinSock));
-    void* ws2 = ::dlopen(SEAM_STACK_DIR "ws2_32.so", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    ASSERT_NE(ws2, nullptr);
-    const auto use = reinterpret_cast<UseTestSockets>(::dlsym(ws2, "TumoliBluezUseTestSockets"));
-    ASSERT_NE(use, nullptr);
-    use(&PhoneLinks::Rfcomm, &PhoneLinks::L2cap, &links);
-
-    {
-        TBFClientPaths paths(&api);
-        TBFObjectPushClient client(paths);
-        client.BluetoothTransport().SetAddress("(00:1A:2B:3C:4D:5E)");
-        client.Open();
-        EXPECT_EQ(links.askedPsm, 1);
-        EXPECT_EQ(links.askedChannel, 9); // the Object Push record's, not the serial port's
-        EXPECT_EQ(links.askedDevice, "00:1A:2B:3C:4D:5E");
-        const std::string name = "铃声 mix.mp3";
-        WriteFile(dir / name, Pattern(200000));
-        EXPECT_EQ(client.PutFile(dir / name), 200000u);
-        client.Close();
-        EXPECT_TRUE(phone.WaitForLine("received " + name + " 200000"));
-        EXPECT_TRUE(ReadFile(inbox + "/" + name) == Pattern(200000));
-    }
-    use(nullptr, nullptr, nullptr);
-    ::dlclose(ws2);
-    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+// The link to a phone that is not paired waits for a bonding through our
+// agent (BlueZ would ask only its default agent about a bonding the
+// kernel's link starts): refused, no link is made and the open fails;
+// answered, the link follows and the push goes through.
+TEST(BluezSeam, APhoneNotPairedIsBondedBeforeTheLink) {
+    constexpr const char* kPhone = "00:1A:2B:3C:4D:5E";
+    SeamWorld world;
+    ASSERT_TRUE(world.ok);
+    MockBluetoothd& bluetoothd = world.bluetoothd;
+    ASSERT_TRUE(bluetoothd.AddPhone("hci0", kPhone, "N73", 0x5A020C, false, false));
+    ASSERT_TRUE(bluetoothd.SetPairMethod(kPhone, "RequestPasskey"));
+    RecordingPort port;
+    PinAnswer answer(port, "0815");
+    TBFAuthenticator auth(*world.api, &port);
+    auth.OnPINRequest = [&](TBFAuthenticator& a, const std::string& address, std::string& pin) {
+        pin = answer.Answer(address, a.AskingForPasskey() ? PinKind::Passkey : PinKind::Pin);
+    };
+    auth.Open();
+    const PinTarget target(answer, "(00:1A:2B:3C:4D:5E)");
+    // The send's thread opens; this one, the authenticator's, answers.
+    const auto open = [&] {
+        bool opened = false;
+        RunWhilePumping([&] {
+            TBFClientPaths paths(world.api.get());
+            TBFObjectPushClient client(paths);
+            client.BluetoothTransport().SetAddress("(00:1A:2B:3C:4D:5E)");
+            client.BluetoothTransport().SetPort(9);
+            client.Open();
+            opened = true;
+            client.Close();
+        });
+        return opened;
+    };
+    EXPECT_FALSE(open()); // the user cancels the passkey
+    EXPECT_EQ(world.links.askedChannel, -1);
+    EXPECT_FALSE(bluetoothd.DevicePaired("hci0", kPhone));
+    port.pins.push_back("271828");
+    EXPECT_TRUE(open());
+    EXPECT_EQ(world.links.askedChannel, 9);
+    EXPECT_TRUE(bluetoothd.DevicePaired("hci0", kPhone));
+    EXPECT_EQ(bluetoothd.PinAnswers(),
+              (std::vector<std::string>{"00:1A:2B:3C:4D:5E RequestPasskey 271828"}));
+    auth.Close();
 }
