@@ -77,25 +77,36 @@ struct UpdaterWorld {
                  {"WAYLAND_DISPLAY", ""},
                  {"ANSWER", answer}}};
     }
+    // Waits for `program` to end first, and the stand-in zenity notes whether it still ran.
+    ChildRun RunWaitingFor(pid_t program, const std::string& address) const {
+        auto run = Run(address, "0");
+        run.Env.push_back({"KEST_WAIT_PID", std::to_string(program)});
+        run.Env.push_back({"WATCH", std::to_string(program)});
+        return run;
+    }
     bool Restarted() const {
         return PumpUntil([&] { return FileExists(dir / "restarted"); });
     }
 };
 
-} // namespace
-
-TEST(UpdateApp, WaitsForTheProgramThenAsksOpensAndRestarts) {
-    UpdaterWorld world;
-    // The program it waits for.
+// The program an updater waits for: runs 30 s unless stopped; -1 on failure.
+pid_t StartProgramToWaitFor() {
     pid_t program = -1;
     char sleepPath[] = "/bin/sleep";
     char seconds[] = "30";
     char* sleepArgv[] = {sleepPath, seconds, nullptr};
-    ASSERT_EQ(::posix_spawn(&program, sleepPath, nullptr, nullptr, sleepArgv, environ), 0);
+    return ::posix_spawn(&program, sleepPath, nullptr, nullptr, sleepArgv, environ) == 0 ? program
+                                                                                         : -1;
+}
 
-    auto run = world.Run("http://portal.example/tumoli-1.2.12", "0");
-    run.Env.push_back({"KEST_WAIT_PID", std::to_string(program)});
-    run.Env.push_back({"WATCH", std::to_string(program)});
+} // namespace
+
+TEST(UpdateApp, WaitsForTheProgramThenAsksOpensAndRestarts) {
+    UpdaterWorld world;
+    const pid_t program = StartProgramToWaitFor();
+    ASSERT_GT(program, 0);
+
+    auto run = world.RunWaitingFor(program, "http://portal.example/tumoli-1.2.12");
     const int updater = StartChild(run);
     // While the program runs nobody is asked anything.
     EXPECT_FALSE(PumpUntil([&] { return FileExists(world.dir / "asked"); }, 300));
@@ -116,15 +127,10 @@ TEST(UpdateApp, WaitsForTheProgramThenAsksOpensAndRestarts) {
 
 TEST(UpdateApp, AProgramSlowToEndIsToldAboutButRestartedOnlyOnceEnded) {
     UpdaterWorld world;
-    pid_t program = -1;
-    char sleepPath[] = "/bin/sleep";
-    char seconds[] = "30";
-    char* sleepArgv[] = {sleepPath, seconds, nullptr};
-    ASSERT_EQ(::posix_spawn(&program, sleepPath, nullptr, nullptr, sleepArgv, environ), 0);
+    const pid_t program = StartProgramToWaitFor();
+    ASSERT_GT(program, 0);
 
-    auto run = world.Run("see the portal", "0");
-    run.Env.push_back({"KEST_WAIT_PID", std::to_string(program)});
-    run.Env.push_back({"WATCH", std::to_string(program)});
+    auto run = world.RunWaitingFor(program, "see the portal");
     run.Env.push_back({"KEST_NOTICE_WAIT_MS", "200"});
     const int updater = StartChild(run);
     // The notice does not wait for a shutdown that takes long...
