@@ -28,20 +28,6 @@ std::optional<BdAddr> ParseGroups(std::string_view text, char separator) {
 
 } // namespace
 
-uint64_t AddressValue(const BdAddr& address) {
-    uint64_t v = 0;
-    for (size_t i = 6; i-- > 0;)
-        v = v << 8 | address[i];
-    return v;
-}
-
-BdAddr AddressFromValue(uint64_t value) {
-    BdAddr a{};
-    for (size_t i = 0; i < 6; ++i)
-        a[i] = static_cast<uint8_t>(value >> (8 * i));
-    return a;
-}
-
 std::string AddressText(const BdAddr& a, bool parenthesised) {
     char buf[24];
     std::snprintf(buf, sizeof buf, "%s%02X:%02X:%02X:%02X:%02X:%02X%s", parenthesised ? "(" : "",

@@ -5,6 +5,8 @@
 // program's text "(AA:BB:CC:DD:EE:FF)", the 48-bit number, and the last
 // part of a BlueZ device object path, "dev_AA_BB_CC_DD_EE_FF".
 
+#include "bluetooth/winsock/winsock_calls.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -15,8 +17,8 @@ namespace tumoli::bluez {
 
 using BdAddr = std::array<uint8_t, 6>;
 
-uint64_t AddressValue(const BdAddr& address);
-BdAddr AddressFromValue(uint64_t value);
+using winsock::AddressFromValue;
+using winsock::AddressValue;
 
 // "AA:BB:CC:DD:EE:FF"; with parentheses: "(AA:BB:CC:DD:EE:FF)".
 std::string AddressText(const BdAddr& address, bool parenthesised = false);

@@ -26,20 +26,6 @@ SocketTable& Sockets() {
     return SocketTable::Get();
 }
 
-uint64_t ValueOf(const Address6& a) {
-    uint64_t v = 0;
-    for (size_t i = 6; i-- > 0;)
-        v = v << 8 | a[i];
-    return v;
-}
-
-Address6 AddressOf(uint64_t value) {
-    Address6 a{};
-    for (size_t i = 0; i < 6; ++i)
-        a[i] = static_cast<uint8_t>(value >> (8 * i));
-    return a;
-}
-
 struct OptionResult {
     SocketOption Which = SocketOption::Type;
     int32_t Error = 0;
@@ -122,6 +108,20 @@ OptionResult OptionOf(int32_t level, int32_t name) {
 }
 
 } // namespace
+
+uint64_t AddressValue(const Address6& a) {
+    uint64_t v = 0;
+    for (size_t i = 6; i-- > 0;)
+        v = v << 8 | a[i];
+    return v;
+}
+
+Address6 AddressFromValue(uint64_t value) {
+    Address6 a{};
+    for (size_t i = 0; i < 6; ++i)
+        a[i] = static_cast<uint8_t>(value >> (8 * i));
+    return a;
+}
 
 int32_t LastError() {
     return lastError;
@@ -224,7 +224,7 @@ int32_t PutAddress(const Address6& device, uint32_t port, void* address, int32_t
         return Fail(WSAEFAULT);
     ws::SockAddrBth sa{};
     sa.Family = ws::kAfBth;
-    sa.Address = ValueOf(device);
+    sa.Address = AddressValue(device);
     sa.Port = port;
     std::memcpy(address, &sa, sizeof sa);
     *length = sizeof sa;
@@ -305,7 +305,7 @@ int32_t AddressToString(const void* address, uint32_t length, char* text, uint32
     ws::SockAddrBth sa;
     std::memcpy(&sa, address, sizeof sa);
     if (sa.Family != ws::kAfBth) return Fail(WSAEINVAL);
-    const Address6 a = AddressOf(sa.Address);
+    const Address6 a = AddressFromValue(sa.Address);
     char s[24];
     std::snprintf(s, sizeof s, "(%02X:%02X:%02X:%02X:%02X:%02X)", a[5], a[4], a[3], a[2], a[1],
                   a[0]);
@@ -324,7 +324,7 @@ int32_t LookupNext(void* lookup, uint32_t* bufferLength, ws::QuerySet* results) 
     if (!l || !bufferLength) return Fail(WSAEINVAL);
     if (l->Next >= l->Results.size()) return Fail(kWsaENoMore);
     const LookupResult& r = l->Results[l->Next];
-    const uint64_t value = r.Remote ? ValueOf(*r.Remote) : 0;
+    const uint64_t value = r.Remote ? AddressValue(*r.Remote) : 0;
     const uint64_t* remote = r.Remote ? &value : nullptr;
     const size_t needed = LayoutQueryResult(r.Name, remote, r.Blob, nullptr, 0);
     if (!results || *bufferLength < needed) {

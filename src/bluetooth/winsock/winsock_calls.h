@@ -24,6 +24,10 @@ namespace ws = bluetooth::abi::ws;
 using BOOL32 = bluetooth::abi::BOOL32;
 using Address6 = std::array<uint8_t, 6>; // byte 0 the least significant
 
+// The address as the 48-bit number the socket calls carry, and back.
+uint64_t AddressValue(const Address6& address);
+Address6 AddressFromValue(uint64_t value);
+
 inline constexpr int32_t kWsaENoMore = 10110, kWsaVerNotSupported = 10092;
 
 // The last error of this thread.
