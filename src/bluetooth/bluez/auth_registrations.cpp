@@ -65,7 +65,23 @@ bool AuthRegistrations::AnsweringPasskey() {
     return answering && answering->Kind == PinKind::Passkey;
 }
 
+void AuthRegistrations::Reach(const BdAddr& device, std::chrono::milliseconds forHowLong) {
+    const auto now = Clock::now();
+    std::lock_guard lock(mutex_);
+    std::erase_if(reaching_, [&](const auto& d) { return d.second <= now; });
+    reaching_[AddressValue(device)] = now + forHowLong;
+}
+
+bool AuthRegistrations::Reaching(const BdAddr& device) {
+    std::lock_guard lock(mutex_);
+    const auto it = reaching_.find(AddressValue(device));
+    return it != reaching_.end() && it->second > Clock::now();
+}
+
 int AuthRegistrations::BondFirst(const BdAddr& device, int timeoutMs) {
+    // The bonding's own questions come while it runs; the link's (a phone
+    // that lost its key asks again) once the link is under way.
+    Reach(device, std::chrono::milliseconds(timeoutMs) + reachWindow_);
     std::shared_ptr<PinAgent> agent;
     {
         std::lock_guard lock(mutex_);
@@ -77,10 +93,13 @@ int AuthRegistrations::BondFirst(const BdAddr& device, int timeoutMs) {
     const auto inventory = ReadInventory();
     const BluezDevice* known = inventory ? inventory->FindDevice(device) : nullptr;
     if (!known || known->Paired) return 0;
-    return agent->Pair(known->Path, timeoutMs);
+    const int result = agent->Pair(known->Path, timeoutMs);
+    Reach(device, reachWindow_);
+    return result;
 }
 
 std::optional<std::string> AuthRegistrations::Ask(const BdAddr& address, PinKind kind) {
+    if (!Reaching(address)) return std::nullopt;
     Registration chosen{};
     {
         std::lock_guard lock(mutex_);

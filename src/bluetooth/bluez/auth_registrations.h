@@ -8,14 +8,23 @@
 // request's thread can tell whether the device asks for a PIN or for the
 // passkey it shows.
 //
+// The agent answers only about a device the stack is reaching: one it is
+// bonding with, looking up the services of or linking to (for a while after
+// it began, time for the link's own authentication). A request about any
+// other device is refused without asking the callback: as the default
+// agent ours would otherwise hear of every device that pairs with the
+// computer.
+//
 // Thread-safe. A registration's callback may be running when it is removed:
 // the caller's callback then decides itself whether it still answers.
 
 #include "bluetooth/bluez/pin_agent.h"
 #include "bluetooth/stack/stack_abi.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,10 +38,15 @@ public:
     static constexpr uint32_t kSuccess = 0, kInvalidParameter = 87, kServiceNotActive = 1062,
                               kNotFound = 1168;
 
+    // After a link to a device begins, how long BlueZ's questions about it
+    // are answered: the program's connect gives up after 20 s.
+    static constexpr int kReachWindowMs = 30000;
+
     // `options` is asked each time the agent starts (the user's setting may
     // have changed meanwhile).
-    explicit AuthRegistrations(std::function<AgentOptions()> options)
-        : options_(std::move(options)) {}
+    explicit AuthRegistrations(std::function<AgentOptions()> options,
+                               int reachWindowMs = kReachWindowMs)
+        : options_(std::move(options)), reachWindow_(reachWindowMs) {}
     ~AuthRegistrations();
 
     // `device`'s address limits the registration to that device; zero: any.
@@ -42,15 +56,17 @@ public:
     // The PIN for the device whose request the calling thread is answering.
     uint32_t Respond(const bluetooth::abi::ms::DeviceInfo* device, const char16_t* pin);
 
-    // The PIN for a request (the agent's asker; public for tests).
+    // The PIN for a request (the agent's asker; public for tests); nothing
+    // for a device the stack is not reaching.
     std::optional<std::string> Ask(const BdAddr& device, PinKind kind);
     // Whether the request the calling thread answers through a callback
     // is for a passkey.
     static bool AnsweringPasskey();
 
-    // Before a link to the device: when our agent is registered and BlueZ
-    // knows the device unpaired, bonds through the agent (see
-    // PinAgent::Pair). 0 when the link may go ahead, else the errno.
+    // Before a service lookup or a link to the device, which the stack is
+    // reaching from now on: when our agent is registered and BlueZ knows
+    // the device unpaired, bonds through the agent (see PinAgent::Pair).
+    // 0 when the lookup or link may go ahead, else the errno.
     int BondFirst(const BdAddr& device, int timeoutMs);
 
 private:
@@ -60,8 +76,15 @@ private:
         void* Param;
     };
 
+    using Clock = std::chrono::steady_clock;
+    void Reach(const BdAddr& device, std::chrono::milliseconds forHowLong);
+    bool Reaching(const BdAddr& device);
+
     std::function<AgentOptions()> options_;
+    const std::chrono::milliseconds reachWindow_;
     std::mutex mutex_;
+    // Devices being reached, each until when.
+    std::map<uint64_t, Clock::time_point> reaching_;
     std::vector<std::unique_ptr<Registration>> registrations_;
     // Held also by a bonding under way.
     std::shared_ptr<PinAgent> agent_;

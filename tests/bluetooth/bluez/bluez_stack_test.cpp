@@ -263,15 +263,18 @@ TEST(BluezStack, PairingAnswersThePinForTheTargetDeviceOnly) {
 }
 
 // The program's Bluetooth layer hands the user's DefaultAgent setting to
-// the stack: only with it is our agent BlueZ's default, and then a device
-// pairing from its side reaches it: the target's PIN request gets the PIN
-// setting, another device's goes to the user, whose Cancel refuses it.
+// the stack: only with it is our agent BlueZ's default. Then BlueZ asks it
+// about every device that pairs with the computer, and only a device the
+// program is reaching (its services looked up, a link under way) is
+// answered; a request from any other device is refused without asking the
+// user, even one the send is aimed at before the program reaches it.
 TEST(BluezStack, TheLayersAgentIsTheDefaultOnlyWithTheSetting) {
     MockBluez mock;
     ASSERT_TRUE(mock.ok);
     const ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", mock.bus.Address().c_str());
     for (const bool allowed : {false, true}) {
         RecordingPort port;
+        port.pins.push_back("1111");
         tumoli::records::FileLists lists;
         int32_t success = 0, fail = 0, timeout = 0;
         BluetoothLayer::Setup setup;
@@ -292,12 +295,24 @@ TEST(BluezStack, TheLayersAgentIsTheDefaultOnlyWithTheSetting) {
             return reply;
         };
         const PinTarget target(layer.Pins(), "(00:23:45:67:89:AB)");
+        EXPECT_EQ(ask("RequestPinCode", kOtherPhone), "error:org.bluez.Error.Rejected");
+        EXPECT_FALSE(mock.bluetoothd.DevicePaired("hci0", kOtherPhone));
+
+        // The send's lookup bonds the unpaired target through our agent;
+        // while its link may still ask, the target is answered again, and
+        // another device is still refused.
+        DlStackProvider provider(ProgramStacks(), tumoli::bluetooth::abi::kHostDefaultAgent);
+        TBFAPI api(provider);
+        RunWhilePumping([&] { EnumServices(api, "(00:23:45:67:89:AB)", false, nullptr); });
+        EXPECT_TRUE(mock.bluetoothd.DevicePaired("hci0", kOtherPhone));
         EXPECT_EQ(ask("RequestPinCode", kOtherPhone), "0815");
         EXPECT_EQ(ask("RequestPinCode", kPhone), "error:org.bluez.Error.Rejected");
-        std::vector<std::string> asks;
+        EXPECT_EQ(ask("RequestPasskey", kPhone), "error:org.bluez.Error.Rejected");
+        EXPECT_EQ(mock.bluetoothd.PinAnswers(),
+                  (std::vector<std::string>{"00:23:45:67:89:AB RequestPinCode 0815",
+                                            "00:23:45:67:89:AB RequestPinCode 0815"}));
         for (const auto& c : port.Calls())
-            if (c.rfind("RequestPin(", 0) == 0) asks.push_back(c);
-        EXPECT_EQ(asks, (std::vector<std::string>{"RequestPin((00:1A:2B:3C:4D:5E))"}));
+            EXPECT_NE(c.rfind("RequestPin(", 0), 0u) << c;
     }
 }
 

@@ -2,8 +2,10 @@
 // not come in time is "Canceled" before BlueZ would give up, requests
 // beyond the few the user can be asked at once are refused, the agent is
 // gone from BlueZ when it ends, and a bluetoothd that restarts finds it
-// registered again.
+// registered again. Of the requests that reach it, the stack answers only
+// those about a device it is reaching, and only for a while.
 
+#include "bluetooth/bluez/auth_registrations.h"
 #include "bluetooth/bluez/pin_agent.h"
 #include "bluez_peers.h"
 #include "support/pump.h"
@@ -168,4 +170,47 @@ TEST(PinAgent, ARestartedBluetoothdFindsTheAgentAgain) {
     EXPECT_EQ(AskOnThread(*mock, "RequestPinCode"), "5273");
     agent.reset();
     ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+// BlueZ asks the default agent about every device that pairs with the
+// computer: the stack's callback hears only of a device it began to reach
+// (a lookup or a link, BondFirst), and only within the window after.
+TEST(AuthRegistrations, OnlyADeviceTheStackIsReachingIsAnsweredForAWhile) {
+    AgentWorld world;
+    ASSERT_TRUE(world.ok);
+    namespace ms = tumoli::bluetooth::abi::ms;
+    AuthRegistrations registrations(
+        [] {
+            AgentOptions o;
+            o.BecomeDefault = true;
+            return o;
+        },
+        400);
+    static AuthRegistrations* self = nullptr;
+    static std::atomic<int> calls{0};
+    self = &registrations;
+    calls = 0;
+    void* handle = nullptr;
+    ASSERT_EQ(registrations.Register(
+                  nullptr, &handle,
+                  [](void*, ms::DeviceInfo* device) -> tumoli::bluetooth::abi::BOOL32 {
+                      ++calls;
+                      return self->Respond(device, u"2468") == AuthRegistrations::kSuccess;
+                  },
+                  nullptr),
+              AuthRegistrations::kSuccess);
+    const BdAddr phone = *ParseAddressText("00:1A:2B:3C:4D:5E");
+    const BdAddr other = *ParseAddressText("00:23:45:67:89:AB");
+
+    EXPECT_EQ(registrations.Ask(phone, PinKind::PinCode), std::nullopt);
+    world.mock.SetPairMethod("00:1A:2B:3C:4D:5E", "RequestPinCode");
+    EXPECT_EQ(registrations.BondFirst(phone, 5000), 0); // bonded, the callback asked
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(registrations.Ask(phone, PinKind::PinCode), "2468");
+    EXPECT_EQ(registrations.Ask(other, PinKind::PinCode), std::nullopt);
+    EXPECT_EQ(calls.load(), 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(registrations.Ask(phone, PinKind::Passkey), std::nullopt);
+    EXPECT_EQ(calls.load(), 2);
+    EXPECT_TRUE(registrations.Unregister(handle));
 }
