@@ -5,6 +5,7 @@
 // to, and the usage report at exit carries the counters.
 
 #include "bluetooth/transfer/bluetooth_layer.h"
+#include "bluez_peers.h"
 #include "gui_pump.h"
 #include "program_fixture.h"
 #include "records/file_info.h"
@@ -394,26 +395,45 @@ TEST_F(RadioProgramTest, ABluetoothSendWaitsForACableCopy) {
     EXPECT_EQ(ReadFile(stick / "a.bin"), "new");
 }
 
-// The emulated stacks with no radio: the first scan says "未连接" and turns
-// to the data-cable page, once; 发 送 then refuses with "蓝牙设备未连接".
+// A computer without a usable stack: the emulated stacks with no radio,
+// or the program's own BlueZ stacks (no KEST_STACK_PATH) on a system bus
+// where no bluetoothd runs. The first scan says "未连接" and turns to the
+// data-cable page, once; 发 送 then refuses with "蓝牙设备未连接".
 namespace {
-class NoRadioProgramTest : public gui_test::ProgramTest {};
+enum class NoRadio { EmulatedStacks, BluezNotOnTheBus };
+class NoRadioProgramTest : public gui_test::ProgramTest,
+                           public ::testing::WithParamInterface<NoRadio> {};
 } // namespace
 
-TEST_F(NoRadioProgramTest, TheCablePageComesOnceAndSendRefuses) {
+INSTANTIATE_TEST_SUITE_P(Stacks, NoRadioProgramTest,
+                         ::testing::Values(NoRadio::EmulatedStacks, NoRadio::BluezNotOnTheBus));
+
+TEST_P(NoRadioProgramTest, TheCablePageComesOnceAndSendRefuses) {
     TempDir world;
     WriteFile(world / "world.ini", "[world]\ninquiry_ms = 20\n");
-    ScopedEnv stacks("KEST_STACK_PATH", KEST_TEST_STACK_DIR);
+    const bool bluez = GetParam() == NoRadio::BluezNotOnTheBus;
+    test::PrivateSystemBus bus; // nobody else on it
+    ScopedEnv stacks("KEST_STACK_PATH", bluez ? nullptr : KEST_TEST_STACK_DIR);
+    ScopedEnv system("DBUS_SYSTEM_BUS_ADDRESS", bluez ? bus.Address().c_str() : nullptr);
     ScopedEnv worldEnv("KEST_BT_WORLD", world / "world.ini");
     TempDir dir;
     WriteFile(dir / "a.bin", "a");
     ::mkdir((app_ / "ParaFile").c_str(), 0755);
     WriteFile(app_ / "ParaFile/Current.btd",
               tumoli::test::FileLine(dir / "a.bin", 1, "a") + "\r\n");
+    // The stacks the build installs beside the program file (the BlueZ pair).
+    const std::string installed =
+        std::string(TUMOLI_BINARY).substr(0, std::string(TUMOLI_BINARY).rfind('/') + 1) + "stacks";
+    if (bluez) {
+        ASSERT_EQ(::symlink(installed.c_str(), (bin_ / "stacks").c_str()), 0);
+    }
     Start();
     auto& layer = *program_->Bluetooth;
     auto* send = Form().Control<QPushButton>("btn_devsend");
     ASSERT_TRUE(PumpUntil([&] { return layer.ScanWorker().Passes() >= 1 && send->isEnabled(); }));
+    if (bluez) {
+        EXPECT_NE(ReadFile("/proc/self/maps").find(installed + "/irprops.so"), std::string::npos);
+    }
     EXPECT_EQ(Form().Control<QPushButton>("btn_Devstatus")->text(), "未连接");
     ASSERT_TRUE(
         PumpUntil([&] { return Form().Phone().CurrentPage() == PhonePanel::kDataCablePage; }));
