@@ -55,7 +55,11 @@ bool AuthRegistrations::Unregister(void* registration) {
                                      [&](const auto& r) { return r.get() == registration; });
         if (it == registrations_.end()) return false;
         registrations_.erase(it);
-        if (registrations_.empty()) stopping = std::move(agent_);
+        if (registrations_.empty()) {
+            stopping = std::move(agent_);
+            // A new agent starts with nothing reached.
+            reaching_.clear();
+        }
     }
     // Stopped outside the lock: a request thread may be asking right now.
     return true;
@@ -79,9 +83,9 @@ bool AuthRegistrations::Reaching(const BdAddr& device) {
 }
 
 int AuthRegistrations::BondFirst(const BdAddr& device, int timeoutMs) {
-    // The bonding's own questions come while it runs; the link's (a phone
-    // that lost its key asks again) once the link is under way.
-    Reach(device, std::chrono::milliseconds(timeoutMs) + reachWindow_);
+    // The link's own questions (a phone that lost its key asks again) come
+    // once it is under way.
+    Reach(device, reachWindow_);
     std::shared_ptr<PinAgent> agent;
     {
         std::lock_guard lock(mutex_);
@@ -93,6 +97,8 @@ int AuthRegistrations::BondFirst(const BdAddr& device, int timeoutMs) {
     const auto inventory = ReadInventory();
     const BluezDevice* known = inventory ? inventory->FindDevice(device) : nullptr;
     if (!known || known->Paired) return 0;
+    // The bonding's own questions come while it runs.
+    Reach(device, std::chrono::milliseconds(timeoutMs) + reachWindow_);
     const int result = agent->Pair(known->Path, timeoutMs);
     Reach(device, reachWindow_);
     return result;

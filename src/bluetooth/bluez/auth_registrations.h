@@ -9,8 +9,8 @@
 // passkey it shows.
 //
 // The agent answers only about a device the stack is reaching: one it is
-// bonding with, looking up the services of or linking to (for a while after
-// it began, time for the link's own authentication). A request about any
+// bonding with or linking to (for a while after the link began, time for
+// the link's own authentication). A request about any
 // other device is refused without asking the callback: as the default
 // agent ours would otherwise hear of every device that pairs with the
 // computer.
@@ -63,11 +63,13 @@ public:
     // is for a passkey.
     static bool AnsweringPasskey();
 
-    // Before a service lookup or a link to the device, which the stack is
-    // reaching from now on: when our agent is registered and BlueZ knows
-    // the device unpaired, bonds through the agent (see PinAgent::Pair).
-    // 0 when the lookup or link may go ahead, else the errno.
+    // Before a link to the device, which the stack is reaching from now
+    // on: when our agent is registered and BlueZ knows the device unpaired,
+    // bonds through the agent (see PinAgent::Pair). 0 when bonded or no
+    // bonding is needed, else the errno.
     int BondFirst(const BdAddr& device, int timeoutMs);
+    // Whether BlueZ's questions about the device are answered now.
+    bool Reaching(const BdAddr& device);
 
 private:
     struct Registration {
@@ -78,7 +80,6 @@ private:
 
     using Clock = std::chrono::steady_clock;
     void Reach(const BdAddr& device, std::chrono::milliseconds forHowLong);
-    bool Reaching(const BdAddr& device);
 
     std::function<AgentOptions()> options_;
     const std::chrono::milliseconds reachWindow_;

@@ -49,7 +49,9 @@ int PairResult(sd_bus_message* reply) {
     if (!sd_bus_message_is_method_error(reply, nullptr)) return 0;
     const sd_bus_error* e = sd_bus_message_get_error(reply);
     const std::string name = e && e->name ? e->name : "";
-    if (name == "org.bluez.Error.AlreadyExists") return 0;
+    // Paired already, or a pairing the phone or the desktop started is
+    // under way: the link goes ahead and finds it done (or waits for it).
+    if (name == "org.bluez.Error.AlreadyExists" || name == "org.bluez.Error.InProgress") return 0;
     if (name == "org.freedesktop.DBus.Error.NoReply" ||
         name == "org.freedesktop.DBus.Error.Timeout")
         return ETIMEDOUT;
@@ -149,7 +151,7 @@ struct PinAgent::Impl {
             sd_bus_message_unref(p.Call);
         }
         Waiting.clear();
-        // BlueZ hears the cancels now; the user's dialogs close with them.
+        // BlueZ hears the cancels now, not after the askers below.
         if (Bus && !BusLost) sd_bus_flush(Bus->Get());
         EndAskers();
         // Dropping the slot cancels the call: its reply finds nobody.

@@ -57,7 +57,8 @@ public:
     ~PinAgent();
 
     // Bonds with the device of that object path, BlueZ asking this agent:
-    // 0 when paired (or already), EACCES when refused or failed,
+    // 0 when paired (or already, or a pairing is under way), EACCES when
+    // refused or failed,
     // ETIMEDOUT when not done within timeoutMs. Blocks.
     int Pair(const std::string& devicePath, int timeoutMs);
     PinAgent(const PinAgent&) = delete;

@@ -1,7 +1,6 @@
 #include "bluetooth/bluez/service_lookup.h"
 
 #include "bluetooth/bluez/bluez_discovery.h"
-#include "bluetooth/bluez/bond_first.h"
 #include "bluetooth/bluez/ms_records.h"
 #include "bluetooth/bluez/stack_settings.h"
 
@@ -49,9 +48,8 @@ int32_t LookupServices(const BdAddr& device, bool fresh, std::vector<LookupResul
         }
     }
     if (!cached) {
-        // Bonded first, our agent asked: a phone that wants pairing before
-        // it shows its services gets the answer the program chose.
-        if (BondFirst(device) != 0) return kWsaServiceNotFound;
+        // No bonding first: a service search needs none, and the link
+        // after it bonds if the phone is not paired.
         SdpSearchResult r = SearchDevice(*CurrentSocketFactory(), device, limits);
         if (r.Outcome != SdpOutcome::Done) return kWsaServiceNotFound;
         records = std::move(r.Records);

@@ -124,6 +124,10 @@ def PairFrom(device, sender=None, reply=None, error=None):
     address = str(device.props[DEVICE_IFACE]['Address'])  # noqa: F405
     adapter = str(device.props[DEVICE_IFACE]['Adapter']).rsplit('/', 1)[1]  # noqa: F405
     method = manager.pair_methods.get(address, 'RequestPinCode')
+    if method == 'InProgress':
+        error(dbus.exceptions.DBusException('Pairing in progress',
+                                            name='org.bluez.Error.InProgress'))
+        return
 
     def refused(e):
         name = e.get_dbus_name() if hasattr(e, 'get_dbus_name') else ''
@@ -144,7 +148,8 @@ def _with_agent_pairing(path):
 @dbus.service.method(TEST_IFACE, in_signature='ss', out_signature='')
 def SetPairMethod(_self, address, method):
     '''What the agent is asked when the device pairs: "RequestPinCode" (a
-    legacy PIN) or "RequestPasskey" (the passkey a phone shows).'''
+    legacy PIN) or "RequestPasskey" (the passkey a phone shows); with
+    "InProgress", Pair answers that a pairing is already under way.'''
     _manager().pair_methods[str(address)] = str(method)
 
 

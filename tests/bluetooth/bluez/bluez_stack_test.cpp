@@ -11,6 +11,8 @@
 #include "bluetooth/stack/dl_stack_provider.h"
 #include "bluetooth/stack/pin_answer.h"
 #include "bluetooth/transfer/bluetooth_layer.h"
+#include "bluetooth/transfer/client_paths.h"
+#include "bluetooth/transfer/object_push_client.h"
 #include "bluez_peers.h"
 #include "platform/dynamic_library.h"
 #include "records/file_lists.h"
@@ -20,9 +22,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <exception>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -148,6 +152,48 @@ std::vector<std::string> ProgramStacks() {
     return tumoli::platform::StackSearchPath(PROGRAM_DIR);
 }
 
+// The tests' copy of the BlueZ pair (loaded by then) with its sockets put
+// behind the seam, where every link is refused: this kernel has no
+// AF_BLUETOOTH, and the stack bonds before it links.
+class RefusingLinks {
+public:
+    using Connect = int (*)(void* context, const uint8_t device[6], uint16_t port);
+    using UseTestSockets = void (*)(Connect rfcomm, Connect l2cap, void* context);
+    RefusingLinks() {
+        ws2_ = ::dlopen(SEAM_STACK_DIR "ws2_32.so", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+        if (ws2_)
+            use_ = reinterpret_cast<UseTestSockets>(::dlsym(ws2_, "TumoliBluezUseTestSockets"));
+        if (use_) use_(&Refuse, &Refuse, nullptr);
+    }
+    ~RefusingLinks() {
+        if (use_) use_(nullptr, nullptr, nullptr);
+        if (ws2_) ::dlclose(ws2_);
+    }
+    bool Ok() const { return use_ != nullptr; }
+
+private:
+    static int Refuse(void*, const uint8_t[6], uint16_t) {
+        errno = ECONNREFUSED;
+        return -1;
+    }
+    void* ws2_ = nullptr;
+    UseTestSockets use_ = nullptr;
+};
+
+// The link a send makes to the device's Object Push channel (given, so no
+// service search), from a thread of its own while this one answers the
+// agent.
+void Link(TBFAPI& api, const std::string& address) {
+    RunWhilePumping([&] {
+        TBFClientPaths paths(&api);
+        TBFObjectPushClient client(paths);
+        client.BluetoothTransport().SetAddress(address);
+        client.BluetoothTransport().SetPort(9);
+        client.Open();
+        client.Close();
+    });
+}
+
 const std::vector<std::pair<std::string, std::string>> kFastInquiry = {
     {"KEST_STACK_PATH", ""}, {"KEST_BLUEZ_INQUIRY_MS", "400"}};
 
@@ -201,7 +247,7 @@ TEST(BluezStack, AFreshInquiryFindsTheDevicesThatAnswer) {
 
 // A pairing from the device's side (as when the kernel's link asks for
 // one) reaches only BlueZ's default agent, which ours is not by default.
-// So before the program reaches a device that is not paired, the stack
+// So before the program links to a device that is not paired, the stack
 // bonds with it through our agent: the target device gets the PIN
 // setting's value; a paired one is not asked; a passkey the phone shows
 // is put to the user even for the target, and a refusal leaves it
@@ -213,9 +259,11 @@ TEST(BluezStack, PairingAnswersThePinForTheTargetDeviceOnly) {
     ASSERT_TRUE(mock.bluetoothd.AddPhone("hci0", kNewPhone, "W800i", 0x5A0204, false, false));
     ASSERT_TRUE(mock.bluetoothd.SetPairMethod(kNewPhone, "RequestPasskey"));
     const ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", mock.bus.Address().c_str());
-    DlStackProvider provider(ProgramStacks());
+    DlStackProvider provider({SEAM_STACK_DIR});
     TBFAPI api(provider);
     ASSERT_TRUE(api.BluetoothAPIs().Contains(baWinSock));
+    const RefusingLinks links;
+    ASSERT_TRUE(links.Ok());
     RecordingPort port;
     PinAnswer answer(port, "0815");
     TBFAuthenticator auth(api, &port);
@@ -233,20 +281,20 @@ TEST(BluezStack, PairingAnswersThePinForTheTargetDeviceOnly) {
     EXPECT_EQ(asked, "error:org.bluez.Error.Failed");
     EXPECT_FALSE(mock.bluetoothd.DevicePaired("hci0", kOtherPhone));
 
-    const auto lookUp = [&](const std::string& address) {
+    const auto linkTo = [&](const std::string& address) {
         const PinTarget target(answer, "(" + address + ")");
-        RunWhilePumping([&] { EnumServices(api, "(" + address + ")", false, nullptr); });
+        Link(api, "(" + address + ")");
     };
-    lookUp(kOtherPhone);
+    linkTo(kOtherPhone);
     EXPECT_TRUE(mock.bluetoothd.DevicePaired("hci0", kOtherPhone));
-    lookUp(kPhone); // paired already: nobody is asked
+    linkTo(kPhone); // paired already: nobody is asked
     EXPECT_EQ(mock.bluetoothd.PinAnswers(),
               (std::vector<std::string>{"00:23:45:67:89:AB RequestPinCode 0815"}));
 
-    lookUp(kNewPhone); // the user cancels
+    linkTo(kNewPhone); // the user cancels
     EXPECT_FALSE(mock.bluetoothd.DevicePaired("hci0", kNewPhone));
     port.pins.push_back("482915");
-    lookUp(kNewPhone);
+    linkTo(kNewPhone);
     EXPECT_TRUE(mock.bluetoothd.DevicePaired("hci0", kNewPhone));
     EXPECT_EQ(mock.bluetoothd.PinAnswers(),
               (std::vector<std::string>{"00:23:45:67:89:AB RequestPinCode 0815",
@@ -265,7 +313,7 @@ TEST(BluezStack, PairingAnswersThePinForTheTargetDeviceOnly) {
 // The program's Bluetooth layer hands the user's DefaultAgent setting to
 // the stack: only with it is our agent BlueZ's default. Then BlueZ asks it
 // about every device that pairs with the computer, and only a device the
-// program is reaching (its services looked up, a link under way) is
+// program is reaching (a link under way) is
 // answered; a request from any other device is refused without asking the
 // user, even one the send is aimed at before the program reaches it.
 TEST(BluezStack, TheLayersAgentIsTheDefaultOnlyWithTheSetting) {
@@ -278,7 +326,7 @@ TEST(BluezStack, TheLayersAgentIsTheDefaultOnlyWithTheSetting) {
         tumoli::records::FileLists lists;
         int32_t success = 0, fail = 0, timeout = 0;
         BluetoothLayer::Setup setup;
-        setup.StackFolders = ProgramStacks();
+        setup.StackFolders = {SEAM_STACK_DIR};
         setup.DefaultAgent = allowed;
         setup.DevPINCode = "0815";
         setup.Lists = &lists;
@@ -298,12 +346,14 @@ TEST(BluezStack, TheLayersAgentIsTheDefaultOnlyWithTheSetting) {
         EXPECT_EQ(ask("RequestPinCode", kOtherPhone), "error:org.bluez.Error.Rejected");
         EXPECT_FALSE(mock.bluetoothd.DevicePaired("hci0", kOtherPhone));
 
-        // The send's lookup bonds the unpaired target through our agent;
-        // while its link may still ask, the target is answered again, and
+        // The send's link bonds the unpaired target through our agent;
+        // while the link may still ask, the target is answered again, and
         // another device is still refused.
-        DlStackProvider provider(ProgramStacks(), tumoli::bluetooth::abi::kHostDefaultAgent);
+        DlStackProvider provider({SEAM_STACK_DIR}, tumoli::bluetooth::abi::kHostDefaultAgent);
         TBFAPI api(provider);
-        RunWhilePumping([&] { EnumServices(api, "(00:23:45:67:89:AB)", false, nullptr); });
+        const RefusingLinks links;
+        ASSERT_TRUE(links.Ok());
+        Link(api, "(00:23:45:67:89:AB)");
         EXPECT_TRUE(mock.bluetoothd.DevicePaired("hci0", kOtherPhone));
         EXPECT_EQ(ask("RequestPinCode", kOtherPhone), "0815");
         EXPECT_EQ(ask("RequestPinCode", kPhone), "error:org.bluez.Error.Rejected");

@@ -209,7 +209,7 @@ TEST(AuthRegistrations, OnlyADeviceTheStackIsReachingIsAnsweredForAWhile) {
     EXPECT_EQ(registrations.Ask(phone, PinKind::PinCode), "2468");
     EXPECT_EQ(registrations.Ask(other, PinKind::PinCode), std::nullopt);
     EXPECT_EQ(calls.load(), 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_TRUE(PumpUntil([&] { return !registrations.Reaching(phone); }, 5000));
     EXPECT_EQ(registrations.Ask(phone, PinKind::Passkey), std::nullopt);
     EXPECT_EQ(calls.load(), 2);
     EXPECT_TRUE(registrations.Unregister(handle));

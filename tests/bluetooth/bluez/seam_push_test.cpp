@@ -7,6 +7,7 @@
 
 #include "bluetooth/stack/authenticator.h"
 #include "bluetooth/stack/bf_api.h"
+#include "bluetooth/stack/discovery.h"
 #include "bluetooth/stack/dl_stack_provider.h"
 #include "bluetooth/stack/pin_answer.h"
 #include "bluetooth/transfer/client_paths.h"
@@ -17,6 +18,7 @@
 #include "support/recording_port.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -144,17 +146,22 @@ TEST(BluezSeam, APushReachesThePhoneByteForByte) {
     EXPECT_TRUE(ReadFile(world.inbox + "/" + name) == Pattern(200000));
 }
 
-// The link to a phone that is not paired waits for a bonding through our
-// agent (BlueZ would ask only its default agent about a bonding the
-// kernel's link starts): refused, no link is made and the open fails;
-// answered, the link follows and the push goes through.
+// A service search needs no bonding: an unpaired phone shows its records
+// and nobody is asked. The link to a phone that is not paired waits for a
+// bonding through our agent (BlueZ would ask only its default agent about a bonding the
+// kernel's link starts). Refused, a link that asked for authentication is
+// not made; a plain one is tried all the same (the phone decides whether
+// it takes a push unpaired). A pairing already under way lets the link go
+// ahead. Answered, the phone is paired and the link follows.
 TEST(BluezSeam, APhoneNotPairedIsBondedBeforeTheLink) {
-    constexpr const char* kPhone = "00:1A:2B:3C:4D:5E";
+    constexpr const char* kPasskeyPhone = "00:1A:2B:3C:4D:5E";
+    constexpr const char* kPinPhone = "00:0E:07:11:22:33";
     SeamWorld world;
     ASSERT_TRUE(world.ok);
     MockBluetoothd& bluetoothd = world.bluetoothd;
-    ASSERT_TRUE(bluetoothd.AddPhone("hci0", kPhone, "N73", 0x5A020C, false, false));
-    ASSERT_TRUE(bluetoothd.SetPairMethod(kPhone, "RequestPasskey"));
+    ASSERT_TRUE(bluetoothd.AddPhone("hci0", kPasskeyPhone, "N73", 0x5A020C, false, false));
+    ASSERT_TRUE(bluetoothd.SetPairMethod(kPasskeyPhone, "RequestPasskey"));
+    ASSERT_TRUE(bluetoothd.AddPhone("hci0", kPinPhone, "W800i", 0x5A0204, false, false));
     RecordingPort port;
     PinAnswer answer(port, "0815");
     TBFAuthenticator auth(*world.api, &port);
@@ -162,29 +169,50 @@ TEST(BluezSeam, APhoneNotPairedIsBondedBeforeTheLink) {
         pin = answer.Answer(address, a.AskingForPasskey() ? PinKind::Passkey : PinKind::Pin);
     };
     auth.Open();
-    const PinTarget target(answer, "(00:1A:2B:3C:4D:5E)");
+    std::optional<TBFBluetoothServices> services;
+    RunWhilePumping(
+        [&] { services = EnumServices(*world.api, "(00:1A:2B:3C:4D:5E)", false, nullptr); });
+    ASSERT_TRUE(services.has_value());
+    EXPECT_TRUE(std::any_of(services->begin(), services->end(), [](const auto& service) {
+        return service.UUID16 == 0x1105 && service.Channel == 9;
+    })) << services->size();
+    EXPECT_TRUE(port.Calls().empty());
+
     // The send's thread opens; this one, the authenticator's, answers.
-    const auto open = [&] {
+    const auto open = [&](const std::string& address, bool authenticate) {
+        const PinTarget target(answer, address);
+        world.links.askedChannel = -1;
         bool opened = false;
         RunWhilePumping([&] {
             TBFClientPaths paths(world.api.get());
             TBFObjectPushClient client(paths);
-            client.BluetoothTransport().SetAddress("(00:1A:2B:3C:4D:5E)");
+            client.BluetoothTransport().SetAddress(address);
             client.BluetoothTransport().SetPort(9);
+            client.BluetoothTransport().SetAuthentication(authenticate);
             client.Open();
             opened = true;
             client.Close();
         });
         return opened;
     };
-    EXPECT_FALSE(open()); // the user cancels the passkey
+    EXPECT_FALSE(open("(00:1A:2B:3C:4D:5E)", true)); // the user cancels the passkey
     EXPECT_EQ(world.links.askedChannel, -1);
-    EXPECT_FALSE(bluetoothd.DevicePaired("hci0", kPhone));
-    port.pins.push_back("271828");
-    EXPECT_TRUE(open());
+    EXPECT_TRUE(open("(00:1A:2B:3C:4D:5E)", false));
     EXPECT_EQ(world.links.askedChannel, 9);
-    EXPECT_TRUE(bluetoothd.DevicePaired("hci0", kPhone));
+    EXPECT_FALSE(bluetoothd.DevicePaired("hci0", kPasskeyPhone));
+    const auto calls = port.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "RequestPin((00:1A:2B:3C:4D:5E))"), 2)
+        << ::testing::PrintToString(calls);
+
+    ASSERT_TRUE(bluetoothd.AddPhone("hci0", "00:0E:07:44:55:66", "K800i", 0x5A0204, false, false));
+    ASSERT_TRUE(bluetoothd.SetPairMethod("00:0E:07:44:55:66", "InProgress"));
+    open("(00:0E:07:44:55:66)", true); // the phone's one link is used up
+    EXPECT_EQ(world.links.askedChannel, 9);
+
+    open("(00:0E:07:11:22:33)", true);
+    EXPECT_EQ(world.links.askedChannel, 9);
+    EXPECT_TRUE(bluetoothd.DevicePaired("hci0", kPinPhone));
     EXPECT_EQ(bluetoothd.PinAnswers(),
-              (std::vector<std::string>{"00:1A:2B:3C:4D:5E RequestPasskey 271828"}));
+              (std::vector<std::string>{"00:0E:07:11:22:33 RequestPinCode 0815"}));
     auth.Close();
 }
