@@ -32,7 +32,7 @@ int32_t LookupDevices(bool fresh, std::vector<LookupResult>& out) {
     }
     if (!devices) return kWsaServiceNotFound;
     for (const auto& d : *devices)
-        out.push_back({CodePageName(d.Name), d.Address, {}});
+        out.push_back({InstanceName(d.Name), d.Address, {}});
     return 0;
 }
 

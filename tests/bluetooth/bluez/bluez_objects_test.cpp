@@ -147,3 +147,27 @@ TEST(BluezObjects, NamesInTheStacksRecords) {
     EXPECT_EQ(CodePageName("Émile 😀"), "");
     EXPECT_EQ(CodePageName("N73"), "N73");
 }
+
+// A device lookup's instance name is cut as the record's name field cuts
+// it, on a character boundary, before it is put in the code page.
+TEST(BluezObjects, InstanceNamesAreCutToTheRecordsNameLength) {
+    const auto repeat = [](const std::string& s, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i)
+            out += s;
+        return out;
+    };
+    const struct {
+        std::string Name, Expected;
+    } cases[] = {
+        {"诺基亚", "\xC5\xB5\xBB\xF9\xD1\xC7"},
+        {repeat("蓝", 247), repeat("\xC0\xB6", 247)},
+        {repeat("蓝", 5000), repeat("\xC0\xB6", 247)},
+        {repeat("a", 245) + "蓝蓝蓝", repeat("a", 245) + "\xC0\xB6\xC0\xB6"},
+        // The pair that does not fit goes whole.
+        {repeat("a", 246) + "😀b", repeat("a", 246)},
+        {"Émile 😀", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InstanceName(c.Name), c.Expected) << c.Name.substr(0, 40);
+}

@@ -128,6 +128,14 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// The scan's device lines.
+std::vector<std::string> DeviceLines(const std::string& text) {
+    std::vector<std::string> devices;
+    for (const auto& line : Lines(text))
+        if (line.rfind("device ", 0) == 0) devices.push_back(line);
+    return devices;
+}
+
 // A private system bus with a mock bluetoothd that has one powered adapter,
 // hci0 "书房电脑" (00:01:02:03:04:05, a laptop), and two known phones.
 struct MockBluez {
@@ -186,9 +194,7 @@ TEST(BluezStack, AFreshInquiryFindsTheDevicesThatAnswer) {
     const ToolRun run = RunTool({"scan", "--no-services"}, env);
     ASSERT_TRUE(run.Ended) << run.Out;
     EXPECT_EQ(run.Status, 0) << run.Out;
-    std::vector<std::string> devices;
-    for (const auto& line : Lines(run.Out))
-        if (line.rfind("device ", 0) == 0) devices.push_back(line);
+    const std::vector<std::string> devices = DeviceLines(run.Out);
     EXPECT_EQ(devices, (std::vector<std::string>{
                            "device (00:0E:07:11:22:33) class=0x5A0204 paired=0 remembered=0 "
                            "connected=0 name=W800i",
@@ -197,6 +203,35 @@ TEST(BluezStack, AFreshInquiryFindsTheDevicesThatAnswer) {
                        }))
         << run.Out;
     EXPECT_FALSE(mock.bluetoothd.Discovering("hci0"));
+}
+
+// A device whose name is far longer than the stack's records hold (any
+// program on the computer may set an alias) is listed under the name cut
+// to whole characters, and the devices after it are listed too.
+TEST(BluezStack, AVeryLongDeviceNameIsCutAndTheListGoesOn) {
+    MockBluez mock;
+    ASSERT_TRUE(mock.ok);
+    std::string alias;
+    for (int i = 0; i < 2500; ++i)
+        alias += "长名";
+    ASSERT_TRUE(
+        mock.bluetoothd.AddPhone("hci0", "00:0A:0B:0C:0D:0E", alias, 0x5A020C, false, false));
+    auto env = kFastInquiry;
+    env.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", mock.bus.Address());
+    const ToolRun run = RunTool({"scan", "--cache", "--no-services"}, env);
+    ASSERT_TRUE(run.Ended) << run.Out;
+    EXPECT_EQ(run.Status, 0) << run.Out;
+    const std::vector<std::string> devices = DeviceLines(run.Out);
+    EXPECT_EQ(devices, (std::vector<std::string>{
+                           "device (00:0A:0B:0C:0D:0E) class=0x5A020C paired=0 remembered=0 "
+                           "connected=0 name=" +
+                               alias.substr(0, 247 * std::string("长").size()),
+                           "device (00:1A:2B:3C:4D:5E) class=0x5A020C paired=1 remembered=1 "
+                           "connected=0 name=诺基亚 N73",
+                           "device (00:23:45:67:89:AB) class=0x5A0204 paired=0 remembered=1 "
+                           "connected=0 name=K750i",
+                       }))
+        << run.Out;
 }
 
 // A pairing from the device's side (as when the kernel's link asks for
