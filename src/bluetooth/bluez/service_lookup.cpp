@@ -22,6 +22,16 @@ std::map<uint64_t, std::vector<std::vector<uint8_t>>>& RecordCache() {
 
 } // namespace
 
+std::vector<LookupResult> ServiceResults(std::vector<std::vector<uint8_t>> records) {
+    std::vector<LookupResult> out;
+    for (auto& blob : records) {
+        LookupResult result{{}, std::nullopt, std::move(blob)};
+        if (winsock::QueryResultSize(result) <= ws::kServiceResultBufferLimit)
+            out.push_back(std::move(result));
+    }
+    return out;
+}
+
 int32_t LookupDevices(bool fresh, std::vector<LookupResult>& out) {
     std::optional<std::vector<BluezDevice>> devices;
     if (fresh) {
@@ -58,8 +68,8 @@ int32_t LookupServices(const BdAddr& device, bool fresh, std::vector<LookupResul
         std::lock_guard lock(cacheMutex);
         RecordCache()[AddressValue(device)] = records;
     }
-    for (auto& blob : records)
-        out.push_back({{}, std::nullopt, std::move(blob)});
+    for (auto& result : ServiceResults(std::move(records)))
+        out.push_back(std::move(result));
     return 0;
 }
 
