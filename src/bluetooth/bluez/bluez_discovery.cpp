@@ -105,15 +105,7 @@ std::optional<std::vector<BluezDevice>> FreshInquiry(int inquiryMs) {
 
     const auto after = bus->ManagedObjects();
     if (!after) return std::nullopt;
-    const BluezInventory inventory = InventoryFromObjects(*after);
-    std::vector<BluezDevice> found;
-    for (const auto& path : answers.Paths)
-        for (const auto& d : inventory.KnownDevices())
-            if (d.Path == path && std::none_of(found.begin(), found.end(), [&](const auto& f) {
-                    return f.Address == d.Address;
-                }))
-                found.push_back(d);
-    return found;
+    return InventoryFromObjects(*after).AnsweredDevices(answers.Paths);
 }
 
 } // namespace tumoli::bluez

@@ -234,6 +234,34 @@ TEST(BluezStack, AVeryLongDeviceNameIsCutAndTheListGoesOn) {
         << run.Out;
 }
 
+// With two powered adapters, a known phone answers a fresh inquiry on
+// either or on both: it is listed once.
+TEST(BluezStack, AFreshInquiryListsADeviceOnceWhicheverAdapterHeardIt) {
+    const std::vector<std::vector<std::string>> cases = {{"hci1"}, {"hci0"}, {"hci0", "hci1"}};
+    for (const auto& heardOn : cases) {
+        MockBluez mock;
+        ASSERT_TRUE(mock.ok);
+        ASSERT_FALSE(mock.bluetoothd.AddAdapter("hci1", "客厅电脑").empty());
+        ASSERT_TRUE(mock.bluetoothd.AddPhone("hci1", kPhone, "诺基亚 N73", 0x5A020C, true, false));
+        for (const auto& adapter : heardOn)
+            ASSERT_TRUE(mock.bluetoothd.ExpectInReach(adapter, kPhone));
+        auto env = kFastInquiry;
+        env.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", mock.bus.Address());
+        const ToolRun run = RunTool({"scan", "--no-services"}, env);
+        ASSERT_TRUE(run.Ended) << run.Out;
+        EXPECT_EQ(run.Status, 0) << run.Out;
+        const std::vector<std::string> devices = DeviceLines(run.Out);
+        EXPECT_EQ(devices, (std::vector<std::string>{
+                               "device (00:1A:2B:3C:4D:5E) class=0x5A020C paired=1 remembered=1 "
+                               "connected=0 name=诺基亚 N73",
+                           }))
+            << "heard on " << heardOn.size() << " adapters, the last " << heardOn.back() << "\n"
+            << run.Out;
+        EXPECT_FALSE(mock.bluetoothd.Discovering("hci0"));
+        EXPECT_FALSE(mock.bluetoothd.Discovering("hci1"));
+    }
+}
+
 // A pairing from the device's side (as when the kernel's link asks for
 // one) reaches only BlueZ's default agent, which ours is not by default.
 // So before the program reaches a device that is not paired, the stack
