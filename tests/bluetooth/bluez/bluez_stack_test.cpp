@@ -262,6 +262,48 @@ TEST(BluezStack, AFreshInquiryListsADeviceOnceWhicheverAdapterHeardIt) {
     }
 }
 
+// Only bluetoothd tells who answered an inquiry: another program on the bus
+// sending a known phone's signals during it, to everyone or addressed to
+// the scan itself, does not put the phone in reach.
+TEST(BluezStack, SignalsFromAnotherProgramDoNotPutADeviceInReach) {
+    MockBluez mock;
+    ASSERT_TRUE(mock.ok);
+    ASSERT_TRUE(mock.bluetoothd.ExpectDevice("hci0", "00:0E:07:11:22:33", "W800i", 0x5A0204));
+    BluezImpostor impostor(mock.bus);
+    ASSERT_TRUE(impostor.Connected());
+    const std::vector<std::string> before = impostor.UniqueNames();
+    ToolRun run;
+    std::atomic<bool> done{false};
+    std::thread scan([&] {
+        run = RunTool({"scan", "--no-services"}, {{"KEST_STACK_PATH", ""},
+                                                  {"KEST_BLUEZ_INQUIRY_MS", "2000"},
+                                                  {"DBUS_SYSTEM_BUS_ADDRESS", mock.bus.Address()}});
+        done = true;
+    });
+    const bool discovering = PumpUntil([&] { return mock.bluetoothd.Discovering("hci0"); });
+    bool sent = discovering;
+    for (const auto& name : impostor.UniqueNames())
+        if (std::find(before.begin(), before.end(), name) == before.end())
+            for (const char* phone : {kPhone, kOtherPhone})
+                sent = impostor.SendDeviceSignals("hci0", phone, name) && sent;
+    for (const char* phone : {kPhone, kOtherPhone})
+        sent = impostor.SendDeviceSignals("hci0", phone) && sent;
+    // Still discovering: the signals came while the scan listened.
+    const bool inTime = mock.bluetoothd.Discovering("hci0");
+    PumpUntil([&] { return done.load(); }, 30000);
+    scan.join();
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(inTime);
+    ASSERT_TRUE(run.Ended) << run.Out;
+    EXPECT_EQ(run.Status, 0) << run.Out;
+    const std::vector<std::string> devices = DeviceLines(run.Out);
+    EXPECT_EQ(devices, (std::vector<std::string>{
+                           "device (00:0E:07:11:22:33) class=0x5A0204 paired=0 remembered=0 "
+                           "connected=0 name=W800i",
+                       }))
+        << run.Out;
+}
+
 // A pairing from the device's side (as when the kernel's link asks for
 // one) reaches only BlueZ's default agent, which ours is not by default.
 // So before the program reaches a device that is not paired, the stack
