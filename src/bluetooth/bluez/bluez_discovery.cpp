@@ -60,6 +60,12 @@ std::optional<BluezInventory> ReadInventory() {
 std::optional<std::vector<BluezDevice>> FreshInquiry(int inquiryMs) {
     auto bus = BusConnection::OpenSystem();
     if (!bus) return std::nullopt;
+    // Only bluetoothd's signals are answers, so the match names the unique
+    // name that owns org.bluez: sd-bus takes a well-known sender name on
+    // trust for whatever the bus hands over, and a signal addressed to this
+    // connection is handed over whatever the match rules say.
+    const std::string owner = NameOwner(bus->Get(), kBluezService);
+    if (owner.empty()) return std::nullopt;
     const auto before = bus->ManagedObjects();
     if (!before) return std::nullopt;
 
@@ -67,13 +73,16 @@ std::optional<std::vector<BluezDevice>> FreshInquiry(int inquiryMs) {
     Answers answers;
     sd_bus_slot* added = nullptr;
     sd_bus_slot* changed = nullptr;
+    const std::string fromBluez = "type='signal',sender='" + owner + "',";
     if (sd_bus_add_match(bus->Get(), &added,
-                         "type='signal',interface='org.freedesktop.DBus.ObjectManager',"
-                         "member='InterfacesAdded'",
+                         (fromBluez + "interface='org.freedesktop.DBus.ObjectManager',"
+                                      "member='InterfacesAdded'")
+                             .c_str(),
                          OnInterfacesAdded, &answers) < 0 ||
         sd_bus_add_match(bus->Get(), &changed,
-                         "type='signal',interface='org.freedesktop.DBus.Properties',"
-                         "member='PropertiesChanged',arg0='org.bluez.Device1'",
+                         (fromBluez + "interface='org.freedesktop.DBus.Properties',"
+                                      "member='PropertiesChanged',arg0='org.bluez.Device1'")
+                             .c_str(),
                          OnPropertiesChanged, &answers) < 0) {
         sd_bus_slot_unref(added);
         return std::nullopt;
@@ -105,15 +114,7 @@ std::optional<std::vector<BluezDevice>> FreshInquiry(int inquiryMs) {
 
     const auto after = bus->ManagedObjects();
     if (!after) return std::nullopt;
-    const BluezInventory inventory = InventoryFromObjects(*after);
-    std::vector<BluezDevice> found;
-    for (const auto& path : answers.Paths)
-        for (const auto& d : inventory.KnownDevices())
-            if (d.Path == path && std::none_of(found.begin(), found.end(), [&](const auto& f) {
-                    return f.Address == d.Address;
-                }))
-                found.push_back(d);
-    return found;
+    return InventoryFromObjects(*after).AnsweredDevices(answers.Paths);
 }
 
 } // namespace tumoli::bluez

@@ -2,7 +2,8 @@
 // Radios and devices read from BlueZ over the bus, and a fresh inquiry:
 // StartDiscovery on every powered adapter, the devices that appear
 // (InterfacesAdded) or show they are in reach (PropertiesChanged) during the
-// inquiry time noted in the order they answered, then StopDiscovery.
+// inquiry time, as bluetoothd signals them, noted in the order they
+// answered, then StopDiscovery.
 //
 // Blocking, on the caller's thread, each with a bus connection of its own;
 // no call waits on the bus longer than its time-out.

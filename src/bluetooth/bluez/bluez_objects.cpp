@@ -90,6 +90,21 @@ std::vector<BluezDevice> BluezInventory::KnownDevices() const {
     return out;
 }
 
+std::vector<BluezDevice>
+BluezInventory::AnsweredDevices(const std::vector<std::string>& paths) const {
+    std::set<std::string> powered;
+    for (const auto& radio : Radios())
+        powered.insert(radio.Path);
+    std::vector<BluezDevice> out;
+    std::set<uint64_t> seen;
+    for (const auto& path : paths)
+        for (const auto& d : Devices)
+            if (d.Path == path && powered.count(d.AdapterPath) &&
+                seen.insert(AddressValue(d.Address)).second)
+                out.push_back(d);
+    return out;
+}
+
 const BluezDevice* BluezInventory::FindDevice(const BdAddr& address,
                                               const std::string& adapterPath) const {
     for (const auto& radio : Radios())

@@ -42,6 +42,10 @@ struct BluezInventory {
     std::vector<BluezAdapter> Radios() const;
     // Devices of powered adapters; one per address (the first adapter's).
     std::vector<BluezDevice> KnownDevices() const;
+    // The devices at these object paths (those that answered an inquiry) on
+    // powered adapters, in the paths' order; once per address, however many
+    // adapters it answered on.
+    std::vector<BluezDevice> AnsweredDevices(const std::vector<std::string>& paths) const;
     const BluezDevice* FindDevice(const BdAddr& address, const std::string& adapterPath = {}) const;
 };
 

@@ -6,6 +6,8 @@
 namespace tumoli::bluez {
 
 namespace ms = bluetooth::abi::ms;
+static_assert(sizeof(ms::DeviceInfo::Name) == kNameUnits * sizeof(char16_t));
+static_assert(sizeof(ms::RadioInfo::Name) == kNameUnits * sizeof(char16_t));
 
 void PutWideText(char16_t* field, size_t units, std::string_view utf8) {
     platform::PutUtf16Field(field, units, utf8);
@@ -21,9 +23,15 @@ std::string CodePageName(std::string_view utf8) {
     return gbk;
 }
 
+std::string InstanceName(std::string_view utf8) {
+    char16_t field[kNameUnits];
+    PutWideText(field, kNameUnits, utf8);
+    return CodePageName(WideToUtf8(field, kNameUnits));
+}
+
 void FillRadioInfo(ms::RadioInfo& info, const BluezAdapter& adapter) {
     info.Address = AddressValue(adapter.Address);
-    PutWideText(info.Name, 248, adapter.Name);
+    PutWideText(info.Name, kNameUnits, adapter.Name);
     info.ClassOfDevice = adapter.ClassOfDevice;
     // The bus does not tell the controller's maker or firmware.
     info.LmpSubversion = 0;
@@ -38,7 +46,7 @@ void FillDeviceInfo(ms::DeviceInfo& info, const BluezDevice& device) {
     info.Authenticated = device.Paired;
     info.LastSeen = {};
     info.LastUsed = {};
-    PutWideText(info.Name, 248, device.Name);
+    PutWideText(info.Name, kNameUnits, device.Name);
 }
 
 } // namespace tumoli::bluez

@@ -10,6 +10,9 @@
 
 namespace tumoli::bluez {
 
+// The stack's name fields: 248 UTF-16 units with the closing zero.
+inline constexpr size_t kNameUnits = 248;
+
 void FillRadioInfo(bluetooth::abi::ms::RadioInfo& info, const BluezAdapter& adapter);
 // Everything but the size field; a device BlueZ never saw pair or connect
 // has no times to give.
@@ -24,5 +27,9 @@ std::string WideToUtf8(const char16_t* text, size_t units);
 // The name as the system code page spells it, or empty when it cannot
 // spell all of it (the layer then takes the record's UTF-16 name).
 std::string CodePageName(std::string_view utf8);
+// A device lookup's instance name: the name cut as the device record's name
+// field cuts it (whole characters), in the system code page as above. A
+// longer name would not fit the caller's result buffer and end its list.
+std::string InstanceName(std::string_view utf8);
 
 } // namespace tumoli::bluez

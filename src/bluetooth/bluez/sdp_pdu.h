@@ -6,7 +6,7 @@
 //
 // The responses come from a remote device: decoding checks every length
 // against the bytes there before it reads, and a fault says what it saw.
-// Nothing here touches a socket (sdp_client.h feeds it).
+// Nothing here touches a socket (sdp_search.h feeds it).
 
 #include <cstddef>
 #include <cstdint>

@@ -21,6 +21,16 @@ std::map<uint64_t, std::vector<std::vector<uint8_t>>>& RecordCache() {
 
 } // namespace
 
+std::vector<LookupResult> ServiceResults(std::vector<std::vector<uint8_t>> records) {
+    std::vector<LookupResult> out;
+    for (auto& blob : records) {
+        LookupResult result{{}, std::nullopt, std::move(blob)};
+        if (winsock::QueryResultSize(result) <= ws::kServiceResultBufferLimit)
+            out.push_back(std::move(result));
+    }
+    return out;
+}
+
 int32_t LookupDevices(bool fresh, std::vector<LookupResult>& out) {
     std::optional<std::vector<BluezDevice>> devices;
     if (fresh) {
@@ -31,7 +41,7 @@ int32_t LookupDevices(bool fresh, std::vector<LookupResult>& out) {
     }
     if (!devices) return kWsaServiceNotFound;
     for (const auto& d : *devices)
-        out.push_back({CodePageName(d.Name), d.Address, {}});
+        out.push_back({InstanceName(d.Name), d.Address, {}});
     return 0;
 }
 
@@ -56,8 +66,8 @@ int32_t LookupServices(const BdAddr& device, bool fresh, std::vector<LookupResul
         std::lock_guard lock(cacheMutex);
         RecordCache()[AddressValue(device)] = records;
     }
-    for (auto& blob : records)
-        out.push_back({{}, std::nullopt, std::move(blob)});
+    for (auto& result : ServiceResults(std::move(records)))
+        out.push_back(std::move(result));
     return 0;
 }
 

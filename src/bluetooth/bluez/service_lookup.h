@@ -24,6 +24,11 @@ using winsock::LookupResult;
 
 // 0 or a Windows error number.
 int32_t LookupDevices(bool fresh, std::vector<LookupResult>& out);
+// The records as a service lookup hands them out, in their order. A record
+// whose result would not fit the largest buffer a caller grows to is left
+// out: handing it out would end the caller's list and lose the records
+// after it.
+std::vector<LookupResult> ServiceResults(std::vector<std::vector<uint8_t>> records);
 int32_t LookupServices(const BdAddr& device, bool fresh, std::vector<LookupResult>& out,
                        const SdpLimits& limits = {});
 

@@ -319,6 +319,11 @@ int32_t AddressToString(const void* address, uint32_t length, char* text, uint32
     return 0;
 }
 
+size_t QueryResultSize(const LookupResult& r) {
+    const uint64_t value = r.Remote ? AddressValue(*r.Remote) : 0;
+    return LayoutQueryResult(r.Name, r.Remote ? &value : nullptr, r.Blob, nullptr, 0);
+}
+
 int32_t LookupNext(void* lookup, uint32_t* bufferLength, ws::QuerySet* results) {
     auto* l = static_cast<Lookup*>(lookup);
     if (!l || !bufferLength) return Fail(WSAEINVAL);
@@ -326,7 +331,7 @@ int32_t LookupNext(void* lookup, uint32_t* bufferLength, ws::QuerySet* results) 
     const LookupResult& r = l->Results[l->Next];
     const uint64_t value = r.Remote ? AddressValue(*r.Remote) : 0;
     const uint64_t* remote = r.Remote ? &value : nullptr;
-    const size_t needed = LayoutQueryResult(r.Name, remote, r.Blob, nullptr, 0);
+    const size_t needed = QueryResultSize(r);
     if (!results || *bufferLength < needed) {
         // Too small: say how much is needed and keep this result for the next try.
         *bufferLength = static_cast<uint32_t>(needed);

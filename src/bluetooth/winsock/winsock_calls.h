@@ -75,6 +75,8 @@ struct LookupResult {
     std::optional<Address6> Remote;
     std::vector<uint8_t> Blob; // a raw SDP record
 };
+// The buffer size the result needs to be handed out.
+size_t QueryResultSize(const LookupResult& result);
 struct Lookup {
     std::vector<LookupResult> Results;
     size_t Next = 0;

@@ -5,6 +5,7 @@
 #include "bluetooth/bluez/bluez_objects.h"
 #include "bluetooth/bluez/ms_records.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace tumoli::bluez;
@@ -122,6 +123,50 @@ TEST(BluezObjects, KnownDevicesAreThoseOfPoweredAdaptersOncePerAddress) {
     EXPECT_FALSE(inv.FindDevice(*ParseAddressText("00:23:45:67:89:AB")));
 }
 
+// An inquiry's answers: each device at an answering path of a powered
+// adapter, once per address, whichever adapter heard it.
+TEST(BluezObjects, AnsweredDevicesOncePerAddressOnAnyPoweredAdapter) {
+    const auto adapter = [](const char* name, bool powered) {
+        return ManagedObject{
+            std::string("/org/bluez/") + name,
+            {{kAdapterInterface,
+              {{"Address", std::string("00:11:22:33:44:5") + name[3]}, {"Powered", powered}}}}};
+    };
+    const auto device = [](const char* name, const char* address) {
+        std::string path = std::string("/org/bluez/") + name + "/dev_" + address;
+        std::replace(path.begin(), path.end(), ':', '_');
+        return ManagedObject{
+            path, {{kDeviceInterface, Device(address, std::string("/org/bluez/") + name)}}};
+    };
+    const BluezInventory inv = InventoryFromObjects({
+        adapter("hci0", true),
+        adapter("hci1", true),
+        adapter("hci2", false),
+        device("hci0", "00:1A:2B:3C:4D:5E"),
+        device("hci1", "00:1A:2B:3C:4D:5E"),
+        device("hci2", "00:23:45:67:89:AB"),
+        device("hci1", "00:0E:07:11:22:33"),
+    });
+    const std::string phone = "/org/bluez/hci0/dev_00_1A_2B_3C_4D_5E",
+                      phoneOnHci1 = "/org/bluez/hci1/dev_00_1A_2B_3C_4D_5E",
+                      offAdapter = "/org/bluez/hci2/dev_00_23_45_67_89_AB",
+                      other = "/org/bluez/hci1/dev_00_0E_07_11_22_33";
+    const struct {
+        std::vector<std::string> Answered, Listed;
+    } cases[] = {
+        {{phoneOnHci1}, {phoneOnHci1}},
+        {{phoneOnHci1, other, phone}, {phoneOnHci1, other}},
+        {{other, phone, phoneOnHci1}, {other, phone}},
+        {{offAdapter, "/org/bluez/hci0", "/org/bluez/hci0/dev_00_99_99_99_99_99"}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> listed;
+        for (const auto& d : inv.AnsweredDevices(c.Answered))
+            listed.push_back(d.Path);
+        EXPECT_EQ(listed, c.Listed) << c.Answered.front();
+    }
+}
+
 TEST(BluezObjects, OnlyAnInquiryAnswerShowsPresence) {
     EXPECT_TRUE(ShowsPresence({{"RSSI", int64_t{-60}}}));
     EXPECT_TRUE(ShowsPresence({{"Name", std::string("N73")}, {"Paired", true}}));
@@ -146,4 +191,28 @@ TEST(BluezObjects, NamesInTheStacksRecords) {
     EXPECT_EQ(CodePageName("诺基亚"), "\xC5\xB5\xBB\xF9\xD1\xC7");
     EXPECT_EQ(CodePageName("Émile 😀"), "");
     EXPECT_EQ(CodePageName("N73"), "N73");
+}
+
+// A device lookup's instance name is cut as the record's name field cuts
+// it, on a character boundary, before it is put in the code page.
+TEST(BluezObjects, InstanceNamesAreCutToTheRecordsNameLength) {
+    const auto repeat = [](const std::string& s, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i)
+            out += s;
+        return out;
+    };
+    const struct {
+        std::string Name, Expected;
+    } cases[] = {
+        {"诺基亚", "\xC5\xB5\xBB\xF9\xD1\xC7"},
+        {repeat("蓝", 247), repeat("\xC0\xB6", 247)},
+        {repeat("蓝", 5000), repeat("\xC0\xB6", 247)},
+        {repeat("a", 245) + "蓝蓝蓝", repeat("a", 245) + "\xC0\xB6\xC0\xB6"},
+        // The pair that does not fit goes whole.
+        {repeat("a", 246) + "😀b", repeat("a", 246)},
+        {"Émile 😀", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InstanceName(c.Name), c.Expected) << c.Name.substr(0, 40);
 }

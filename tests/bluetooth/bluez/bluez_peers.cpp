@@ -5,6 +5,7 @@
 #include "support/pump.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -308,6 +309,61 @@ std::string MockBluetoothd::AskAgent(const std::string& method, const std::strin
     sd_bus_message_unref(reply);
     sd_bus_error_free(&error);
     return answer;
+}
+
+BluezImpostor::BluezImpostor(const PrivateSystemBus& bus)
+    : bus_(Connect(bus.Address()).release()) {}
+
+BluezImpostor::~BluezImpostor() {
+    sd_bus_flush_close_unref(bus_);
+}
+
+std::vector<std::string> BluezImpostor::UniqueNames() {
+    std::vector<std::string> names;
+    sd_bus_message* reply = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    char** list = nullptr;
+    if (bus_ &&
+        sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "ListNames", &error, &reply, "") >= 0 &&
+        sd_bus_message_read_strv(reply, &list) >= 0 && list) {
+        for (char** n = list; *n; ++n) {
+            if (**n == ':') names.emplace_back(*n);
+            std::free(*n);
+        }
+        std::free(list);
+    }
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    return names;
+}
+
+bool BluezImpostor::SendDeviceSignals(const std::string& adapter, const std::string& address,
+                                      const std::string& destination) {
+    if (!bus_) return false;
+    std::string path = "/org/bluez/" + adapter + "/dev_" + address;
+    std::replace(path.begin(), path.end(), ':', '_');
+    const auto send = [&](sd_bus_message* m, int built) {
+        if (built >= 0 && !destination.empty())
+            built = sd_bus_message_set_destination(m, destination.c_str());
+        if (built >= 0) built = sd_bus_send(bus_, m, nullptr);
+        sd_bus_message_unref(m);
+        return built >= 0;
+    };
+    sd_bus_message* added = nullptr;
+    int r = sd_bus_message_new_signal(bus_, &added, "/", "org.freedesktop.DBus.ObjectManager",
+                                      "InterfacesAdded");
+    if (r >= 0)
+        r = sd_bus_message_append(added, "oa{sa{sv}}", path.c_str(), 1, "org.bluez.Device1", 2,
+                                  "Address", "s", address.c_str(), "RSSI", "n", int16_t{-40});
+    const bool addedSent = send(added, r);
+    sd_bus_message* changed = nullptr;
+    r = sd_bus_message_new_signal(bus_, &changed, path.c_str(), "org.freedesktop.DBus.Properties",
+                                  "PropertiesChanged");
+    if (r >= 0)
+        r = sd_bus_message_append(changed, "sa{sv}as", "org.bluez.Device1", 1, "RSSI", "n",
+                                  int16_t{-40}, 0);
+    return send(changed, r) && addedSent && sd_bus_flush(bus_) >= 0;
 }
 
 } // namespace tumoli::test

@@ -10,6 +10,8 @@
 #include <sys/types.h>
 #include <vector>
 
+struct sd_bus;
+
 namespace tumoli::test {
 
 // Runs the call on a thread of its own (as the program's send runs) while
@@ -78,6 +80,28 @@ private:
     std::string log_;
     pid_t pid_ = -1;
     bool running_ = false;
+};
+
+// Another program on the bus sending what only bluetoothd should: a
+// device's InterfacesAdded and PropertiesChanged (a new RSSI), from its own
+// connection.
+class BluezImpostor {
+public:
+    explicit BluezImpostor(const PrivateSystemBus& bus);
+    ~BluezImpostor();
+    BluezImpostor(const BluezImpostor&) = delete;
+    BluezImpostor& operator=(const BluezImpostor&) = delete;
+    bool Connected() const { return bus_ != nullptr; }
+
+    // The unique names of the connections on the bus now.
+    std::vector<std::string> UniqueNames();
+    // Both signals for the device, to every connection that listens or
+    // (with `destination`) addressed to that one.
+    bool SendDeviceSignals(const std::string& adapter, const std::string& address,
+                           const std::string& destination = {});
+
+private:
+    sd_bus* bus_ = nullptr;
 };
 
 } // namespace tumoli::test

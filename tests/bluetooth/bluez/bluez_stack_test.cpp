@@ -132,6 +132,14 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// The scan's device lines.
+std::vector<std::string> DeviceLines(const std::string& text) {
+    std::vector<std::string> devices;
+    for (const auto& line : Lines(text))
+        if (line.rfind("device ", 0) == 0) devices.push_back(line);
+    return devices;
+}
+
 // A private system bus with a mock bluetoothd that has one powered adapter,
 // hci0 "书房电脑" (00:01:02:03:04:05, a laptop), and two known phones.
 struct MockBluez {
@@ -232,9 +240,7 @@ TEST(BluezStack, AFreshInquiryFindsTheDevicesThatAnswer) {
     const ToolRun run = RunTool({"scan", "--no-services"}, env);
     ASSERT_TRUE(run.Ended) << run.Out;
     EXPECT_EQ(run.Status, 0) << run.Out;
-    std::vector<std::string> devices;
-    for (const auto& line : Lines(run.Out))
-        if (line.rfind("device ", 0) == 0) devices.push_back(line);
+    const std::vector<std::string> devices = DeviceLines(run.Out);
     EXPECT_EQ(devices, (std::vector<std::string>{
                            "device (00:0E:07:11:22:33) class=0x5A0204 paired=0 remembered=0 "
                            "connected=0 name=W800i",
@@ -243,6 +249,105 @@ TEST(BluezStack, AFreshInquiryFindsTheDevicesThatAnswer) {
                        }))
         << run.Out;
     EXPECT_FALSE(mock.bluetoothd.Discovering("hci0"));
+}
+
+// A device whose name is far longer than the stack's records hold (any
+// program on the computer may set an alias) is listed under the name cut
+// to whole characters, and the devices after it are listed too.
+TEST(BluezStack, AVeryLongDeviceNameIsCutAndTheListGoesOn) {
+    MockBluez mock;
+    ASSERT_TRUE(mock.ok);
+    std::string alias;
+    for (int i = 0; i < 2500; ++i)
+        alias += "长名";
+    ASSERT_TRUE(
+        mock.bluetoothd.AddPhone("hci0", "00:0A:0B:0C:0D:0E", alias, 0x5A020C, false, false));
+    auto env = kFastInquiry;
+    env.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", mock.bus.Address());
+    const ToolRun run = RunTool({"scan", "--cache", "--no-services"}, env);
+    ASSERT_TRUE(run.Ended) << run.Out;
+    EXPECT_EQ(run.Status, 0) << run.Out;
+    const std::vector<std::string> devices = DeviceLines(run.Out);
+    EXPECT_EQ(devices, (std::vector<std::string>{
+                           "device (00:0A:0B:0C:0D:0E) class=0x5A020C paired=0 remembered=0 "
+                           "connected=0 name=" +
+                               alias.substr(0, 247 * std::string("长").size()),
+                           "device (00:1A:2B:3C:4D:5E) class=0x5A020C paired=1 remembered=1 "
+                           "connected=0 name=诺基亚 N73",
+                           "device (00:23:45:67:89:AB) class=0x5A0204 paired=0 remembered=1 "
+                           "connected=0 name=K750i",
+                       }))
+        << run.Out;
+}
+
+// With two powered adapters, a known phone answers a fresh inquiry on
+// either or on both: it is listed once.
+TEST(BluezStack, AFreshInquiryListsADeviceOnceWhicheverAdapterHeardIt) {
+    const std::vector<std::vector<std::string>> cases = {{"hci1"}, {"hci0"}, {"hci0", "hci1"}};
+    for (const auto& heardOn : cases) {
+        MockBluez mock;
+        ASSERT_TRUE(mock.ok);
+        ASSERT_FALSE(mock.bluetoothd.AddAdapter("hci1", "客厅电脑").empty());
+        ASSERT_TRUE(mock.bluetoothd.AddPhone("hci1", kPhone, "诺基亚 N73", 0x5A020C, true, false));
+        for (const auto& adapter : heardOn)
+            ASSERT_TRUE(mock.bluetoothd.ExpectInReach(adapter, kPhone));
+        auto env = kFastInquiry;
+        env.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", mock.bus.Address());
+        const ToolRun run = RunTool({"scan", "--no-services"}, env);
+        ASSERT_TRUE(run.Ended) << run.Out;
+        EXPECT_EQ(run.Status, 0) << run.Out;
+        const std::vector<std::string> devices = DeviceLines(run.Out);
+        EXPECT_EQ(devices, (std::vector<std::string>{
+                               "device (00:1A:2B:3C:4D:5E) class=0x5A020C paired=1 remembered=1 "
+                               "connected=0 name=诺基亚 N73",
+                           }))
+            << "heard on " << heardOn.size() << " adapters, the last " << heardOn.back() << "\n"
+            << run.Out;
+        EXPECT_FALSE(mock.bluetoothd.Discovering("hci0"));
+        EXPECT_FALSE(mock.bluetoothd.Discovering("hci1"));
+    }
+}
+
+// Only bluetoothd tells who answered an inquiry: another program on the bus
+// sending a known phone's signals during it, to everyone or addressed to
+// the scan itself, does not put the phone in reach.
+TEST(BluezStack, SignalsFromAnotherProgramDoNotPutADeviceInReach) {
+    MockBluez mock;
+    ASSERT_TRUE(mock.ok);
+    ASSERT_TRUE(mock.bluetoothd.ExpectDevice("hci0", "00:0E:07:11:22:33", "W800i", 0x5A0204));
+    BluezImpostor impostor(mock.bus);
+    ASSERT_TRUE(impostor.Connected());
+    const std::vector<std::string> before = impostor.UniqueNames();
+    ToolRun run;
+    std::atomic<bool> done{false};
+    std::thread scan([&] {
+        run = RunTool({"scan", "--no-services"}, {{"KEST_STACK_PATH", ""},
+                                                  {"KEST_BLUEZ_INQUIRY_MS", "2000"},
+                                                  {"DBUS_SYSTEM_BUS_ADDRESS", mock.bus.Address()}});
+        done = true;
+    });
+    const bool discovering = PumpUntil([&] { return mock.bluetoothd.Discovering("hci0"); });
+    bool sent = discovering;
+    for (const auto& name : impostor.UniqueNames())
+        if (std::find(before.begin(), before.end(), name) == before.end())
+            for (const char* phone : {kPhone, kOtherPhone})
+                sent = impostor.SendDeviceSignals("hci0", phone, name) && sent;
+    for (const char* phone : {kPhone, kOtherPhone})
+        sent = impostor.SendDeviceSignals("hci0", phone) && sent;
+    // Still discovering: the signals came while the scan listened.
+    const bool inTime = mock.bluetoothd.Discovering("hci0");
+    PumpUntil([&] { return done.load(); }, 30000);
+    scan.join();
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(inTime);
+    ASSERT_TRUE(run.Ended) << run.Out;
+    EXPECT_EQ(run.Status, 0) << run.Out;
+    const std::vector<std::string> devices = DeviceLines(run.Out);
+    EXPECT_EQ(devices, (std::vector<std::string>{
+                           "device (00:0E:07:11:22:33) class=0x5A0204 paired=0 remembered=0 "
+                           "connected=0 name=W800i",
+                       }))
+        << run.Out;
 }
 
 // A pairing from the device's side (as when the kernel's link asks for
