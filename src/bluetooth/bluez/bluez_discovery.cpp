@@ -106,15 +106,20 @@ std::optional<std::vector<BluezDevice>> FreshInquiry(int inquiryMs) {
         if (left.count() <= 0) break;
         if (sd_bus_wait(bus->Get(), static_cast<uint64_t>(left.count())) < 0) break;
     }
+    // Read before discovery stops, which drops the RSSIs: a device another
+    // program's discovery heard before ours began tells nothing new while
+    // it stays in reach, but still has its RSSI.
+    const auto heard = discovering.empty() ? std::nullopt : bus->ManagedObjects();
     for (const auto& path : discovering)
         bus->Call(path, kAdapterInterface, "StopDiscovery");
     sd_bus_slot_unref(added);
     sd_bus_slot_unref(changed);
-    if (discovering.empty()) return std::nullopt;
+    if (!heard) return std::nullopt;
 
-    const auto after = bus->ManagedObjects();
-    if (!after) return std::nullopt;
-    return InventoryFromObjects(*after).AnsweredDevices(answers.Paths);
+    const BluezInventory inventory = InventoryFromObjects(*heard);
+    for (const auto& d : inventory.Devices)
+        if (d.Heard) answers.Note(d.Path.c_str());
+    return inventory.AnsweredDevices(answers.Paths);
 }
 
 } // namespace tumoli::bluez

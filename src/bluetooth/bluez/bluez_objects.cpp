@@ -56,6 +56,7 @@ std::optional<BluezDevice> DeviceFromProperties(const std::string& path, const P
     d.Paired = BoolProperty(p, "Paired");
     d.Trusted = BoolProperty(p, "Trusted");
     d.Connected = BoolProperty(p, "Connected");
+    d.Heard = HasProperty(p, "RSSI");
     return d;
 }
 

@@ -31,6 +31,8 @@ struct BluezDevice {
     bool Paired = false;
     bool Trusted = false;
     bool Connected = false;
+    // BlueZ keeps an RSSI only for a device the discovery under way heard.
+    bool Heard = false;
     bool Remembered() const { return Paired || Trusted; }
 };
 

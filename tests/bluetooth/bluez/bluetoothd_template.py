@@ -166,6 +166,8 @@ def AddPhone(self, adapter, address, name, class_, paired, trusted):
     device.props[DEVICE_IFACE]['Class'] = dbus.UInt32(class_, variant_level=1)  # noqa: F405
     device.props[DEVICE_IFACE]['Paired'] = dbus.Boolean(paired, variant_level=1)  # noqa: F405
     device.props[DEVICE_IFACE]['Trusted'] = dbus.Boolean(trusted, variant_level=1)  # noqa: F405
+    # Known, not heard: BlueZ has an RSSI only for a device a discovery heard.
+    device.props[DEVICE_IFACE].pop('RSSI', None)  # noqa: F405
     device.paired = bool(paired)
     return path
 
@@ -180,6 +182,16 @@ def ExpectInReach(_self, adapter, address):
     _manager().expected.setdefault(adapter, []).append(('known', address, '', 0))
 
 
+@dbus.service.method(TEST_IFACE, in_signature='ss', out_signature='')
+def HeardAlready(_self, adapter, address):
+    '''The known device was heard by a discovery another program runs: it
+    has an RSSI, and says nothing new while ours runs.'''
+    path = _device_path(adapter, address)
+    mockobject.objects[path].props[DEVICE_IFACE]['RSSI'] = dbus.Int16(  # noqa: F405
+        -60, variant_level=1)
+    _manager().heard_elsewhere.add(path)
+
+
 def _appear(adapter_name):
     main = mockobject.objects['/']
     for kind, address, name, class_ in _manager().expected.pop(adapter_name, []):
@@ -188,8 +200,10 @@ def _appear(adapter_name):
             mockobject.objects[path].UpdateProperties(
                 DEVICE_IFACE, {'Class': dbus.UInt32(class_, variant_level=1)})  # noqa: F405
         else:
-            mockobject.objects[_device_path(adapter_name, address)].UpdateProperties(
-                DEVICE_IFACE, {'RSSI': dbus.Int16(-42, variant_level=1)})  # noqa: F405
+            device = mockobject.objects[_device_path(adapter_name, address)]
+            rssi = dbus.Int16(-42, variant_level=1)
+            device.props[DEVICE_IFACE]['RSSI'] = rssi  # noqa: F405 (only known ones are updated)
+            device.UpdateProperties(DEVICE_IFACE, {'RSSI': rssi})  # noqa: F405
     return False
 
 
@@ -198,12 +212,24 @@ def _start_discovery(adapter):
     GLib.timeout_add(50, _appear, adapter.__dbus_object_path__.rsplit('/', 1)[1])
 
 
+def _stop_discovery(adapter):
+    '''As bluetoothd: the RSSIs our discovery heard are dropped; another
+    program's discovery goes on, so those it heard stay.'''
+    bluez5.StopDiscovery(adapter)
+    prefix = adapter.__dbus_object_path__ + '/'
+    for path, obj in mockobject.objects.items():
+        if path.startswith(prefix) and path not in _manager().heard_elsewhere:
+            obj.props.get(DEVICE_IFACE, {}).pop('RSSI', None)  # noqa: F405
+
+
 @dbus.service.method(TEST_IFACE, in_signature='ss', out_signature='s')
 def AddAdapter(self, device_name, system_name):
     path = bluez5.AddAdapter(self, device_name, system_name)
     methods = mockobject.objects[path].methods[ADAPTER_IFACE]  # noqa: F405
     in_sig, out_sig, _code, wrapper = methods['StartDiscovery']
     methods['StartDiscovery'] = (in_sig, out_sig, _start_discovery, wrapper)
+    in_sig, out_sig, _code, wrapper = methods['StopDiscovery']
+    methods['StopDiscovery'] = (in_sig, out_sig, _stop_discovery, wrapper)
     return path
 
 
@@ -216,6 +242,7 @@ def load(mock, parameters):
     manager.expected = {}
     manager.pair_methods = {}
     manager.pin_answers = []
+    manager.heard_elsewhere = set()
     methods = manager.methods[AGENT_MANAGER_IFACE]  # noqa: F405
     for name, fn in (('RegisterAgent', RegisterAgentFrom), ('UnregisterAgent', UnregisterAgentFrom),
                      ('RequestDefaultAgent', RequestDefaultAgentFrom)):

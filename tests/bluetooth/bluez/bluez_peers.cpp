@@ -221,6 +221,16 @@ bool MockBluetoothd::ExpectInReach(const std::string& adapter, const std::string
     return ok;
 }
 
+bool MockBluetoothd::HeardAlready(const std::string& adapter, const std::string& address) {
+    const Bus bus = Connect(busAddress_);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const bool ok =
+        bus && sd_bus_call_method(bus.get(), "org.bluez", "/", kMock, "HeardAlready", &error,
+                                  nullptr, "ss", adapter.c_str(), address.c_str()) >= 0;
+    sd_bus_error_free(&error);
+    return ok;
+}
+
 bool MockBluetoothd::DevicePaired(const std::string& adapter, const std::string& address) {
     const Bus bus = Connect(busAddress_);
     std::string path = "/org/bluez/" + adapter + "/dev_" + address;

@@ -55,6 +55,9 @@ public:
                       const std::string& name, uint32_t classOfDevice);
     // A known device shows it is in reach when the adapter next discovers.
     bool ExpectInReach(const std::string& adapter, const std::string& address);
+    // The known device was heard by another program's discovery already
+    // (it has an RSSI) and shows nothing new during ours.
+    bool HeardAlready(const std::string& adapter, const std::string& address);
     bool DevicePaired(const std::string& adapter, const std::string& address);
     bool Discovering(const std::string& adapter);
 

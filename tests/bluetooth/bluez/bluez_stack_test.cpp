@@ -228,13 +228,18 @@ TEST(BluezStack, ScanListsTheAdaptersKnownDevicesWithNamesAndClasses) {
 }
 
 // A fresh inquiry lists the devices that answered while the adapter
-// discovered: a new one that appeared and a known one that showed it is in
-// reach, not a known one that stayed silent; discovery is stopped after.
+// discovered: a new one that appeared, a known one that showed it is in
+// reach, and one that another program's discovery heard before ours began
+// (BlueZ tells of it no more while it stays in reach); not a known one that
+// stayed silent. Discovery is stopped after.
 TEST(BluezStack, AFreshInquiryFindsTheDevicesThatAnswer) {
     MockBluez mock;
     ASSERT_TRUE(mock.ok);
     ASSERT_TRUE(mock.bluetoothd.ExpectDevice("hci0", "00:0E:07:11:22:33", "W800i", 0x5A0204));
     ASSERT_TRUE(mock.bluetoothd.ExpectInReach("hci0", kPhone));
+    ASSERT_TRUE(
+        mock.bluetoothd.AddPhone("hci0", "00:16:B8:12:34:56", "K750c", 0x5A0204, false, false));
+    ASSERT_TRUE(mock.bluetoothd.HeardAlready("hci0", "00:16:B8:12:34:56"));
     auto env = kFastInquiry;
     env.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", mock.bus.Address());
     const ToolRun run = RunTool({"scan", "--no-services"}, env);
@@ -246,6 +251,8 @@ TEST(BluezStack, AFreshInquiryFindsTheDevicesThatAnswer) {
                            "connected=0 name=W800i",
                            "device (00:1A:2B:3C:4D:5E) class=0x5A020C paired=1 remembered=1 "
                            "connected=0 name=诺基亚 N73",
+                           "device (00:16:B8:12:34:56) class=0x5A0204 paired=0 remembered=0 "
+                           "connected=0 name=K750c",
                        }))
         << run.Out;
     EXPECT_FALSE(mock.bluetoothd.Discovering("hci0"));
