@@ -1,12 +1,17 @@
 // Our SDP client against a scripted SDP server on the other end of a
 // socketpair (one PDU per packet, as on an L2CAP link): a single response,
 // one in several parts joined by continuation states, malformed lengths, an
-// error PDU, a server that never answers, and responses past the caps.
+// error PDU, a server that never answers, and responses past the caps; a
+// link that never comes up.
 
 #include "bluetooth/bluez/sdp_client.h"
+#include "bluetooth/bluez/socket_factory.h"
 #include "scripted_sdp_server.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace tumoli::bluez;
 using namespace tumoli::test;
@@ -149,4 +154,44 @@ TEST(SdpClient, ASlowPeerIsCutOffAtTheSearchDeadline) {
     const auto r = SearchAllRecords(server.ClientFd(), limits);
     EXPECT_EQ(r.Outcome, SdpOutcome::TimedOut) << DescribeSdpResult(r);
     EXPECT_LT(server.Requests().size(), kSlowParts);
+}
+
+// The link to the phone's SDP server: a phone that does not answer the
+// page is given up at the connect time-out, one out of reach at once; the
+// socket is closed either way.
+TEST(SdpClient, ALinkThatNeverComesUpIsGivenUp) {
+    struct Unanswered : SocketFactory {
+        int Probe() override { return 0; }
+        int ConnectRfcomm(const BdAddr&, uint8_t, LinkSecurity) override { return -1; }
+        int ConnectL2cap(const BdAddr&, uint16_t psm) override {
+            asked = psm;
+            if (refuse) {
+                errno = EHOSTDOWN;
+                return -1;
+            }
+            // A socket whose connect never completes: never writable.
+            int fds[2];
+            if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return -1;
+            writeEnd = fds[1];
+            readEnd = fds[0];
+            return fds[0];
+        }
+        bool refuse = false;
+        int asked = -1, readEnd = -1, writeEnd = -1;
+    };
+    for (const bool refuse : {false, true}) {
+        Unanswered factory;
+        factory.refuse = refuse;
+        SdpLimits limits = Fast();
+        limits.ConnectTimeoutMs = 200;
+        const SdpSearchResult r = SearchDevice(factory, BdAddr{1, 2, 3, 4, 5, 6}, limits);
+        EXPECT_EQ(factory.asked, 1) << refuse;
+        EXPECT_EQ(r.Outcome, SdpOutcome::ConnectFailed) << refuse;
+        EXPECT_EQ(r.Error, refuse ? EHOSTDOWN : ETIMEDOUT) << refuse;
+        EXPECT_TRUE(r.Records.empty());
+        if (!refuse) {
+            EXPECT_EQ(::fcntl(factory.readEnd, F_GETFD), -1); // closed by the search
+            ::close(factory.writeEnd);
+        }
+    }
 }

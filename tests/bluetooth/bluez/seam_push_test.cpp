@@ -216,3 +216,27 @@ TEST(BluezSeam, APhoneNotPairedIsBondedBeforeTheLink) {
               (std::vector<std::string>{"00:0E:07:11:22:33 RequestPinCode 0815"}));
     auth.Close();
 }
+
+// A lookup that may use the cache takes the records of the last search
+// without reaching the phone again; a fresh one searches.
+TEST(BluezSeam, ACachedLookupTakesTheLastSearchsRecords) {
+    SeamWorld world;
+    ASSERT_TRUE(world.ok);
+    const auto lookUp = [&](bool useCache) {
+        world.links.askedPsm = -1;
+        std::optional<TBFBluetoothServices> services;
+        RunWhilePumping(
+            [&] { services = EnumServices(*world.api, "(00:1A:2B:3C:4D:5E)", useCache, nullptr); });
+        return services.value_or(TBFBluetoothServices{});
+    };
+    const auto searched = lookUp(false);
+    EXPECT_EQ(world.links.askedPsm, 1);
+    ASSERT_FALSE(searched.empty());
+    const auto cached = lookUp(true);
+    EXPECT_EQ(world.links.askedPsm, -1);
+    ASSERT_EQ(cached.size(), searched.size());
+    for (size_t i = 0; i < cached.size(); ++i)
+        EXPECT_EQ(cached[i].Channel, searched[i].Channel) << i;
+    lookUp(false); // the phone's one SDP link is used up: this search fails
+    EXPECT_EQ(world.links.askedPsm, 1);
+}
