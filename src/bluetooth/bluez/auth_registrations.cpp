@@ -38,6 +38,8 @@ uint32_t AuthRegistrations::Register(const ms::DeviceInfo* device, void** regist
         Registration{device ? device->Address & 0xFFFFFFFFFFFFull : 0, callback, param});
     std::lock_guard lock(mutex_);
     if (!agent_) {
+        // A new agent starts with nothing reached.
+        reaching_.clear();
         agent_ = PinAgent::Start(options_(),
                                  [this](const BdAddr& d, PinKind kind) { return Ask(d, kind); });
         if (!agent_) return kServiceNotActive;
@@ -55,11 +57,7 @@ bool AuthRegistrations::Unregister(void* registration) {
                                      [&](const auto& r) { return r.get() == registration; });
         if (it == registrations_.end()) return false;
         registrations_.erase(it);
-        if (registrations_.empty()) {
-            stopping = std::move(agent_);
-            // A new agent starts with nothing reached.
-            reaching_.clear();
-        }
+        if (registrations_.empty()) stopping = std::move(agent_);
     }
     // Stopped outside the lock: a request thread may be asking right now.
     return true;

@@ -117,8 +117,8 @@ std::optional<std::vector<BluezDevice>> FreshInquiry(int inquiryMs) {
     if (!heard) return std::nullopt;
 
     const BluezInventory inventory = InventoryFromObjects(*heard);
-    for (const auto& d : inventory.Devices)
-        if (d.Heard) answers.Note(d.Path.c_str());
+    for (const auto& path : inventory.HeardPaths())
+        answers.Note(path.c_str());
     return inventory.AnsweredDevices(answers.Paths);
 }
 

@@ -106,6 +106,13 @@ BluezInventory::AnsweredDevices(const std::vector<std::string>& paths) const {
     return out;
 }
 
+std::vector<std::string> BluezInventory::HeardPaths() const {
+    std::vector<std::string> out;
+    for (const auto& d : Devices)
+        if (d.Heard && d.ClassOfDevice != 0) out.push_back(d.Path);
+    return out;
+}
+
 const BluezDevice* BluezInventory::FindDevice(const BdAddr& address,
                                               const std::string& adapterPath) const {
     for (const auto& radio : Radios())

@@ -48,6 +48,9 @@ struct BluezInventory {
     // powered adapters, in the paths' order; once per address, however many
     // adapters it answered on.
     std::vector<BluezDevice> AnsweredDevices(const std::vector<std::string>& paths) const;
+    // Object paths of the Classic devices the discovery under way has heard
+    // (BlueZ keeps their RSSI), in path order; a Low Energy one has no class.
+    std::vector<std::string> HeardPaths() const;
     const BluezDevice* FindDevice(const BdAddr& address, const std::string& adapterPath = {}) const;
 };
 

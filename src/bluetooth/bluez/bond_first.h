@@ -12,8 +12,8 @@
 
 namespace tumoli::bluez {
 
-// The control-panel library's hook: 0 when the link may go ahead, else the
-// errno (EACCES refused or failed, ETIMEDOUT not done in time).
+// The control-panel library's hook: 0 when bonded or no bonding is needed,
+// else the errno (EACCES refused or failed, ETIMEDOUT not done in time).
 using BondFirstFn = int32_t (*)(const uint8_t device[6], int32_t timeoutMs);
 inline constexpr const char* kBondFirstName = "KestBluezBondFirst";
 

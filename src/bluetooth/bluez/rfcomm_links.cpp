@@ -26,10 +26,10 @@ int32_t ConnectRfcomm(uint64_t handle, const BdAddr& device, uint32_t port) {
     if (begun.Error) return begun.Error;
     int fd = -1, error = ECONNREFUSED;
     // A device not paired is bonded with first, our agent asked. This
-    // waits even for a non-blocking socket: the service lookup before a
-    // connect has normally bonded already. After a refusal only a link
-    // that asked for authentication fails; a plain one is tried, and the
-    // phone decides whether it takes it unpaired.
+    // waits even for a non-blocking socket (up to the bonding's limit).
+    // After a refusal only a link that asked for authentication fails; a
+    // plain one is tried, and the phone decides whether it takes it
+    // unpaired.
     if (port >= 1 && port <= 30) {
         error = BondFirst(device);
         if (error == EACCES && !begun.Authenticate && !begun.Encrypt) error = 0;

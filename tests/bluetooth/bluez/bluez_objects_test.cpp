@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace tumoli::bluez;
 
@@ -165,6 +166,26 @@ TEST(BluezObjects, AnsweredDevicesOncePerAddressOnAnyPoweredAdapter) {
             listed.push_back(d.Path);
         EXPECT_EQ(listed, c.Listed) << c.Answered.front();
     }
+}
+
+// What the discovery under way has heard: a Classic device with an RSSI,
+// not one without (known, not heard) nor a Low Energy one (no class).
+TEST(BluezObjects, HeardDevicesAreClassicOnesWithAnRssi) {
+    const auto device = [](const char* address, std::optional<int64_t> rssi, int64_t cls) {
+        std::string path = std::string("/org/bluez/hci0/dev_") + address;
+        std::replace(path.begin(), path.end(), ':', '_');
+        Properties p = Device(address, "/org/bluez/hci0");
+        p["Class"] = cls;
+        if (rssi) p["RSSI"] = *rssi;
+        return ManagedObject{path, {{kDeviceInterface, p}}};
+    };
+    const BluezInventory inv = InventoryFromObjects({
+        device("00:1A:2B:3C:4D:5E", -60, 0x5A020C),
+        device("00:23:45:67:89:AB", std::nullopt, 0x5A020C),
+        device("00:0E:07:11:22:33", -70, 0),
+    });
+    EXPECT_EQ(inv.HeardPaths(),
+              (std::vector<std::string>{"/org/bluez/hci0/dev_00_1A_2B_3C_4D_5E"}));
 }
 
 TEST(BluezObjects, OnlyAnInquiryAnswerShowsPresence) {

@@ -174,7 +174,7 @@ TEST(PinAgent, ARestartedBluetoothdFindsTheAgentAgain) {
 
 // BlueZ asks the default agent about every device that pairs with the
 // computer: the stack's callback hears only of a device it began to reach
-// (a lookup or a link, BondFirst), and only within the window after.
+// (a link, BondFirst), and only within the window after.
 TEST(AuthRegistrations, OnlyADeviceTheStackIsReachingIsAnsweredForAWhile) {
     AgentWorld world;
     ASSERT_TRUE(world.ok);
@@ -190,14 +190,13 @@ TEST(AuthRegistrations, OnlyADeviceTheStackIsReachingIsAnsweredForAWhile) {
     static std::atomic<int> calls{0};
     self = &registrations;
     calls = 0;
+    const ms::AuthCallback callback = [](void*,
+                                         ms::DeviceInfo* device) -> tumoli::bluetooth::abi::BOOL32 {
+        ++calls;
+        return self->Respond(device, u"2468") == AuthRegistrations::kSuccess;
+    };
     void* handle = nullptr;
-    ASSERT_EQ(registrations.Register(
-                  nullptr, &handle,
-                  [](void*, ms::DeviceInfo* device) -> tumoli::bluetooth::abi::BOOL32 {
-                      ++calls;
-                      return self->Respond(device, u"2468") == AuthRegistrations::kSuccess;
-                  },
-                  nullptr),
+    ASSERT_EQ(registrations.Register(nullptr, &handle, callback, nullptr),
               AuthRegistrations::kSuccess);
     const BdAddr phone = *ParseAddressText("00:1A:2B:3C:4D:5E");
     const BdAddr other = *ParseAddressText("00:23:45:67:89:AB");
@@ -212,5 +211,12 @@ TEST(AuthRegistrations, OnlyADeviceTheStackIsReachingIsAnsweredForAWhile) {
     EXPECT_TRUE(PumpUntil([&] { return !registrations.Reaching(phone); }, 5000));
     EXPECT_EQ(registrations.Ask(phone, PinKind::Passkey), std::nullopt);
     EXPECT_EQ(calls.load(), 2);
+    EXPECT_TRUE(registrations.Unregister(handle));
+
+    // Reached while no agent runs: a new agent starts with nothing reached.
+    EXPECT_EQ(registrations.BondFirst(other, 5000), 0);
+    ASSERT_EQ(registrations.Register(nullptr, &handle, callback, nullptr),
+              AuthRegistrations::kSuccess);
+    EXPECT_FALSE(registrations.Reaching(other));
     EXPECT_TRUE(registrations.Unregister(handle));
 }
