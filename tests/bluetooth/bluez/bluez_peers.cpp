@@ -81,6 +81,19 @@ void Reap(pid_t& pid) {
 
 constexpr const char* kMock = "org.bluez.Mock";
 
+// Calls a method of the mock's own interface: whether it answered without
+// an error.
+template <class... Args>
+bool CallMock(const std::string& busAddress, const char* method, const char* signature,
+              Args... args) {
+    const Bus bus = Connect(busAddress);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const bool ok = bus && sd_bus_call_method(bus.get(), "org.bluez", "/", kMock, method, &error,
+                                              nullptr, signature, args...) >= 0;
+    sd_bus_error_free(&error);
+    return ok;
+}
+
 } // namespace
 
 void RunWhilePumping(const std::function<void()>& call, int timeoutMs) {
@@ -190,45 +203,22 @@ bool MockBluetoothd::SetPowered(const std::string& adapter, bool powered) {
 bool MockBluetoothd::AddPhone(const std::string& adapter, const std::string& address,
                               const std::string& name, uint32_t classOfDevice, bool paired,
                               bool trusted) {
-    const Bus bus = Connect(busAddress_);
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    const bool ok =
-        bus && sd_bus_call_method(bus.get(), "org.bluez", "/", kMock, "AddPhone", &error, nullptr,
-                                  "sssubb", adapter.c_str(), address.c_str(), name.c_str(),
-                                  classOfDevice, paired ? 1 : 0, trusted ? 1 : 0) >= 0;
-    sd_bus_error_free(&error);
-    return ok;
+    return CallMock(busAddress_, "AddPhone", "sssubb", adapter.c_str(), address.c_str(),
+                    name.c_str(), classOfDevice, paired ? 1 : 0, trusted ? 1 : 0);
 }
 
 bool MockBluetoothd::ExpectDevice(const std::string& adapter, const std::string& address,
                                   const std::string& name, uint32_t classOfDevice) {
-    const Bus bus = Connect(busAddress_);
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    const bool ok = bus && sd_bus_call_method(bus.get(), "org.bluez", "/", kMock, "ExpectDevice",
-                                              &error, nullptr, "sssu", adapter.c_str(),
-                                              address.c_str(), name.c_str(), classOfDevice) >= 0;
-    sd_bus_error_free(&error);
-    return ok;
+    return CallMock(busAddress_, "ExpectDevice", "sssu", adapter.c_str(), address.c_str(),
+                    name.c_str(), classOfDevice);
 }
 
 bool MockBluetoothd::ExpectInReach(const std::string& adapter, const std::string& address) {
-    const Bus bus = Connect(busAddress_);
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    const bool ok =
-        bus && sd_bus_call_method(bus.get(), "org.bluez", "/", kMock, "ExpectInReach", &error,
-                                  nullptr, "ss", adapter.c_str(), address.c_str()) >= 0;
-    sd_bus_error_free(&error);
-    return ok;
+    return CallMock(busAddress_, "ExpectInReach", "ss", adapter.c_str(), address.c_str());
 }
 
 bool MockBluetoothd::HeardAlready(const std::string& adapter, const std::string& address) {
-    const Bus bus = Connect(busAddress_);
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    const bool ok =
-        bus && sd_bus_call_method(bus.get(), "org.bluez", "/", kMock, "HeardAlready", &error,
-                                  nullptr, "ss", adapter.c_str(), address.c_str()) >= 0;
-    sd_bus_error_free(&error);
-    return ok;
+    return CallMock(busAddress_, "HeardAlready", "ss", adapter.c_str(), address.c_str());
 }
 
 bool MockBluetoothd::DevicePaired(const std::string& adapter, const std::string& address) {
@@ -275,13 +265,7 @@ std::vector<MockBluetoothd::Agent> MockBluetoothd::Agents() {
 }
 
 bool MockBluetoothd::SetPairMethod(const std::string& address, const std::string& method) {
-    const Bus bus = Connect(busAddress_);
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    const bool ok =
-        bus && sd_bus_call_method(bus.get(), "org.bluez", "/", kMock, "SetPairMethod", &error,
-                                  nullptr, "ss", address.c_str(), method.c_str()) >= 0;
-    sd_bus_error_free(&error);
-    return ok;
+    return CallMock(busAddress_, "SetPairMethod", "ss", address.c_str(), method.c_str());
 }
 
 std::vector<std::string> MockBluetoothd::PinAnswers() {

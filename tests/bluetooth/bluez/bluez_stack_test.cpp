@@ -202,17 +202,23 @@ void Link(TBFAPI& api, const std::string& address) {
     });
 }
 
-const std::vector<std::pair<std::string, std::string>> kFastInquiry = {
-    {"KEST_STACK_PATH", ""}, {"KEST_BLUEZ_INQUIRY_MS", "400"}};
+// The scan tool on the program's stacks and the bus at that address, with
+// a short inquiry.
+ToolRun ScanOn(const std::string& busAddress, const std::vector<std::string>& args,
+               int timeoutMs = 20000) {
+    return RunTool(args,
+                   {{"KEST_STACK_PATH", ""},
+                    {"KEST_BLUEZ_INQUIRY_MS", "400"},
+                    {"DBUS_SYSTEM_BUS_ADDRESS", busAddress}},
+                   timeoutMs);
+}
 
 } // namespace
 
 TEST(BluezStack, ScanListsTheAdaptersKnownDevicesWithNamesAndClasses) {
     MockBluez mock;
     ASSERT_TRUE(mock.ok);
-    auto env = kFastInquiry;
-    env.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", mock.bus.Address());
-    const ToolRun run = RunTool({"scan", "--cache", "--no-services"}, env);
+    const ToolRun run = ScanOn(mock.bus.Address(), {"scan", "--cache", "--no-services"});
     ASSERT_TRUE(run.Ended) << run.Out;
     EXPECT_EQ(run.Status, 0) << run.Out;
     EXPECT_EQ(Lines(run.Out),
@@ -240,9 +246,7 @@ TEST(BluezStack, AFreshInquiryFindsTheDevicesThatAnswer) {
     ASSERT_TRUE(
         mock.bluetoothd.AddPhone("hci0", "00:16:B8:12:34:56", "K750c", 0x5A0204, false, false));
     ASSERT_TRUE(mock.bluetoothd.HeardAlready("hci0", "00:16:B8:12:34:56"));
-    auto env = kFastInquiry;
-    env.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", mock.bus.Address());
-    const ToolRun run = RunTool({"scan", "--no-services"}, env);
+    const ToolRun run = ScanOn(mock.bus.Address(), {"scan", "--no-services"});
     ASSERT_TRUE(run.Ended) << run.Out;
     EXPECT_EQ(run.Status, 0) << run.Out;
     const std::vector<std::string> devices = DeviceLines(run.Out);
@@ -269,9 +273,7 @@ TEST(BluezStack, AVeryLongDeviceNameIsCutAndTheListGoesOn) {
         alias += "长名";
     ASSERT_TRUE(
         mock.bluetoothd.AddPhone("hci0", "00:0A:0B:0C:0D:0E", alias, 0x5A020C, false, false));
-    auto env = kFastInquiry;
-    env.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", mock.bus.Address());
-    const ToolRun run = RunTool({"scan", "--cache", "--no-services"}, env);
+    const ToolRun run = ScanOn(mock.bus.Address(), {"scan", "--cache", "--no-services"});
     ASSERT_TRUE(run.Ended) << run.Out;
     EXPECT_EQ(run.Status, 0) << run.Out;
     const std::vector<std::string> devices = DeviceLines(run.Out);
@@ -298,9 +300,7 @@ TEST(BluezStack, AFreshInquiryListsADeviceOnceWhicheverAdapterHeardIt) {
         ASSERT_TRUE(mock.bluetoothd.AddPhone("hci1", kPhone, "诺基亚 N73", 0x5A020C, true, false));
         for (const auto& adapter : heardOn)
             ASSERT_TRUE(mock.bluetoothd.ExpectInReach(adapter, kPhone));
-        auto env = kFastInquiry;
-        env.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", mock.bus.Address());
-        const ToolRun run = RunTool({"scan", "--no-services"}, env);
+        const ToolRun run = ScanOn(mock.bus.Address(), {"scan", "--no-services"});
         ASSERT_TRUE(run.Ended) << run.Out;
         EXPECT_EQ(run.Status, 0) << run.Out;
         const std::vector<std::string> devices = DeviceLines(run.Out);
@@ -559,9 +559,7 @@ TEST(BluezStack, WithoutBluezOnTheBusThereIsNoStack) {
     ASSERT_FALSE(emptyBus.Address().empty());
     TempDir dir;
     for (const std::string& address : {emptyBus.Address(), "unix:path=" + dir / "no-bus"}) {
-        auto env = kFastInquiry;
-        env.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", address);
-        const ToolRun run = RunTool({"scan"}, env, 15000);
+        const ToolRun run = ScanOn(address, {"scan"}, 15000);
         ASSERT_TRUE(run.Ended) << address;
         EXPECT_EQ(run.Status, 1) << address;
         EXPECT_EQ(Lines(run.Out),
