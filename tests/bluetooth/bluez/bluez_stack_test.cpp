@@ -16,6 +16,7 @@
 #include "bluez_peers.h"
 #include "platform/dynamic_library.h"
 #include "records/file_lists.h"
+#include "seam_sockets.h"
 #include "support/pump.h"
 #include "support/recording_port.h"
 #include "support/temp_dir.h"
@@ -26,7 +27,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <exception>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -160,33 +160,12 @@ std::vector<std::string> ProgramStacks() {
     return tumoli::platform::StackSearchPath(PROGRAM_DIR);
 }
 
-// The tests' copy of the BlueZ pair (loaded by then) with its sockets put
-// behind the seam, where every link is refused: this kernel has no
+// Every link refused behind the socket seam: this kernel has no
 // AF_BLUETOOTH, and the stack bonds before it links.
-class RefusingLinks {
-public:
-    using Connect = int (*)(void* context, const uint8_t device[6], uint16_t port);
-    using UseTestSockets = void (*)(Connect rfcomm, Connect l2cap, void* context);
-    RefusingLinks() {
-        ws2_ = ::dlopen(SEAM_STACK_DIR "ws2_32.so", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-        if (ws2_)
-            use_ = reinterpret_cast<UseTestSockets>(::dlsym(ws2_, "TumoliBluezUseTestSockets"));
-        if (use_) use_(&Refuse, &Refuse, nullptr);
-    }
-    ~RefusingLinks() {
-        if (use_) use_(nullptr, nullptr, nullptr);
-        if (ws2_) ::dlclose(ws2_);
-    }
-    bool Ok() const { return use_ != nullptr; }
-
-private:
-    static int Refuse(void*, const uint8_t[6], uint16_t) {
-        errno = ECONNREFUSED;
-        return -1;
-    }
-    void* ws2_ = nullptr;
-    UseTestSockets use_ = nullptr;
-};
+int RefuseLink(void*, const uint8_t[6], uint16_t) {
+    errno = ECONNREFUSED;
+    return -1;
+}
 
 // The link a send makes to the device's Object Push channel (given, so no
 // service search), from a thread of its own while this one answers the
@@ -374,7 +353,7 @@ TEST(BluezStack, PairingAnswersThePinForTheTargetDeviceOnly) {
     DlStackProvider provider({SEAM_STACK_DIR});
     TBFAPI api(provider);
     ASSERT_TRUE(api.BluetoothAPIs().Contains(baWinSock));
-    const RefusingLinks links;
+    const SeamSockets links(&RefuseLink, &RefuseLink, nullptr);
     ASSERT_TRUE(links.Ok());
     RecordingPort port;
     PinAnswer answer(port, "0815");
@@ -463,7 +442,7 @@ TEST(BluezStack, TheLayersAgentIsTheDefaultOnlyWithTheSetting) {
         // another device is still refused.
         DlStackProvider provider({SEAM_STACK_DIR}, tumoli::bluetooth::abi::kHostDefaultAgent);
         TBFAPI api(provider);
-        const RefusingLinks links;
+        const SeamSockets links(&RefuseLink, &RefuseLink, nullptr);
         ASSERT_TRUE(links.Ok());
         Link(api, "(00:23:45:67:89:AB)");
         EXPECT_TRUE(mock.bluetoothd.DevicePaired("hci0", kOtherPhone));

@@ -14,6 +14,7 @@
 #include "bluetooth/transfer/object_push_client.h"
 #include "bluez_peers.h"
 #include "scripted_sdp_server.h"
+#include "seam_sockets.h"
 #include "support/phone_process.h"
 #include "support/recording_port.h"
 #include "support/temp_dir.h"
@@ -22,7 +23,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -35,9 +35,6 @@ using namespace tumoli::bluetooth;
 using namespace tumoli::test;
 
 namespace {
-
-using Connect = int (*)(void* context, const uint8_t device[6], uint16_t port);
-using UseTestSockets = void (*)(Connect rfcomm, Connect l2cap, void* context);
 
 std::string Pattern(size_t size) {
     std::string s(size, '\0');
@@ -99,16 +96,11 @@ struct SeamWorld {
         links.rfcomm = pair[0];
         provider = std::make_unique<DlStackProvider>(std::vector<std::string>{SEAM_STACK_DIR});
         api = std::make_unique<TBFAPI>(*provider);
-        ws2 = ::dlopen(SEAM_STACK_DIR "ws2_32.so", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-        if (!ws2) return;
-        use = reinterpret_cast<UseTestSockets>(::dlsym(ws2, "TumoliBluezUseTestSockets"));
-        if (!use) return;
-        use(&PhoneLinks::Rfcomm, &PhoneLinks::L2cap, &links);
-        ok = api->BluetoothAPIs().Contains(baWinSock);
+        seam = std::make_unique<SeamSockets>(&PhoneLinks::Rfcomm, &PhoneLinks::L2cap, &links);
+        ok = seam->Ok() && api->BluetoothAPIs().Contains(baWinSock);
     }
     ~SeamWorld() {
-        if (use) use(nullptr, nullptr, nullptr);
-        if (ws2) ::dlclose(ws2);
+        seam.reset();
         ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     }
 
@@ -120,8 +112,7 @@ struct SeamWorld {
     std::unique_ptr<PhoneProcess> phone;
     std::unique_ptr<DlStackProvider> provider;
     std::unique_ptr<TBFAPI> api;
-    void* ws2 = nullptr;
-    UseTestSockets use = nullptr;
+    std::unique_ptr<SeamSockets> seam;
     bool ok = false;
 };
 
