@@ -215,3 +215,43 @@ TEST(BluetoothLayer, ASendBeforeAnyScanGoesThroughTheStackThatIsLoaded) {
     EXPECT_EQ(Summary(w.lists.HistoryList), (std::vector<std::string>{"a:2", "b:2", "c:2"}));
     EXPECT_EQ(std::tuple(w.success, w.fail, w.timeout), std::tuple(3, 0, 0));
 }
+
+// A phone that asks for its PIN as the send's link is made: the phone the
+// send is aimed at gets the configured PIN (DevPINCode) without anyone
+// being asked, through whichever stack asks; a wrong setting refuses the
+// link and every file stays to send.
+TEST(BluetoothLayer, ThePhoneBeingSentToGetsTheConfiguredPinOnItsLink) {
+    struct Case {
+        const char* stack;
+        const char* devPinCode;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"bluesoleil", "2468", true},
+        {"microsoft", "2468", true},
+        {"bluesoleil", "1357", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stack) + " with " + c.devPinCode);
+        PhoneWorld w({}, c.stack, "pin = 2468\nauth = yes\n");
+        RecordingPort port;
+        BluetoothLayer::Setup setup = w.MakeSetup(port);
+        setup.DevPINCode = c.devPinCode;
+        BluetoothLayer layer(std::move(setup), {w.success, w.fail, w.timeout});
+        ASSERT_TRUE(layer.StartSend(kPhoneAddress));
+        // The wait handles this thread's messages: the authenticator answers here.
+        ASSERT_TRUE(layer.WaitSendEnd(60000));
+        std::lock_guard task(tumoli::records::TaskLock());
+        if (c.sent) {
+            EXPECT_EQ(Summary(w.lists.HistoryList),
+                      (std::vector<std::string>{"a:2", "b:2", "c:2"}));
+            EXPECT_EQ(std::tuple(w.success, w.fail, w.timeout), std::tuple(3, 0, 0));
+        } else {
+            EXPECT_EQ(Summary(w.lists.CurrentList),
+                      (std::vector<std::string>{"a:3", "b:3", "c:3"}));
+            EXPECT_EQ(std::tuple(w.success, w.fail, w.timeout), std::tuple(0, 0, 3));
+        }
+        for (const auto& call : port.Calls())
+            EXPECT_EQ(call.rfind("RequestPin(", 0), std::string::npos) << call;
+    }
+}
