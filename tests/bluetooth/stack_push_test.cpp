@@ -20,11 +20,17 @@
 #include "support/pump.h"
 #include "support/temp_dir.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace tumoli::bluetooth;
 using namespace tumoli::test;
@@ -387,4 +393,91 @@ TEST(StackPush, ALinkThatDropsMidFileGivesOneDisconnectOnEveryPath) {
         EXPECT_EQ(c.disconnects, 1) << StackName(stack);
     }
     EXPECT_FALSE(fs::exists(world.inbox + "/drop.bin"));
+}
+
+namespace {
+
+// Ends the run with a message when a call under test does not return: the
+// fault it guards against is a wait without end.
+class Watchdog {
+public:
+    explicit Watchdog(const char* what)
+        : thread_([this, what] {
+              std::unique_lock lock(mutex_);
+              if (!changed_.wait_for(lock, std::chrono::seconds(30), [&] { return done_; })) {
+                  std::fprintf(stderr, "%s\n", what);
+                  std::abort();
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+} // namespace
+
+// An open link holds its stack: a reload beside it waits for the link to
+// close, or is refused once its wait is over, and the link's library is
+// never released under it.
+TEST(StackPush, AReloadBesideAnOpenLinkWaitsForItOrIsRefused) {
+    World world;
+    for (const TBFBluetoothAPI stack : kStacks) {
+        SCOPED_TRACE(StackName(stack));
+        LinkedClient c(world, stack);
+        c.client.Open();
+        world.api->ReloadWaitMs = 200;
+        // Made by the link's own thread, it is refused rather than waiting on itself.
+        EXPECT_FALSE(world.api->Refresh());
+        MemoryStream kept(Pattern(5000));
+        c.client.Put(&kept, "kept.bin");
+
+        world.api->ReloadWaitMs = 30000;
+        std::atomic<int> reloaded{-1};
+        std::thread reload([&] { reloaded = world.api->Refresh() ? 1 : 0; });
+        MemoryStream during(Pattern(5000));
+        c.client.Put(&during, "during.bin");
+        EXPECT_EQ(reloaded, -1) << "the reload went ahead under the link";
+        c.client.Close();
+        reload.join();
+        EXPECT_EQ(reloaded, 1);
+        EXPECT_TRUE(world.phone.WaitForLine("received during.bin"));
+    }
+}
+
+// A BlueSoleil connect call that never returns: the client gives up after
+// its wait, and neither the next reload nor the end of the stack layer (the
+// program's exit) waits for that call longer than its bound. When the call
+// does return at last, its late link is taken down at once.
+TEST(StackPush, ABlueSoleilConnectThatNeverReturnsHoldsUpNoReloadAndNoExit) {
+    World world("link.9.fault = hang\n");
+    world.api->ReloadWaitMs = 300;
+    const size_t seen = world.phone.Lines().size();
+    {
+        LinkedClient c(world, baBlueSoleil);
+        c.client.SetConnectTimeOut(200);
+        try {
+            c.client.Open();
+            ADD_FAILURE() << "connected through a hung call";
+        } catch (const TBFOSError& e) {
+            EXPECT_EQ(e.Code(), kErrorTimedOut);
+        }
+    }
+    {
+        Watchdog watchdog("a reload or the exit waited for a connect call that never returns");
+        EXPECT_FALSE(world.api->Refresh());
+        world.api.reset();
+    }
+    world.Write("");
+    EXPECT_TRUE(world.phone.WaitForLine("closed", 10000, seen));
 }

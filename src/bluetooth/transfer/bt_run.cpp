@@ -103,6 +103,8 @@ void BTRun::Loop() {
 bool BTRun::FindRadio() {
     std::optional<TBFBluetoothRadio> found;
     try {
+        // Refused while a stack call outlasts the reload's wait (a connect
+        // left behind): the stacks as they are still serve this pass.
         api_.Refresh();
         found = FirstRadio(api_);
     } catch (const std::exception&) {

@@ -121,6 +121,7 @@ std::unique_ptr<ClientLink> OpenToshibaLink(TBFAPI& api, TBFCustomClient& client
     }
 
     const bool connected = outputs->connected != 0;
+    // The link holds its stack until it is closed.
     auto release = [&stack, portName, connected, use = std::make_shared<StackUse>(api)] {
         int32_t s = 0;
         if (connected) stack.DisconnectComm(portName, s);
