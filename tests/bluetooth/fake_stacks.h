@@ -106,7 +106,8 @@ struct FakeBlueSoleil : BlueSoleilStack {
 struct FakeWidComm : WidCommStack {
     explicit FakeWidComm(CallLog& log) : log(log) {}
     CallLog& log;
-    bool serverUp = true, deviceReady = true, bonded = false, inquiryWorks = true;
+    bool serverUp = true, deviceReady = true, bonded = false, inquiryWorks = true,
+         versionWorks = true;
     uint8_t bondResult = 0;
     std::function<void(babi::widcomm::InquiryBlock&)> fill;
     void InitDll() override { log.Add("WD_InitDLL"); }
@@ -115,7 +116,7 @@ struct FakeWidComm : WidCommStack {
     bool IsDeviceReady() override { return deviceReady; }
     bool GetLocalDeviceVersionInfo(babi::widcomm::VersionInfo& info) override {
         info.Address[0] = 0x55;
-        return true;
+        return versionWorks;
     }
     bool GetLocalDeviceName(MutableByteSpan name) override {
         std::memcpy(name.data(), "WD", 3);
@@ -263,6 +264,7 @@ struct FakeToshiba : ToshibaStack {
     explicit FakeToshiba(CallLog& log) : log(log) {}
     CallLog& log;
     bool execWorks = true;
+    int32_t localInfoStatus = 0; // non-zero: BtGetLocalInfo2 fails with it
     // Plays the asynchronous inquiry: gets the cells and the window to post to.
     std::function<bool(uint8_t**, int32_t*, HWND, UINT)> discover;
     bool OpenApi(HWND, const std::string& name, int32_t& status) override {
@@ -275,9 +277,10 @@ struct FakeToshiba : ToshibaStack {
         status = execWorks ? 0 : -3004;
         return execWorks;
     }
-    bool GetLocalInfo2(babi::toshiba::LocalInfo& info, int32_t&) override {
+    bool GetLocalInfo2(babi::toshiba::LocalInfo& info, int32_t& status) override {
         info.Address[5] = 0x77;
-        return true;
+        status = localInfoStatus;
+        return localInfoStatus == 0;
     }
     bool GetClassOfDevice(uint32_t& cod, int32_t&) override { return cod = 0x10010C, true; }
     bool GetLocalDeviceName(MutableByteSpan, int32_t&) override { return false; }
