@@ -30,11 +30,23 @@ std::vector<std::unique_ptr<ConnectOutputs>>& AbandonedOutputs() {
 }
 std::mutex abandonedMutex;
 
+// The block the program hands the stack for its list of ports.
+constexpr size_t kComListBlockSize = 33;
+// At most 255 ports exist: a stack's own block holds no more entries.
+constexpr size_t kMostPorts = 255;
+
+// Entries whose port name lies inside a block of `size` bytes.
+size_t NamesWithin(size_t size) {
+    const size_t firstName = sizeof(ts::ComListHeader) + sizeof(ts::ComEntry::PortName);
+    return size < firstName ? 0 : (size - firstName) / sizeof(ts::ComEntry) + 1;
+}
+
 // The port names the stack lists, trimmed and upper-cased.
 std::set<std::string> ListedPorts(ToshibaStack& stack) {
-    uint8_t* block = static_cast<uint8_t*>(stack.MemAlloc(33, 1));
+    uint8_t* block = static_cast<uint8_t*>(stack.MemAlloc(kComListBlockSize, 1));
     if (!block) throw BFError("Memory allocation failed.");
-    std::memset(block, 0, 33);
+    uint8_t* const ours = block;
+    std::memset(block, 0, kComListBlockSize);
     ts::ComListHeader header{};
     header.EntrySize = sizeof(ts::ComEntry);
     std::memcpy(block, &header, sizeof header);
@@ -43,9 +55,12 @@ std::set<std::string> ListedPorts(ToshibaStack& stack) {
     const bool ok = stack.GetCommInfoList2(block, status);
     if (ok) {
         std::memcpy(&header, block, sizeof header);
-        // At most 255 ports exist; a larger count is not believed.
-        const uint32_t count = std::min<uint32_t>(header.Count, 255);
-        for (uint32_t i = 0; i < count; ++i) {
+        // The stack never states its block's size, only a count. The block
+        // the program made holds what fits in its 33 bytes, whatever the
+        // count says; one the stack made in its place holds what it counted.
+        const size_t room = block == ours ? NamesWithin(kComListBlockSize) : kMostPorts;
+        const size_t count = std::min<size_t>(header.Count, room);
+        for (size_t i = 0; i < count; ++i) {
             const char* name =
                 reinterpret_cast<const char*>(block + sizeof header + i * sizeof(ts::ComEntry));
             std::string n(name, strnlen(name, sizeof(ts::ComEntry::PortName)));
