@@ -3,11 +3,11 @@
 
 #include "bluetooth/stack/conversions.h"
 #include "bluetooth/stack/error_texts.h"
+#include "bluetooth/stack/stack_records.h"
 #include "bluetooth/transfer/client_errors.h"
 #include "bluetooth/transfer/stack_paths.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -33,13 +33,7 @@ std::mutex abandonedMutex;
 // The block the program hands the stack for its list of ports.
 constexpr size_t kComListBlockSize = 33;
 // At most 255 ports exist: a stack's own block holds no more entries.
-constexpr size_t kMostPorts = 255;
-
-// Entries whose port name lies inside a block of `size` bytes.
-size_t NamesWithin(size_t size) {
-    const size_t firstName = sizeof(ts::ComListHeader) + sizeof(ts::ComEntry::PortName);
-    return size < firstName ? 0 : (size - firstName) / sizeof(ts::ComEntry) + 1;
-}
+constexpr uint32_t kMostPorts = 255;
 
 // The port names the stack lists, trimmed and upper-cased.
 std::set<std::string> ListedPorts(ToshibaStack& stack) {
@@ -58,18 +52,11 @@ std::set<std::string> ListedPorts(ToshibaStack& stack) {
         // The stack never states its block's size, only a count. The block
         // the program made holds what fits in its 33 bytes, whatever the
         // count says; one the stack made in its place holds what it counted.
-        const size_t room = block == ours ? NamesWithin(kComListBlockSize) : kMostPorts;
-        const size_t count = std::min<size_t>(header.Count, room);
-        for (size_t i = 0; i < count; ++i) {
-            const char* name =
-                reinterpret_cast<const char*>(block + sizeof header + i * sizeof(ts::ComEntry));
-            std::string n(name, strnlen(name, sizeof(ts::ComEntry::PortName)));
-            n.erase(std::remove_if(n.begin(), n.end(), [](unsigned char c) { return c <= ' '; }),
-                    n.end());
-            std::transform(n.begin(), n.end(), n.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-            names.insert(n);
-        }
+        const size_t size = block == ours ? kComListBlockSize
+                                          : sizeof header + std::min(header.Count, kMostPorts) *
+                                                                sizeof(ts::ComEntry);
+        for (auto& name : DecodeToshibaComList(ByteSpan(block, size)))
+            names.insert(std::move(name));
     }
     if (block) stack.MemFree(block);
     if (!ok) CheckToshibaResult(status);
