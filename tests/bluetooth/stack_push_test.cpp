@@ -480,4 +480,12 @@ TEST(StackPush, ABlueSoleilConnectThatNeverReturnsHoldsUpNoReloadAndNoExit) {
     }
     world.Write("");
     EXPECT_TRUE(world.phone.WaitForLine("closed", 10000, seen));
+    // The stacks load again beside the library left loaded, and link as before.
+    world.api = std::make_unique<TBFAPI>(world.provider);
+    LinkedClient c(world, baBlueSoleil);
+    c.client.Open();
+    MemoryStream s(Pattern(3000));
+    c.client.Put(&s, "again.bin");
+    c.client.Close();
+    EXPECT_TRUE(world.phone.WaitForLine("received again.bin"));
 }
