@@ -45,19 +45,15 @@ TBFAPI::~TBFAPI() {
 void TBFAPI::LeaveLoaded() {
     // Never destroyed, not even at the process's end: a library is not
     // released under the thread still running in it.
-    struct Kept {
-        std::unique_ptr<WinsockStack> Winsock;
-        std::unique_ptr<RapiStack> Rapi;
-        std::unique_ptr<BlueSoleilStack> BlueSoleil;
-        std::unique_ptr<WidCommStack> WidComm;
-        std::unique_ptr<ToshibaStack> Toshiba;
-        std::unique_ptr<MsBluetoothStack> MsBluetooth;
-    };
     static std::mutex keptMutex;
-    static auto* kept = new std::vector<Kept>;
+    static auto* kept = new std::vector<std::shared_ptr<void>>;
     std::lock_guard lock(keptMutex);
-    kept->push_back({std::move(winsock_), std::move(rapi_), std::move(blueSoleil_),
-                     std::move(widComm_), std::move(toshiba_), std::move(msBluetooth_)});
+    kept->insert(kept->end(), {std::shared_ptr<void>(std::move(winsock_)),
+                               std::shared_ptr<void>(std::move(rapi_)),
+                               std::shared_ptr<void>(std::move(blueSoleil_)),
+                               std::shared_ptr<void>(std::move(widComm_)),
+                               std::shared_ptr<void>(std::move(toshiba_)),
+                               std::shared_ptr<void>(std::move(msBluetooth_))});
 }
 
 void TBFAPI::AddClient(StackClient* client) {
