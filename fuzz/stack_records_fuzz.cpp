@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)DecodeToshibaDevices(rest, Word(rest));
         (void)DecodeToshibaAnalyzed(rest, kBase);
         (void)DecodeToshibaChannel(rest);
+        (void)DecodeToshibaComList(rest);
         break;
     case 3:
         (void)DecodeMsRadioInfo(rest);

@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     int32_t success = 0, fail = 0, timeout = 0;
     bluetooth::TBFClientPaths paths(&api);
     {
-        bluetooth::BTSend send(paths, operands[1], *radio, lists, port, {success, fail, timeout});
+        bluetooth::BTSend send(paths, operands[1], &*radio, lists, port, {success, fail, timeout});
         send.Client().PortSettleMs = static_cast<uint32_t>(settle);
         send.Run();
     }

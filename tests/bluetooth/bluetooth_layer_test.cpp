@@ -14,12 +14,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <tuple>
+#include <unistd.h>
 
 using namespace tumoli::bluetooth;
 using namespace tumoli::test;
@@ -43,18 +44,21 @@ struct HoldingPort : RecordingPort {
     tumoli::platform::WaitableEvent reached{true}, release{true};
 };
 
-// Our phone behind the emulated BlueSoleil stack, and three files to send.
+// Our phone behind an emulated stack (BlueSoleil unless the test names
+// another), and three files to send; `phoneLines` go into the phone's section.
 struct PhoneWorld {
-    explicit PhoneWorld(std::vector<std::string> phoneOptions) {
+    explicit PhoneWorld(std::vector<std::string> phoneOptions,
+                        const std::string& stack = "bluesoleil",
+                        const std::string& phoneLines = "") {
         ::mkdir(com.c_str(), 0700);
         phoneOptions.insert(phoneOptions.end(), {"--inbox", dir / "inbox", "tcp:127.0.0.1:0"});
         phone = std::make_unique<PhoneProcess>(TUMOLI_PHONE, phoneOptions);
-        WriteFile(world, "[world]\ninquiry_ms = 20\n[radio]\nstack = bluesoleil\n"
-                         "address = (00:11:22:33:44:55)\n[device]\naddress = " +
-                             kPhoneAddress +
-                             "\nname = phone\nclass = 0x5A0204\n"
-                             "service = 0x1105 9 OBEX Object Push\nlink.9 = tcp:127.0.0.1:" +
-                             std::to_string(phone->TcpPort()) + "\n");
+        WriteFile(world,
+                  "[world]\ninquiry_ms = 20\n[radio]\nstack = " + stack +
+                      "\naddress = (00:11:22:33:44:55)\n[device]\naddress = " + kPhoneAddress +
+                      "\nname = phone\nclass = 0x5A0204\n"
+                      "service = 0x1105 9 OBEX Object Push\nlink.9 = tcp:127.0.0.1:" +
+                      std::to_string(phone->TcpPort()) + "\n" + phoneLines);
         for (const char* name : {"a", "b", "c"}) {
             const std::string path = dir / (std::string(name) + ".bin");
             WriteFile(path, Pattern(300000));
@@ -67,6 +71,17 @@ struct PhoneWorld {
         setup.Lists = &lists;
         setup.Port = &port;
         return setup;
+    }
+    // A stack folder holding only these libraries of the build's.
+    std::string OnlyLibraries(std::initializer_list<const char*> libraries) {
+        const std::string folder = dir / "only";
+        ::mkdir(folder.c_str(), 0700);
+        std::vector<const char*> all{"libkestbtworld.so"};
+        all.insert(all.end(), libraries);
+        for (const char* lib : all)
+            ::symlink((std::string(KEST_TEST_STACK_DIR) + lib).c_str(),
+                      (folder + "/" + lib).c_str());
+        return folder + "/";
     }
     TempDir dir;
     std::string com = dir / "com";
@@ -182,4 +197,61 @@ TEST(BluetoothLayer, AShutdownDoesNotWaitForAPhoneThatNeverAnswers) {
     std::lock_guard task(tumoli::records::TaskLock());
     EXPECT_EQ(Summary(w.lists.CurrentList), (std::vector<std::string>{"a:3", "b:1", "c:1"}));
     EXPECT_TRUE(w.lists.HistoryList.empty());
+}
+
+// Before the scan worker has found a radio, the send has none to hand on:
+// the first radio of the stacks loaded serves, whichever stack that is.
+TEST(BluetoothLayer, ASendBeforeAnyScanGoesThroughTheStackThatIsLoaded) {
+    PhoneWorld w({}, "microsoft");
+    RecordingPort port;
+    BluetoothLayer::Setup setup = w.MakeSetup(port);
+    setup.StackFolders = {w.OnlyLibraries({"bthprops.so", "ws2_32.so"})};
+    BluetoothLayer layer(std::move(setup), {w.success, w.fail, w.timeout});
+    ASSERT_TRUE(layer.Api().BluetoothAPIs().Contains(baWinSock));
+    ASSERT_TRUE(layer.StartSend(kPhoneAddress));
+    ASSERT_TRUE(layer.WaitSendEnd(60000));
+    std::lock_guard task(tumoli::records::TaskLock());
+    EXPECT_TRUE(w.lists.CurrentList.empty());
+    EXPECT_EQ(Summary(w.lists.HistoryList), (std::vector<std::string>{"a:2", "b:2", "c:2"}));
+    EXPECT_EQ(std::tuple(w.success, w.fail, w.timeout), std::tuple(3, 0, 0));
+}
+
+// A phone that asks for its PIN as the send's link is made: the phone the
+// send is aimed at gets the configured PIN (DevPINCode) without anyone
+// being asked, through whichever stack asks; a wrong setting refuses the
+// link and every file stays to send.
+TEST(BluetoothLayer, ThePhoneBeingSentToGetsTheConfiguredPinOnItsLink) {
+    struct Case {
+        const char* stack;
+        const char* devPinCode;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"bluesoleil", "2468", true},
+        {"microsoft", "2468", true},
+        {"bluesoleil", "1357", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stack) + " with " + c.devPinCode);
+        PhoneWorld w({}, c.stack, "pin = 2468\nauth = yes\n");
+        RecordingPort port;
+        BluetoothLayer::Setup setup = w.MakeSetup(port);
+        setup.DevPINCode = c.devPinCode;
+        BluetoothLayer layer(std::move(setup), {w.success, w.fail, w.timeout});
+        ASSERT_TRUE(layer.StartSend(kPhoneAddress));
+        // The wait handles this thread's messages: the authenticator answers here.
+        ASSERT_TRUE(layer.WaitSendEnd(60000));
+        std::lock_guard task(tumoli::records::TaskLock());
+        if (c.sent) {
+            EXPECT_EQ(Summary(w.lists.HistoryList),
+                      (std::vector<std::string>{"a:2", "b:2", "c:2"}));
+            EXPECT_EQ(std::tuple(w.success, w.fail, w.timeout), std::tuple(3, 0, 0));
+        } else {
+            EXPECT_EQ(Summary(w.lists.CurrentList),
+                      (std::vector<std::string>{"a:3", "b:3", "c:3"}));
+            EXPECT_EQ(std::tuple(w.success, w.fail, w.timeout), std::tuple(0, 0, 3));
+        }
+        for (const auto& call : port.Calls())
+            EXPECT_EQ(call.rfind("RequestPin(", 0), std::string::npos) << call;
+    }
 }

@@ -57,7 +57,8 @@ TEST(BTRun, APassFillsThePhoneListAndTellsTheWindowInOrder) {
     run.Start();
     ASSERT_TRUE(run.WaitForPasses(1, 10000));
     EXPECT_TRUE(run.RadioReady());
-    EXPECT_EQ(run.LocalRadio().Address, "(00:11:22:33:44:55)");
+    ASSERT_TRUE(run.LocalRadio());
+    EXPECT_EQ(run.LocalRadio()->Address, "(00:11:22:33:44:55)");
     {
         std::lock_guard task(tumoli::records::TaskLock());
         EXPECT_EQ(lists.BtDevList, (tumoli::records::TextList{

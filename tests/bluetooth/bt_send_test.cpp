@@ -93,7 +93,7 @@ bool Called(const RecordingPort& port, const std::string& call) {
 
 void RunPass(World& world, Pass& pass, const std::string& target = kPhoneAddress) {
     TBFClientPaths paths(world.api.get());
-    BTSend send(paths, target, world.radio, pass.lists, pass.port,
+    BTSend send(paths, target, &world.radio, pass.lists, pass.port,
                 {pass.success, pass.fail, pass.timeout});
     send.Client().PortSettleMs = 0;
     send.Run();

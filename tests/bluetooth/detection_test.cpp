@@ -187,8 +187,64 @@ TEST(Detection, TwoStacksListBlueSoleilFirst) {
     EXPECT_TRUE(p.log.Has("BT_InquireDevices(3)"));
 }
 
+// A stack that fails to tell its radio (here after it was loaded) lists no
+// radio of its own, and the other stacks' radios stay; only when no stack
+// lists one does the first failure reach the caller.
+TEST(Detection, AStackThatFailsToTellItsRadioHidesNoOther) {
+    FakeProvider p;
+    FakeBlueSoleil* bs = nullptr;
+    FakeWidComm* wd = nullptr;
+    FakeToshiba* ts = nullptr;
+    FakeMs* ms = nullptr;
+    p.blueSoleil = Hand(bs, p.log);
+    p.widComm = Hand(wd, p.log);
+    p.toshiba = Hand(ts, p.log);
+    p.ms = Hand(ms, p.log);
+    p.winsock = [&] { return std::make_unique<FakeWinsock>(p.log); };
+    TBFAPI api(p);
+    ASSERT_EQ(api.BluetoothAPIs(),
+              (TBFBluetoothAPIs{baBlueSoleil, baWidComm, baToshiba, baWinSock}));
+    bool bsFails = false;
+    bs->local = [&](uint32_t, babi::bluesoleil::DeviceInfoEx&) { return bsFails ? 3u : 1u; };
+    const auto listed = [&] {
+        TBFBluetoothDiscovery d(api);
+        std::string apis;
+        for (const auto& r : d.EnumRadios())
+            apis += std::to_string(r.API);
+        return apis;
+    };
+    EXPECT_EQ(listed(), "0213"); // BlueSoleil, WidComm, Microsoft, Toshiba
+    struct Case {
+        const char* failing;
+        std::function<void(bool)> fail;
+        const char* left;
+    };
+    const Case cases[] = {
+        {"Toshiba with an unlisted status", [&](bool f) { ts->localInfoStatus = f ? -5 : 0; },
+         "021"},
+        {"BlueSoleil", [&](bool f) { bsFails = f; }, "213"},
+        {"WidComm", [&](bool f) { wd->versionWorks = !f; }, "013"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing);
+        c.fail(true);
+        EXPECT_EQ(listed(), c.left);
+        c.fail(false);
+    }
+    for (const auto& c : cases)
+        c.fail(true);
+    ms->radios = 0;
+    TBFBluetoothDiscovery d(api);
+    try {
+        d.EnumRadios();
+        ADD_FAILURE() << "no stack listed a radio, and no failure was told";
+    } catch (const BFError& e) {
+        EXPECT_STREQ(e.what(), "Bluetooth Not Ready.");
+    }
+}
+
 // Refresh releases and loads again; an operation in progress is never cut
-// short by it, because it waits for the stack lock.
+// short by it, because it waits for the operation's hold of the stacks.
 TEST(Detection, RefreshWaitsForOperations) {
     FakeProvider p;
     std::mutex m;

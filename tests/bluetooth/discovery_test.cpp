@@ -157,6 +157,11 @@ TEST(RecordCounts, NeverPastTheBuffer) {
     EXPECT_EQ(DecodeWidCommInquiry(block).size(), 50u);
     EXPECT_EQ(DecodeWidCommInquiry(ByteSpan(block).first(4 + 268 + 10)).size(), 1u);
     EXPECT_EQ(DecodeToshibaDevices(Bytes(264 * 2, 0), 5).size(), 2u);
+    // A COM list of 33 bytes counting 1000 ports: the one name inside.
+    Bytes comList(33, 0);
+    Put32(comList, 0, 1000);
+    PutText(comList, 12, " com7");
+    EXPECT_EQ(DecodeToshibaComList(comList), std::vector<std::string>{"COM7"});
 }
 
 TEST(WidCommDiscovery, RecordsAndAFailedInquiry) {

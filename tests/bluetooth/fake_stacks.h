@@ -106,7 +106,8 @@ struct FakeBlueSoleil : BlueSoleilStack {
 struct FakeWidComm : WidCommStack {
     explicit FakeWidComm(CallLog& log) : log(log) {}
     CallLog& log;
-    bool serverUp = true, deviceReady = true, bonded = false, inquiryWorks = true;
+    bool serverUp = true, deviceReady = true, bonded = false, inquiryWorks = true,
+         versionWorks = true;
     uint8_t bondResult = 0;
     std::function<void(babi::widcomm::InquiryBlock&)> fill;
     void InitDll() override { log.Add("WD_InitDLL"); }
@@ -115,7 +116,7 @@ struct FakeWidComm : WidCommStack {
     bool IsDeviceReady() override { return deviceReady; }
     bool GetLocalDeviceVersionInfo(babi::widcomm::VersionInfo& info) override {
         info.Address[0] = 0x55;
-        return true;
+        return versionWorks;
     }
     bool GetLocalDeviceName(MutableByteSpan name) override {
         std::memcpy(name.data(), "WD", 3);
@@ -263,6 +264,11 @@ struct FakeToshiba : ToshibaStack {
     explicit FakeToshiba(CallLog& log) : log(log) {}
     CallLog& log;
     bool execWorks = true;
+    int32_t localInfoStatus = 0; // non-zero: BtGetLocalInfo2 fails with it
+    // BtMemAlloc's blocks come from here when it is not empty: what lies
+    // past a block is what the test wrote there.
+    std::vector<uint8_t> arena;
+    std::function<bool(uint8_t*& block, int32_t& status)> commList;
     // Plays the asynchronous inquiry: gets the cells and the window to post to.
     std::function<bool(uint8_t**, int32_t*, HWND, UINT)> discover;
     bool OpenApi(HWND, const std::string& name, int32_t& status) override {
@@ -275,9 +281,10 @@ struct FakeToshiba : ToshibaStack {
         status = execWorks ? 0 : -3004;
         return execWorks;
     }
-    bool GetLocalInfo2(babi::toshiba::LocalInfo& info, int32_t&) override {
+    bool GetLocalInfo2(babi::toshiba::LocalInfo& info, int32_t& status) override {
         info.Address[5] = 0x77;
-        return true;
+        status = localInfoStatus;
+        return localInfoStatus == 0;
     }
     bool GetClassOfDevice(uint32_t& cod, int32_t&) override { return cod = 0x10010C, true; }
     bool GetLocalDeviceName(MutableByteSpan, int32_t&) override { return false; }
@@ -285,7 +292,9 @@ struct FakeToshiba : ToshibaStack {
     bool DiscoverRemoteDevice2(uint8_t** list, int32_t* status, HWND w, UINT m) override {
         return discover && discover(list, status, w, m);
     }
-    void MemFree(void* block) override { std::free(block); }
+    void MemFree(void* block) override {
+        if (arena.empty() || block != arena.data()) std::free(block);
+    }
     bool MakeServiceSearchPattern2(const babi::toshiba::UuidEntry&, uint32_t&, uint8_t*&,
                                    int32_t&) override {
         return false;
@@ -310,9 +319,19 @@ struct FakeToshiba : ToshibaStack {
         return false;
     }
     void FreeAnalyzedList(uint8_t* a) override { std::free(a); }
-    void* MemAlloc(uint32_t size, uint32_t) override { return std::calloc(1, size); }
-    bool GetCommInfoList2(uint8_t*&, int32_t&) override { return false; }
-    bool CreateComm(const std::string&, int32_t&) override { return false; }
+    void* MemAlloc(uint32_t size, uint32_t) override {
+        if (arena.empty()) return std::calloc(1, size);
+        std::fill_n(arena.begin(), std::min<size_t>(size, arena.size()), 0);
+        return arena.data();
+    }
+    bool GetCommInfoList2(uint8_t*& block, int32_t& status) override {
+        return commList && commList(block, status);
+    }
+    bool CreateComm(const std::string& name, int32_t& status) override {
+        log.Add("BtCreateCOMM(" + name + ")");
+        status = -1005;
+        return false;
+    }
     bool DestroyComm(const std::string&, int32_t&) override { return false; }
     bool ConnectComm2(const std::string&, const TBFAddress&, uint8_t, uint32_t, uint8_t*, uint32_t,
                       int32_t*, HWND, UINT, void*) override {

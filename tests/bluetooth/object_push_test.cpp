@@ -307,6 +307,43 @@ TEST(ObjectPush, AResponseInThreeReadsIsAssembled) {
     EXPECT_EQ(BodyOf(phone.Requests()), Pattern(600));
 }
 
+// Bytes a phone sends between two objects (an answer sent twice, a late
+// echo) belong to no request: the next object's first PUT does not take
+// them for its answer, whether they came with the last answer or later.
+TEST(ObjectPush, BytesBetweenObjectsAreNotTakenForTheNextAnswer) {
+    for (const bool later : {false, true}) {
+        SCOPED_TRACE(later ? "after the answer" : "with the answer");
+        auto finals = std::make_shared<int>(0);
+        ScriptedPhone phone([finals, later](const Bytes& r, int i) {
+            PhoneAction a = AcceptAll(1024)(r, i);
+            if (r[0] == 0x82 && (*finals)++ == 0) {
+                const Bytes stray = Response(0xA0);
+                if (later) {
+                    a.Pieces.push_back(stray);
+                    a.PauseMs = 20;
+                } else {
+                    a.Pieces.back().insert(a.Pieces.back().end(), stray.begin(), stray.end());
+                }
+            }
+            return a;
+        });
+        PushClient p(phone);
+        int data = 0;
+        p.client.OnData = [&](TBFCustomClient&) { ++data; };
+        p.client.Open();
+        MemoryStream first(Pattern(100));
+        p.client.Put(&first, "a");
+        if (later) {
+            ASSERT_TRUE(PumpUntil([&] { return data > 0; }));
+        }
+        MemoryStream second(Pattern(100));
+        EXPECT_EQ(ErrorOf([&] { p.client.Put(&second, "b"); }), "(no error)");
+        EXPECT_TRUE(p.client.Active());
+        EXPECT_EQ(phone.Opcodes(),
+                  (std::vector<uint8_t>{0x80, 0x02, 0x02, 0x82, 0x02, 0x02, 0x82}));
+    }
+}
+
 TEST(ObjectPush, ASilentPhoneTimesOutAndClosesOnce) {
     ScriptedPhone phone(OnBodyPacket(1024, 2, PhoneAction{.Pieces = {}, .Silent = true}));
     PushClient p(phone);

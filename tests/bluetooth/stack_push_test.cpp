@@ -20,10 +20,17 @@
 #include "support/pump.h"
 #include "support/temp_dir.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace tumoli::bluetooth;
 using namespace tumoli::test;
@@ -60,21 +67,24 @@ struct World {
         const std::string com = dir / "com";
         ::mkdir(com.c_str(), 0700);
         ::setenv("KEST_COM_DIR", com.c_str(), 1);
-        const std::string world = dir / "world.ini";
-        WriteFile(world, "[radio]\nstack = bluesoleil\naddress = (00:11:22:33:44:55)\n"
-                         "[radio]\nstack = widcomm\naddress = (00:11:22:33:44:56)\n"
-                         "[radio]\nstack = toshiba\naddress = (00:11:22:33:44:57)\n"
-                         "com_ports = COM2 com3\n"
-                         "[radio]\nstack = microsoft\naddress = (00:11:22:33:44:58)\n"
-                         "[device]\naddress = " +
-                             kPhoneAddress +
-                             "\nname = phone\nservice = 0x1105 9 OBEX Object Push\n"
-                             "link.9 = tcp:127.0.0.1:" +
-                             std::to_string(phone.TcpPort()) + "\n" + extra +
-                             "[device]\naddress = (00:0F:DE:77:88:99)\nname = laptop\n"
-                             "service = 0x1101 3 Serial Port\n");
-        ::setenv("KEST_BT_WORLD", world.c_str(), 1);
+        Write(extra);
+        ::setenv("KEST_BT_WORLD", path.c_str(), 1);
         api = std::make_unique<TBFAPI>(provider);
+    }
+    // The world file anew: the stacks see it at their next connect.
+    void Write(const std::string& extra) {
+        WriteFile(path, "[radio]\nstack = bluesoleil\naddress = (00:11:22:33:44:55)\n"
+                        "[radio]\nstack = widcomm\naddress = (00:11:22:33:44:56)\n"
+                        "[radio]\nstack = toshiba\naddress = (00:11:22:33:44:57)\n"
+                        "com_ports = COM2 com3\n"
+                        "[radio]\nstack = microsoft\naddress = (00:11:22:33:44:58)\n"
+                        "[device]\naddress = " +
+                            kPhoneAddress +
+                            "\nname = phone\nservice = 0x1105 9 OBEX Object Push\n"
+                            "link.9 = tcp:127.0.0.1:" +
+                            std::to_string(phone.TcpPort()) + "\n" + extra +
+                            "[device]\naddress = (00:0F:DE:77:88:99)\nname = laptop\n"
+                            "service = 0x1101 3 Serial Port\n");
     }
     ~World() {
         api.reset();
@@ -91,6 +101,7 @@ struct World {
 
     TempDir dir;
     std::string inbox;
+    std::string path = dir / "world.ini";
     PhoneProcess phone;
     DlStackProvider provider{{KEST_TEST_STACK_DIR}};
     std::unique_ptr<TBFAPI> api;
@@ -217,6 +228,77 @@ TEST(StackPush, WidCommPairsADeviceNotYetBondedBeforeAnAuthenticatedLink) {
     auth.Close();
 }
 
+// A phone with a PIN that authenticates its links (it asks, or the PC
+// does): BlueSoleil and the Microsoft stack ask the program for the PIN
+// through its registered callback as the link is made, and refuse the link
+// on a wrong one; WidComm pairs first through the authenticator; Toshiba,
+// which asks nobody, lets only a phone paired already through.
+TEST(StackPush, APhoneWithAPinPairsAsItsAuthenticatedLinkIsMade) {
+    World world;
+    void* core = ::dlopen("libkestbtworld.so", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(core, nullptr);
+    const auto paired =
+        reinterpret_cast<int32_t (*)(const char*)>(::dlsym(core, "KestWorldIsPaired"));
+    ASSERT_NE(paired, nullptr);
+    TBFAuthenticator auth(*world.api, nullptr);
+    std::string answer;
+    int asked = 0;
+    auth.OnPINRequest = [&](TBFAuthenticator&, const std::string& address, std::string& pin) {
+        EXPECT_EQ(address, kPhoneAddress);
+        ++asked;
+        pin = answer;
+    };
+    auth.Open();
+    struct Case {
+        TBFBluetoothAPI stack;
+        std::string phone;   // the phone's section, unpaired
+        bool authenticate;   // the PC asks for authentication
+        std::string refused; // the error with the wrong PIN
+        int asks;            // PIN requests per attempt
+    };
+    const Case cases[] = {
+        {baBlueSoleil, "pin = 2468\nauth = yes\n", false, BlueSoleilErrorText(5), 1},
+        {baWinSock, "pin = 2468\n", true, TBFOSError(10013).what(), 1},
+        {baWinSock, "pin = 2468\nauth = yes\n", false, TBFOSError(10013).what(), 1},
+        {baWidComm, "pin = 2468\n", true, "Unable pairing with device.", 1},
+        {baToshiba, "pin = 2468\n", true,
+         "TOSHIBA ERROR: -1037\r\nBtConnect() failure - Security block", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(StackName(c.stack)) + (c.authenticate ? " asked by the PC" : ""));
+        const auto open = [&](const std::string& pin) {
+            answer = pin;
+            asked = 0;
+            LinkedClient l(world, c.stack);
+            l.client.BluetoothTransport().SetAuthentication(c.authenticate);
+            const std::string error = ErrorOf([&] {
+                l.client.Open();
+                MemoryStream s(Pattern(3000));
+                l.client.Put(&s, "paired.bin");
+            });
+            l.client.Close();
+            return error;
+        };
+        world.Write("# " + std::string(StackName(c.stack)) + "\n" + c.phone);
+        EXPECT_EQ(open("1111"), c.refused);
+        EXPECT_EQ(asked, c.asks);
+        EXPECT_EQ(paired(kPhoneAddress.c_str()), 0);
+        if (c.stack == baToshiba) {
+            world.Write(c.phone + "paired = yes\n");
+            EXPECT_EQ(open(""), "(no error)");
+            continue;
+        }
+        EXPECT_EQ(open("2468"), "(no error)");
+        EXPECT_EQ(asked, c.asks);
+        EXPECT_EQ(paired(kPhoneAddress.c_str()), 1);
+        // Paired now: the next link asks nothing.
+        EXPECT_EQ(open(""), "(no error)");
+        EXPECT_EQ(asked, 0);
+    }
+    auth.Close();
+    ::dlclose(core);
+}
+
 TEST(StackPush, ASlowSocketConnectTimesOutWhileMessagesArriveAndReleasesAtOnce) {
     World world("link.9.connect_ms = 3000\n");
     LinkedClient c(world, baWinSock);
@@ -311,4 +393,99 @@ TEST(StackPush, ALinkThatDropsMidFileGivesOneDisconnectOnEveryPath) {
         EXPECT_EQ(c.disconnects, 1) << StackName(stack);
     }
     EXPECT_FALSE(fs::exists(world.inbox + "/drop.bin"));
+}
+
+namespace {
+
+// Ends the run with a message when a call under test does not return: the
+// fault it guards against is a wait without end.
+class Watchdog {
+public:
+    explicit Watchdog(const char* what)
+        : thread_([this, what] {
+              std::unique_lock lock(mutex_);
+              if (!changed_.wait_for(lock, std::chrono::seconds(30), [&] { return done_; })) {
+                  std::fprintf(stderr, "%s\n", what);
+                  std::abort();
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+} // namespace
+
+// An open link holds its stack: a reload beside it waits for the link to
+// close, or is refused once its wait is over, and the link's library is
+// never released under it.
+TEST(StackPush, AReloadBesideAnOpenLinkWaitsForItOrIsRefused) {
+    World world;
+    for (const TBFBluetoothAPI stack : kStacks) {
+        SCOPED_TRACE(StackName(stack));
+        LinkedClient c(world, stack);
+        c.client.Open();
+        world.api->ReloadWaitMs = 200;
+        // Made by the link's own thread, it is refused rather than waiting on itself.
+        EXPECT_FALSE(world.api->Refresh());
+        MemoryStream kept(Pattern(5000));
+        c.client.Put(&kept, "kept.bin");
+
+        world.api->ReloadWaitMs = 30000;
+        std::atomic<int> reloaded{-1};
+        std::thread reload([&] { reloaded = world.api->Refresh() ? 1 : 0; });
+        MemoryStream during(Pattern(5000));
+        c.client.Put(&during, "during.bin");
+        EXPECT_EQ(reloaded, -1) << "the reload went ahead under the link";
+        c.client.Close();
+        reload.join();
+        EXPECT_EQ(reloaded, 1);
+        EXPECT_TRUE(world.phone.WaitForLine("received during.bin"));
+    }
+}
+
+// A BlueSoleil connect call that never returns: the client gives up after
+// its wait, and neither the next reload nor the end of the stack layer (the
+// program's exit) waits for that call longer than its bound. When the call
+// does return at last, its late link is taken down at once.
+TEST(StackPush, ABlueSoleilConnectThatNeverReturnsHoldsUpNoReloadAndNoExit) {
+    World world("link.9.fault = hang\n");
+    world.api->ReloadWaitMs = 300;
+    const size_t seen = world.phone.Lines().size();
+    {
+        LinkedClient c(world, baBlueSoleil);
+        c.client.SetConnectTimeOut(200);
+        try {
+            c.client.Open();
+            ADD_FAILURE() << "connected through a hung call";
+        } catch (const TBFOSError& e) {
+            EXPECT_EQ(e.Code(), kErrorTimedOut);
+        }
+    }
+    {
+        Watchdog watchdog("a reload or the exit waited for a connect call that never returns");
+        EXPECT_FALSE(world.api->Refresh());
+        world.api.reset();
+    }
+    world.Write("");
+    EXPECT_TRUE(world.phone.WaitForLine("closed", 10000, seen));
+    // The stacks load again beside the library left loaded, and link as before.
+    world.api = std::make_unique<TBFAPI>(world.provider);
+    LinkedClient c(world, baBlueSoleil);
+    c.client.Open();
+    MemoryStream s(Pattern(3000));
+    c.client.Put(&s, "again.bin");
+    c.client.Close();
+    EXPECT_TRUE(world.phone.WaitForLine("received again.bin"));
 }

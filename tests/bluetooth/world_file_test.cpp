@@ -61,6 +61,8 @@ TEST(WorldFile, LinkFaults) {
     };
     const Case cases[] = {
         {"refuse", true, LinkFault::Kind::Refuse, 0},
+        {"hang", true, LinkFault::Kind::Hang, 0},
+        {"hang after 10", false},
         {"stall", true, LinkFault::Kind::Stall, 0},
         {"stall after 4096", true, LinkFault::Kind::Stall, 4096},
         {"drop after 0", true, LinkFault::Kind::Drop, 0},
@@ -85,6 +87,7 @@ TEST(WorldFile, LinkFaults) {
 TEST(WorldFile, ALinkWithItsTimeAndFault) {
     const auto parsed = ParseWorld("[radio]\nstack = toshiba\ncom_ports = COM2  com3\n"
                                    "[device]\naddress = (00:1A:2B:3C:4D:5E)\n"
+                                   "pin = 2468\nauth = yes\n"
                                    "link.9 = unix:/tmp/phone.sock\n"
                                    "link.9.connect_ms = 250\n"
                                    "link.9.fault = drop after 4096\n"
@@ -92,6 +95,8 @@ TEST(WorldFile, ALinkWithItsTimeAndFault) {
     ASSERT_TRUE(std::holds_alternative<World>(parsed));
     const World& w = std::get<World>(parsed);
     EXPECT_EQ(w.Radios[0].ComPorts, (std::vector<std::string>{"COM2", "com3"}));
+    EXPECT_TRUE(w.Devices[0].Authenticates);
+    EXPECT_EQ(w.Devices[0].Pin, "2468");
     const auto& links = w.Devices[0].Links;
     ASSERT_EQ(links.size(), 2u);
     EXPECT_EQ(links.at(9).Target->Path, "/tmp/phone.sock");

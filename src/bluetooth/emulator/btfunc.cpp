@@ -19,8 +19,8 @@ namespace {
 
 constexpr StackKind kStack = StackKind::BlueSoleil;
 constexpr uint32_t kGeneralFailure = 0, kSuccess = 1, kSystemError = 2, kNotReady = 3,
-                   kAlreadyConnected = 7, kConnectionMissing = 8, kParameterError = 9,
-                   kServiceMissing = 10, kDeviceMissing = 11;
+                   kAuthenticationFailed = 5, kAlreadyConnected = 7, kConnectionMissing = 8,
+                   kParameterError = 9, kServiceMissing = 10, kDeviceMissing = 11;
 // The stack numbers its virtual ports from here.
 constexpr int kFirstComPort = 3;
 
@@ -256,7 +256,9 @@ uint32_t BT_RegisterCallback(uint8_t event, bs::PinCallback callback) {
 
 // Connects the device's serial-port service and hands it over as a virtual
 // COM port: the port's number in the service record, the connection's
-// handle in *connection. Blocks while the link comes up.
+// handle in *connection. Blocks while the link comes up. The stack has no
+// security setting of its own: a device that asks for authentication is
+// paired first through the registered PIN callback.
 uint32_t BT_ConnectSPPExService(const bs::DeviceInfo* device, bs::SppExService* service,
                                 uint32_t* connection) {
     Core().Refresh(); // a world file changed since: its links count now
@@ -268,6 +270,8 @@ uint32_t BT_ConnectSPPExService(const bs::DeviceInfo* device, bs::SppExService* 
     std::memcpy(a.data(), device->Address, 6);
     int channel = 0;
     if (const uint32_t r = ChannelOf(a, *service, channel); r != kSuccess) return r;
+    Core().WaitWhileHung(a, channel);
+    if (!Core().Authenticate(kStack, a, false)) return kAuthenticationFailed;
     {
         std::lock_guard lock(connectionsMutex);
         for (const auto& [handle, c] : connections)

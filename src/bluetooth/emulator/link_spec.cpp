@@ -69,8 +69,8 @@ std::optional<LinkFault> ParseLinkFault(std::string_view text) {
     std::string_view rest = what.size() < text.size() ? text.substr(what.size()) : "";
     while (!rest.empty() && rest.front() == ' ')
         rest.remove_prefix(1);
-    if (what == "refuse" && rest.empty()) {
-        f.What = LinkFault::Kind::Refuse;
+    if ((what == "refuse" || what == "hang") && rest.empty()) {
+        f.What = what == "refuse" ? LinkFault::Kind::Refuse : LinkFault::Kind::Hang;
         return f;
     }
     if (what == "stall")

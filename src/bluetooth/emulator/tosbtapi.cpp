@@ -27,8 +27,8 @@ constexpr StackKind kStack = StackKind::Toshiba;
 constexpr int32_t kOtherError = -1, kMemoryFailure = -4, kConnectionFailure = -7,
                   kParameterWrong = -9, kPending = -10, kCreateCommFailure = -1005,
                   kDestroyCommFailure = -1006, kConnectCommFailure = -1007,
-                  kDisconnectCommFailure = -1008, kMngNotRunning = -3000, kMngNotReady = -3004,
-                  kCannotExecMng = -3005;
+                  kDisconnectCommFailure = -1008, kSecurityBlock = -1037, kMngNotRunning = -3000,
+                  kMngNotReady = -3004, kCannotExecMng = -3005;
 constexpr uint64_t kInquiryOwner = 1, kRefreshOwner = 2, kSdpOwnerBase = 1000;
 constexpr char kResultTag[4] = {'K', 'S', 'R', '1'};
 
@@ -533,7 +533,7 @@ BOOL32 BtCreateCOMM(const char* name, uint32_t, uint32_t, int32_t* status) {
 // with lParam = event. The outputs must stay valid until then, or until the
 // port is disconnected or destroyed, which cancels a pending connect.
 BOOL32 BtConnectCOMM2(const char* name, const uint8_t address[6], uint8_t channel, uint32_t,
-                      uint8_t* connected, uint32_t, int32_t* status, HWND64 window,
+                      uint8_t* connected, uint32_t security, int32_t* status, HWND64 window,
                       uint32_t message, void* event) {
     if (!status) return 0;
     Core().Refresh(); // a world file changed since: its links count now
@@ -555,7 +555,10 @@ BOOL32 BtConnectCOMM2(const char* name, const uint8_t address[6], uint8_t channe
     *status = kPending;
     const int number = *n;
     Core().Schedule(CommOwner(number), known ? link.ConnectMs : 0, [=] {
-        const int remote = known ? OpenLink(link, false) : -1;
+        // The stack asks nobody for a PIN: only a paired device passes an
+        // authenticated link.
+        const bool allowed = Core().Authenticate(kStack, a, security != 0);
+        const int remote = known && allowed ? OpenLink(link, false) : -1;
         bool up = false;
         {
             std::lock_guard lock(portsMutex);
@@ -569,7 +572,7 @@ BOOL32 BtConnectCOMM2(const char* name, const uint8_t address[6], uint8_t channe
             }
         }
         if (up) *connected = 1;
-        *status = up ? 0 : kConnectionFailure;
+        *status = up ? 0 : allowed ? kConnectionFailure : kSecurityBlock;
         Core().Post(window, message, up ? ts::kCommConnectDone : ts::kCommConnectFailed,
                     reinterpret_cast<int64_t>(event));
     });

@@ -174,9 +174,11 @@ uint8_t WD_Bond(const uint8_t address[6], const char* pin) {
 // class UUID (four 32-bit words of the GUID memory layout) and name, else
 // the first of that class, else the first with that 16-bit class. Blocks
 // while the link comes up; false when the service is missing or the link
-// cannot be made.
+// cannot be made. The stack asks nobody for a PIN: a link that must be
+// authenticated (security 0x10, or a device that asks) needs a bond made
+// before with WD_Bond.
 BOOL32 WD_CreateCOMPortAssociation(const uint8_t address[6], const uint32_t uuid[4],
-                                   const char* serviceName, uint32_t, uint16_t shortUuid,
+                                   const char* serviceName, uint32_t security, uint16_t shortUuid,
                                    uint16_t* comPort) {
     Core().Refresh(); // a world file changed since: its links count now
     if (!address || !uuid || !comPort || Failing("WD_CreateCOMPortAssociation")) return 0;
@@ -185,8 +187,11 @@ BOOL32 WD_CreateCOMPortAssociation(const uint8_t address[6], const uint32_t uuid
     std::memcpy(&guid, uuid, sizeof guid);
     const std::string name = serviceName ? serviceName : "";
     const auto channel = ChannelOf(a, BytesOf(guid), name, shortUuid);
+    if (!channel) return 0;
+    Core().WaitWhileHung(a, *channel);
+    if (!Core().Authenticate(kStack, a, security & wd::kSecurityAuthenticate)) return 0;
     Link link;
-    if (!channel || !Core().LinkOf(a, *channel, link)) return 0;
+    if (!Core().LinkOf(a, *channel, link)) return 0;
     const int remote = OpenLink(link, true);
     if (remote < 0) return 0;
     std::string error;

@@ -78,8 +78,15 @@ int32_t Connect(uint64_t handle, const Address& device, uint32_t port,
     const auto begun =
         Sockets().BeginConnect(handle, device, static_cast<uint32_t>(std::max(channel, 0)));
     if (begun.Error) return begun.Error;
-    const auto attempt = [link, known](std::unique_ptr<LinkBridge>& relay, int& error) {
-        int fd = known ? OpenLink(link, false) : (errno = ETIMEDOUT, -1);
+    // An authenticated link to a device not yet paired asks the registered
+    // callback for the PIN, on the thread that completes the connect.
+    const bool authenticate = begun.Authenticate || begun.Encrypt;
+    const auto attempt = [link, known, device, authenticate](std::unique_ptr<LinkBridge>& relay,
+                                                             int& error) {
+        int fd = !known ? (errno = ETIMEDOUT, -1)
+                 : !WorldCore::Get().Authenticate(StackKind::Microsoft, device, authenticate)
+                     ? (errno = EACCES, -1)
+                     : OpenLink(link, false);
         if (fd >= 0 && Counted(link.Fault)) fd = Relayed(fd, link.Fault, relay);
         error = fd < 0 ? errno : 0;
         return fd;

@@ -42,7 +42,8 @@ struct LinkFault {
         None,
         Refuse, // the phone refuses the connection
         Stall,  // after AfterBytes, nothing moves in either direction
-        Drop    // after AfterBytes, the link breaks off
+        Drop,   // after AfterBytes, the link breaks off
+        Hang    // a blocking connect call does not return while the world says so
     };
     Kind What = Kind::None;
     uint64_t AfterBytes = 0;
@@ -62,6 +63,8 @@ struct Device {
     bool Paired = false;
     bool Connected = false;
     std::string Pin; // empty: pairs without a PIN
+    // The phone asks for authentication on every link, as when the PC asks.
+    bool Authenticates = false;
     std::vector<ServiceEntry> Services;
     // Raw SDP records, handed out as they are by the stack that gives raw
     // records (for peers that send malformed data).
@@ -101,8 +104,8 @@ const char* StackKey(StackKind kind);
 
 // "tcp:127.0.0.1:6500", "tcp:[::1]:6500" or "unix:/absolute/path".
 std::optional<LinkTarget> ParseLinkTarget(std::string_view text);
-// "refuse", "stall", "stall after BYTES", "drop after BYTES" (a bare "drop"
-// breaks off as soon as the link is up).
+// "refuse", "hang", "stall", "stall after BYTES", "drop after BYTES" (a
+// bare "drop" breaks off as soon as the link is up).
 std::optional<LinkFault> ParseLinkFault(std::string_view text);
 
 } // namespace tumoli::emulator

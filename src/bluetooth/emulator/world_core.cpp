@@ -110,6 +110,15 @@ bool WorldCore::LinkOf(const Address& device, int channel, Link& link) {
     return true;
 }
 
+void WorldCore::WaitWhileHung(const Address& device, int channel) {
+    for (;;) {
+        Refresh();
+        Link link;
+        if (!LinkOf(device, channel, link) || link.Fault.What != LinkFault::Kind::Hang) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 std::optional<int64_t> WorldCore::Fault(StackKind kind, std::string_view entryPoint) {
     std::lock_guard lock(mutex_);
     const Radio* r = FirstRadio(kind);
@@ -217,6 +226,21 @@ bool WorldCore::OfferPin(const Address& device, const std::string& pin) {
     d->Paired = true;
     d->Remembered = true;
     return true;
+}
+
+bool WorldCore::Authenticate(StackKind kind, const Address& device, bool requested) {
+    {
+        std::lock_guard lock(mutex_);
+        const Device* d = FindDevice(device);
+        // A device without a PIN of its own takes the link as it is.
+        if (!d || !(requested || d->Authenticates) || d->Paired || d->Pin.empty()) return true;
+    }
+    // The stack's callback answers; the stacks that pass the answer on pair
+    // the device when it matches.
+    AskPin(kind, device);
+    std::lock_guard lock(mutex_);
+    const Device* d = FindDevice(device);
+    return d && d->Paired;
 }
 
 std::string AnsiOf(std::string_view utf8) {

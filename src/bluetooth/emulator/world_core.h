@@ -45,6 +45,10 @@ public:
     // when there is no such device. A channel the world names no link for
     // gives a link that leads nowhere (every connection is refused).
     bool LinkOf(const Address& device, int channel, Link& link);
+    // Returns once the device's link on that channel does not hang (at
+    // once when it never did): the world file is read again meanwhile, so a
+    // test ends the hang by writing it anew. Mutex not held.
+    void WaitWhileHung(const Address& device, int channel);
     // The code an entry point of the stack's first radio fails with.
     std::optional<int64_t> Fault(StackKind kind, std::string_view entryPoint);
     int InquiryMs();
@@ -67,6 +71,12 @@ public:
     std::optional<std::string> AskPin(StackKind kind, const Address& device);
     // A PIN given for a device: pairs it when it matches. False otherwise.
     bool OfferPin(const Address& device, const std::string& pin);
+    // Authentication of a link to the device, asked for by the PC
+    // (`requested`) or by the device itself: a device with a PIN that is
+    // not paired yet asks the stack's registered PIN callback and pairs on
+    // the right PIN. False when the link must be refused (a wrong PIN, a
+    // refusal, or no callback to ask). Mutex not held.
+    bool Authenticate(StackKind kind, const Address& device, bool requested);
 
 private:
     WorldCore() = default;

@@ -224,11 +224,13 @@ std::variant<World, WorldError> ParseWorld(std::string_view text) {
                 const auto v = Number(value);
                 if (!v || *v < 0 || *v > 0xFFFFFF) return bad();
                 d.ClassOfDevice = static_cast<uint32_t>(*v);
-            } else if (key == "remembered" || key == "paired" || key == "connected") {
+            } else if (key == "remembered" || key == "paired" || key == "connected" ||
+                       key == "auth") {
                 const auto f = Flag(value);
                 if (!f) return bad();
                 (key == "remembered" ? d.Remembered
                  : key == "paired"   ? d.Paired
+                 : key == "auth"     ? d.Authenticates
                                      : d.Connected) = *f;
             } else if (key == "pin") {
                 if (value.size() > 16) return bad();

@@ -5,17 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <stdexcept>
 #include <unistd.h>
 
 namespace tumoli::bluetooth {
-namespace {
-
-// Depth of StackUse on this thread, per API object.
-thread_local const TBFAPI* heldApi = nullptr;
-thread_local int heldDepth = 0;
-
-} // namespace
 
 std::string ToshibaApplicationName() {
     char buf[24];
@@ -23,31 +15,15 @@ std::string ToshibaApplicationName() {
     return buf;
 }
 
-StackUse::StackUse(const TBFAPI& api) : api_(api), owner_(heldDepth == 0 || heldApi != &api) {
-    if (owner_) {
-        api_.lock_.lock_shared();
-        heldApi = &api;
-    }
-    ++heldDepth;
+StackUse::StackUse(const TBFAPI& api) : gate_(api.gate_) {
+    gate_->Enter();
 }
 
 StackUse::StackUse(const TBFAPI& api, std::try_to_lock_t)
-    : api_(api), owner_(heldDepth == 0 || heldApi != &api) {
-    if (owner_) {
-        held_ = api_.lock_.try_lock_shared();
-        if (!held_) return;
-        heldApi = &api;
-    }
-    ++heldDepth;
-}
+    : gate_(api.gate_), held_(gate_->TryEnter()) {}
 
 StackUse::~StackUse() {
-    if (!held_) return;
-    --heldDepth;
-    if (owner_) {
-        api_.lock_.unlock_shared();
-        if (heldDepth == 0) heldApi = nullptr;
-    }
+    if (held_) gate_->Leave();
 }
 
 TBFAPI::TBFAPI(StackProvider& provider, platform::Registry* registry)
@@ -63,7 +39,21 @@ TBFAPI::TBFAPI(StackProvider& provider, platform::Registry* registry)
 }
 
 TBFAPI::~TBFAPI() {
-    Unload();
+    if (!Unload()) LeaveLoaded();
+}
+
+void TBFAPI::LeaveLoaded() {
+    // Never destroyed, not even at the process's end: a library is not
+    // released under the thread still running in it.
+    static std::mutex keptMutex;
+    static auto* kept = new std::vector<std::shared_ptr<void>>;
+    std::lock_guard lock(keptMutex);
+    kept->insert(kept->end(), {std::shared_ptr<void>(std::move(winsock_)),
+                               std::shared_ptr<void>(std::move(rapi_)),
+                               std::shared_ptr<void>(std::move(blueSoleil_)),
+                               std::shared_ptr<void>(std::move(widComm_)),
+                               std::shared_ptr<void>(std::move(toshiba_)),
+                               std::shared_ptr<void>(std::move(msBluetooth_))});
 }
 
 void TBFAPI::AddClient(StackClient* client) {
@@ -81,31 +71,54 @@ std::vector<StackClient*> TBFAPI::Clients() const {
     return clients_;
 }
 
-void TBFAPI::Load() {
-    if (heldDepth > 0) throw std::logic_error("stack reload inside a stack operation");
-    std::unique_lock lock(lock_);
+namespace {
+
+// The gate taken for a reload, given back on every way out.
+class Reload {
+public:
+    Reload(StackGate& gate, int timeoutMs) : gate_(gate), taken_(gate.BeginReload(timeoutMs)) {}
+    ~Reload() {
+        if (taken_) gate_.EndReload();
+    }
+    Reload(const Reload&) = delete;
+    Reload& operator=(const Reload&) = delete;
+    bool Taken() const { return taken_; }
+
+private:
+    StackGate& gate_;
+    bool taken_;
+};
+
+} // namespace
+
+bool TBFAPI::Load() {
+    Reload reload(*gate_, ReloadWaitMs);
+    if (!reload.Taken()) return false;
     LoadLocked();
     for (auto* c : Clients())
         c->AfterLoad(*this);
+    return true;
 }
 
-void TBFAPI::Unload() {
-    if (heldDepth > 0) throw std::logic_error("stack unload inside a stack operation");
-    std::unique_lock lock(lock_);
+bool TBFAPI::Unload() {
+    Reload reload(*gate_, ReloadWaitMs);
+    if (!reload.Taken()) return false;
     for (auto* c : Clients())
         c->BeforeUnload(*this);
     UnloadLocked();
+    return true;
 }
 
-void TBFAPI::Refresh() {
-    if (heldDepth > 0) throw std::logic_error("stack refresh inside a stack operation");
-    std::unique_lock lock(lock_);
+bool TBFAPI::Refresh() {
+    Reload reload(*gate_, ReloadWaitMs);
+    if (!reload.Taken()) return false;
     for (auto* c : Clients())
         c->BeforeUnload(*this);
     UnloadLocked();
     LoadLocked();
     for (auto* c : Clients())
         c->AfterLoad(*this);
+    return true;
 }
 
 void TBFAPI::LoadLocked() {

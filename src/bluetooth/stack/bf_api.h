@@ -3,20 +3,24 @@
 // Load detects the stacks in a fixed order and keeps each working one open;
 // Unload releases them; Refresh does both.
 //
-// Every operation of the layer holds the stack lock shared while it calls a
-// stack (StackUse); Refresh and Unload hold it exclusively, so a library is
-// never released under a running call. Clients that stay registered with the
-// stacks across calls (the authenticator) are told before an unload and
-// after a load, so they can unregister and register again.
+// Every operation of the layer, every open link and every stack call left
+// running on a thread of its own holds the stack gate (StackUse); Refresh
+// and Unload go through only once no hold is left, so a library is never
+// released under a running call or an open link. They wait ReloadWaitMs at
+// most: past that they are refused and the stacks stay as they are (at the
+// end of this object, loaded until the process ends). Clients that stay
+// registered with the stacks across calls (the authenticator) are told
+// before an unload and after a load, so they can unregister and register
+// again.
 
 #include "bluetooth/stack/bf_types.h"
+#include "bluetooth/stack/stack_gate.h"
 #include "bluetooth/stack/stack_interfaces.h"
 #include "platform/message_loop.h"
 
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <vector>
 
 namespace tumoli::platform {
@@ -30,9 +34,9 @@ class TBFAPI;
 class StackClient {
 public:
     virtual ~StackClient() = default;
-    // Exclusive lock held; the stacks are still loaded.
+    // The reload has the gate; the stacks are still loaded.
     virtual void BeforeUnload(TBFAPI& api) = 0;
-    // Exclusive lock held; the stacks are loaded again.
+    // The reload has the gate; the stacks are loaded again.
     virtual void AfterLoad(TBFAPI& api) = 0;
 };
 
@@ -42,13 +46,18 @@ public:
     // calling thread (which must destroy this object), restores the
     // authentication agent switch a previous run left changed, and loads.
     explicit TBFAPI(StackProvider& provider, platform::Registry* registry = nullptr);
+    // Unloads; stacks still held past ReloadWaitMs are left loaded for good.
     ~TBFAPI();
     TBFAPI(const TBFAPI&) = delete;
     TBFAPI& operator=(const TBFAPI&) = delete;
 
-    void Load();
-    void Unload();
-    void Refresh();
+    // Each false when holds outlasted ReloadWaitMs: nothing was changed.
+    // A thread that holds the gate itself is refused after that wait too.
+    bool Load();
+    bool Unload();
+    bool Refresh();
+    // How long a reload waits for the stacks' users.
+    int ReloadWaitMs = 5000;
 
     TBFBluetoothAPIs BluetoothAPIs() const { return apis_; }
     TBFAPITransports Transports() const { return transports_; }
@@ -59,7 +68,8 @@ public:
     void CheckTransport(TBFAPITransport transport) const;
 
     // The stacks, for the operations of the layer: only while holding a
-    // StackUse, and only when the stack's bit is set.
+    // StackUse, and only when the stack's bit is set. A reference taken
+    // under a hold stays good as long as that hold, even past this object.
     BlueSoleilStack& BlueSoleil() { return *blueSoleil_; }
     WidCommStack& WidComm() { return *widComm_; }
     ToshibaStack& Toshiba() { return *toshiba_; }
@@ -81,12 +91,15 @@ private:
     friend class StackUse;
     void LoadLocked();
     void UnloadLocked();
+    // The stacks go on with their users; never released.
+    void LeaveLoaded();
     std::vector<StackClient*> Clients() const;
 
     StackProvider& provider_;
     platform::Registry* registry_;
     std::unique_ptr<platform::FunctionWindow> window_;
-    mutable std::shared_mutex lock_;
+    // Shared with the holds, which may outlive this object.
+    std::shared_ptr<StackGate> gate_ = std::make_shared<StackGate>();
     mutable std::mutex clientsMutex_;
     std::vector<StackClient*> clients_;
 
@@ -102,9 +115,10 @@ private:
     std::unique_ptr<MsBluetoothStack> msBluetooth_;
 };
 
-// Holds the stack lock shared for the calls of one operation, or for as long
-// as a client keeps a link open. Nested uses on one thread share the outer
-// hold; a hold is made and released on the same thread.
+// A hold of the stack gate for the calls of one operation, for as long as a
+// client keeps a link open, or for a stack call running on a thread of its
+// own. Each is a hold of its own, whichever holds its thread has already;
+// it may end on another thread, and after the TBFAPI it was taken on.
 class StackUse {
 public:
     explicit StackUse(const TBFAPI& api);
@@ -120,8 +134,7 @@ public:
     bool Held() const { return held_; }
 
 private:
-    const TBFAPI& api_;
-    bool owner_;
+    std::shared_ptr<StackGate> gate_;
     bool held_ = true;
 };
 

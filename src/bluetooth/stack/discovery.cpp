@@ -3,6 +3,8 @@
 #include "bluetooth/stack/stack_ops.h"
 #include "bluetooth/stack/toshiba_completion.h"
 
+#include <exception>
+
 namespace tumoli::bluetooth {
 
 TBFBluetoothDiscovery::TBFBluetoothDiscovery(TBFAPI& api)
@@ -20,10 +22,23 @@ TBFBluetoothRadios TBFBluetoothDiscovery::EnumRadios() {
     StackUse use(api_);
     TBFBluetoothRadios radios;
     const auto apis = api_.BluetoothAPIs();
-    if (apis.Contains(baBlueSoleil)) BlueSoleilRadios(api_, radios);
-    if (apis.Contains(baWidComm)) WidCommRadios(api_, radios);
-    if (apis.Contains(baWinSock)) MsRadios(api_, radios);
-    if (apis.Contains(baToshiba)) ToshibaRadios(api_, radios);
+    // A stack that fails to tell its radio lists none: a working radio of
+    // another stack must not be hidden by it. Its failure is told only when
+    // no stack lists a radio.
+    std::exception_ptr firstFailure;
+    const auto ask = [&](TBFBluetoothAPI stack, void (*radiosOf)(TBFAPI&, TBFBluetoothRadios&)) {
+        if (!apis.Contains(stack)) return;
+        try {
+            radiosOf(api_, radios);
+        } catch (const BFError&) {
+            if (!firstFailure) firstFailure = std::current_exception();
+        }
+    };
+    ask(baBlueSoleil, &BlueSoleilRadios);
+    ask(baWidComm, &WidCommRadios);
+    ask(baWinSock, &MsRadios);
+    ask(baToshiba, &ToshibaRadios);
+    if (radios.empty() && firstFailure) std::rethrow_exception(firstFailure);
     return radios;
 }
 

@@ -177,6 +177,9 @@ struct ServiceBlock {
 };
 static_assert(sizeof(ServiceBlock) == 4 + 50 * 120);
 
+// Security flags of WD_CreateCOMPortAssociation.
+inline constexpr uint32_t kSecurityAuthenticate = 0x10, kSecurityEncrypt = 0x20;
+
 // WD_Bond results that mean the device is bonded.
 inline constexpr uint8_t kBondSuccess = 0;
 inline constexpr uint8_t kBondAlreadyBonded = 3;

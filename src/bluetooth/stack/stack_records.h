@@ -66,6 +66,10 @@ struct ToshibaAnalyzed {
 std::vector<ToshibaAnalyzed> DecodeToshibaAnalyzed(ByteSpan block, uint64_t baseAddress);
 // The channel a protocol parameter record gives, if its flag says so.
 std::optional<uint8_t> DecodeToshibaChannel(ByteSpan parameter);
+// The port names of a COM list block (BtGetCOMMInfoList2), trimmed and
+// upper-cased: as many as its count says, of those whose name lies inside
+// the bytes given.
+std::vector<std::string> DecodeToshibaComList(ByteSpan block);
 
 // ---- Microsoft
 TBFBluetoothRadio DecodeMsRadioInfo(ByteSpan info);

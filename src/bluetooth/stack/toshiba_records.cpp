@@ -3,6 +3,7 @@
 #include "bluetooth/stack/stack_records.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace tumoli::bluetooth {
 namespace {
@@ -79,6 +80,22 @@ std::vector<ToshibaAnalyzed> DecodeToshibaAnalyzed(ByteSpan block, uint64_t base
         out.push_back(std::move(a));
     }
     return out;
+}
+
+std::vector<std::string> DecodeToshibaComList(ByteSpan block) {
+    std::vector<std::string> names;
+    if (block.size() < sizeof(ComListHeader)) return names;
+    const auto header = ReadField<ComListHeader>(block, 0);
+    for (size_t i = 0; i < header.Count; ++i) {
+        const size_t at = sizeof header + i * sizeof(ComEntry);
+        if (at + sizeof(ComEntry::PortName) > block.size()) break;
+        std::string n = ReadTextField(block, at, sizeof(ComEntry::PortName));
+        std::erase_if(n, [](unsigned char c) { return c <= ' '; });
+        std::transform(n.begin(), n.end(), n.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        names.push_back(std::move(n));
+    }
+    return names;
 }
 
 std::optional<uint8_t> DecodeToshibaChannel(ByteSpan p) {

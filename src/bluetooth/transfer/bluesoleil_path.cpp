@@ -18,10 +18,15 @@ namespace {
 namespace bs = abi::bluesoleil;
 
 // What the connect thread works on. Shared with the thread, so a wait that
-// gives up frees nothing the call still writes into.
+// gives up frees nothing the call still writes into. The call holds its
+// stack (taken by the caller, before the thread starts) until it has
+// returned, whoever lets go last: a reload waits for it, and the end of the
+// layer leaves the library loaded under it. It uses the stack, never the
+// layer, which may be gone by then.
 struct ConnectCall {
-    explicit ConnectCall(TBFAPI& a) : api(a) {}
-    TBFAPI& api;
+    explicit ConnectCall(TBFAPI& api) : use(api), stack(api.BlueSoleil()) {}
+    StackUse use;
+    BlueSoleilStack& stack;
     bs::DeviceInfo device{};
     bs::SppExService service{};
     uint32_t connection = 0;
@@ -33,15 +38,13 @@ struct ConnectCall {
 };
 
 void RunConnect(const std::shared_ptr<ConnectCall>& call) {
-    StackUse use(call->api);
     const uint32_t result =
-        call->api.BlueSoleil().ConnectSppExService(call->device, call->service, call->connection);
+        call->stack.ConnectSppExService(call->device, call->service, call->connection);
     std::lock_guard lock(call->mutex);
     call->result = result;
     call->finished = true;
     // Up after the caller gave up: nobody will use it, so it goes down again.
-    if (call->abandoned && result == 1)
-        call->api.BlueSoleil().DisconnectSppExService(call->connection);
+    if (call->abandoned && result == 1) call->stack.DisconnectSppExService(call->connection);
     call->done.Set();
 }
 
@@ -82,6 +85,8 @@ std::unique_ptr<ClientLink> OpenBlueSoleilLink(TBFAPI& api, TBFCustomClient& cli
             call->done, static_cast<int>(std::min<uint32_t>(client.ConnectTimeOut(), INT32_MAX)))) {
         std::lock_guard lock(call->mutex);
         if (!call->finished) {
+            // Left to return when it will, with its hold: reloads and the
+            // exit wait for it only within their bound.
             call->abandoned = true;
             thread.detach();
             throw TBFOSError(kErrorTimedOut);
@@ -91,8 +96,9 @@ std::unique_ptr<ClientLink> OpenBlueSoleilLink(TBFAPI& api, TBFCustomClient& cli
     if (call->result != 1) throw BFError(BlueSoleilErrorText(call->result));
 
     const uint32_t connection = call->connection;
-    auto release = [&api, connection, use = std::make_shared<StackUse>(api)] {
-        api.BlueSoleil().DisconnectSppExService(connection);
+    // The link holds its stack until it is closed.
+    auto release = [&stack = call->stack, connection, use = std::make_shared<StackUse>(api)] {
+        stack.DisconnectSppExService(connection);
     };
     std::unique_ptr<SerialLink> link;
     try {

@@ -60,13 +60,14 @@ bool BluetoothLayer::StartSend(const std::string& target) {
     JoinSend();
     sending_ = true;
     sendDone_.Reset();
-    const TBFBluetoothRadio radio = scan_.LocalRadio();
+    const std::optional<TBFBluetoothRadio> radio = scan_.LocalRadio();
     send_ = std::thread([this, target, radio] {
         try {
             // Only this phone is answered with the configured PIN.
             PinTarget aim(pins_, target);
             TBFClientPaths paths(api_.get());
-            BTSend send(paths, target, radio, *setup_.Lists, *setup_.Port, counters_);
+            BTSend send(paths, target, radio ? &*radio : nullptr, *setup_.Lists, *setup_.Port,
+                        counters_);
             send.SetStopFlag(&stopping_);
             send.SetCancel(cancel_.Fd());
             send.Run();

@@ -71,7 +71,7 @@ bool BTRun::WaitForPasses(uint64_t passes, int timeoutMs) const {
                              [&] { return passes_ >= passes; });
 }
 
-TBFBluetoothRadio BTRun::LocalRadio() const {
+std::optional<TBFBluetoothRadio> BTRun::LocalRadio() const {
     std::lock_guard lock(mutex_);
     return radio_;
 }
@@ -103,13 +103,15 @@ void BTRun::Loop() {
 bool BTRun::FindRadio() {
     std::optional<TBFBluetoothRadio> found;
     try {
+        // Refused while a stack call outlasts the reload's wait (a connect
+        // left behind): the stacks as they are still serve this pass.
         api_.Refresh();
         found = FirstRadio(api_);
     } catch (const std::exception&) {
         // A stack that fails to load or to list its radios: no radio.
     }
     std::lock_guard lock(mutex_);
-    radio_.Assign(found ? &*found : nullptr);
+    radio_ = found;
     return found.has_value();
 }
 
@@ -127,8 +129,8 @@ void BTRun::Pass(TBFBluetoothDiscovery& discovery) {
         }
         std::optional<TBFBluetoothDevices> devices;
         try {
-            const TBFBluetoothRadio radio = LocalRadio();
-            devices = discovery.Discover(&radio, false, true, false);
+            const auto radio = LocalRadio();
+            devices = discovery.Discover(radio ? &*radio : nullptr, false, true, false);
         } catch (const std::exception&) {
             // A failed inquiry counts as no answer; the worker stays for the
             // next pass.

@@ -64,8 +64,9 @@ public:
 
     // A radio was found and the inquiry answered in the last pass.
     bool RadioReady() const { return radioReady_; }
-    // A copy of the radio the last pass found.
-    TBFBluetoothRadio LocalRadio() const;
+    // A copy of the radio the last pass found; none before a pass found one
+    // and after a pass that found none.
+    std::optional<TBFBluetoothRadio> LocalRadio() const;
     // Set once the window switched to the data-cable page by itself: a pass
     // without a radio no longer asks for Timer8.
     void SetDatalineSwitched() { datalineSwitched_ = true; }
@@ -85,7 +86,7 @@ private:
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
-    TBFBluetoothRadio radio_;
+    std::optional<TBFBluetoothRadio> radio_;
     bool started_ = false;
     bool scanning_ = false;
     bool wake_ = false;

@@ -26,10 +26,10 @@ bool Sendable(const std::string& line) {
 
 } // namespace
 
-BTSend::BTSend(ClientPaths& paths, std::string target, const TBFBluetoothRadio& radio,
+BTSend::BTSend(ClientPaths& paths, std::string target, const TBFBluetoothRadio* radio,
                records::FileLists& lists, port::MainWindowPort& port, SendCounters counters)
-    : client_(paths), target_(std::move(target)), radio_(radio), lists_(lists), port_(port),
-      counters_(counters) {
+    : client_(paths), target_(std::move(target)), lists_(lists), port_(port), counters_(counters) {
+    if (radio) radio_ = *radio;
     client_.OnProgress = [this](TBFOBEXClient&, const std::string&, int, int, int64_t position,
                                 int64_t size, bool& abort) { Progress(position, size, abort); };
 }
@@ -49,7 +49,7 @@ void BTSend::Progress(int64_t position, int64_t size, bool& abort) {
 bool BTSend::Connect() {
     try {
         client_.BluetoothTransport().SetAddress(target_);
-        client_.BluetoothTransport().SetRadio(&radio_);
+        client_.BluetoothTransport().SetRadio(radio_ ? &*radio_ : nullptr);
         {
             std::lock_guard task(records::TaskLock());
             port_.SetVisible("Image34", true);

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -34,8 +35,9 @@ struct SendCounters {
 class BTSend {
 public:
     // `target` is the phone's address text "(XX:XX:XX:XX:XX:XX)"; `radio`
-    // the local radio found by the last scan.
-    BTSend(ClientPaths& paths, std::string target, const TBFBluetoothRadio& radio,
+    // the local radio found by the last scan, or none before a scan found
+    // one (the link then takes the first radio of the stacks loaded).
+    BTSend(ClientPaths& paths, std::string target, const TBFBluetoothRadio* radio,
            records::FileLists& lists, port::MainWindowPort& port, SendCounters counters);
 
     // The whole pass on the calling thread.
@@ -63,7 +65,7 @@ private:
 
     TBFObjectPushClient client_;
     std::string target_;
-    TBFBluetoothRadio radio_;
+    std::optional<TBFBluetoothRadio> radio_;
     records::FileLists& lists_;
     port::MainWindowPort& port_;
     SendCounters counters_;

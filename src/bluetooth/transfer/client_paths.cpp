@@ -46,6 +46,9 @@ std::unique_ptr<ClientLink> TBFClientPaths::OpenBluetooth(TBFCustomClient& clien
         if (!first) throw BFError("Radio module required");
         t.SetRadio(&*first);
     }
+    // Each path calls its own stack: a radio whose stack is not loaded (gone
+    // since it was listed) has nothing behind it.
+    if (!api.BluetoothAPIs().Contains(t.Radio()->API)) throw BFError("Radio module required");
     switch (t.Radio()->API) {
     case baBlueSoleil:
         return OpenBlueSoleilLink(api, client);

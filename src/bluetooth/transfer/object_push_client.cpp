@@ -126,6 +126,10 @@ void TBFObjectPushClient::Put(ObjectStream* stream, const std::string& name) {
     const auto objectName = FitName(TerminatedName(Utf8ToUtf16(Utf8OrAnsiText(name))), peerMax);
     if (!objectName) throw BFError("File name too long for the phone.");
 
+    // What the phone sent since its last answer (an answer sent twice, a late
+    // echo) answers nothing of this object; dropped as before the AT start,
+    // at most the reader's discard cap.
+    DiscardInput();
     // The first packet: a refusal leaves the link open for the next object.
     SetPhase(Phase::FirstPut);
     try {

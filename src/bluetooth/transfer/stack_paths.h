@@ -2,8 +2,8 @@
 // The connect path of each Bluetooth stack: what is passed to the stack, in
 // which order, what is relied on, and what is released on failure. Each
 // gives an open link whose destructor runs the stack's close step; each
-// holds the stack lock (shared) for as long as its link is open, so no
-// stack is unloaded under it.
+// link holds the stack gate (a StackUse of its own) until it is closed, so
+// no stack is unloaded under it.
 //
 // Every wait is bounded by the client's ConnectTimeOut and keeps the
 // calling thread's messages flowing. A connect that completes after its

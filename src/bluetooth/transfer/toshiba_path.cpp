@@ -3,11 +3,11 @@
 
 #include "bluetooth/stack/conversions.h"
 #include "bluetooth/stack/error_texts.h"
+#include "bluetooth/stack/stack_records.h"
 #include "bluetooth/transfer/client_errors.h"
 #include "bluetooth/transfer/stack_paths.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -30,11 +30,17 @@ std::vector<std::unique_ptr<ConnectOutputs>>& AbandonedOutputs() {
 }
 std::mutex abandonedMutex;
 
+// The block the program hands the stack for its list of ports.
+constexpr size_t kComListBlockSize = 33;
+// At most 255 ports exist: a stack's own block holds no more entries.
+constexpr uint32_t kMostPorts = 255;
+
 // The port names the stack lists, trimmed and upper-cased.
 std::set<std::string> ListedPorts(ToshibaStack& stack) {
-    uint8_t* block = static_cast<uint8_t*>(stack.MemAlloc(33, 1));
+    uint8_t* block = static_cast<uint8_t*>(stack.MemAlloc(kComListBlockSize, 1));
     if (!block) throw BFError("Memory allocation failed.");
-    std::memset(block, 0, 33);
+    uint8_t* const ours = block;
+    std::memset(block, 0, kComListBlockSize);
     ts::ComListHeader header{};
     header.EntrySize = sizeof(ts::ComEntry);
     std::memcpy(block, &header, sizeof header);
@@ -43,18 +49,14 @@ std::set<std::string> ListedPorts(ToshibaStack& stack) {
     const bool ok = stack.GetCommInfoList2(block, status);
     if (ok) {
         std::memcpy(&header, block, sizeof header);
-        // At most 255 ports exist; a larger count is not believed.
-        const uint32_t count = std::min<uint32_t>(header.Count, 255);
-        for (uint32_t i = 0; i < count; ++i) {
-            const char* name =
-                reinterpret_cast<const char*>(block + sizeof header + i * sizeof(ts::ComEntry));
-            std::string n(name, strnlen(name, sizeof(ts::ComEntry::PortName)));
-            n.erase(std::remove_if(n.begin(), n.end(), [](unsigned char c) { return c <= ' '; }),
-                    n.end());
-            std::transform(n.begin(), n.end(), n.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-            names.insert(n);
-        }
+        // The stack never states its block's size, only a count. The block
+        // the program made holds what fits in its 33 bytes, whatever the
+        // count says; one the stack made in its place holds what it counted.
+        const size_t size = block == ours ? kComListBlockSize
+                                          : sizeof header + std::min(header.Count, kMostPorts) *
+                                                                sizeof(ts::ComEntry);
+        for (auto& name : DecodeToshibaComList(ByteSpan(block, size)))
+            names.insert(std::move(name));
     }
     if (block) stack.MemFree(block);
     if (!ok) CheckToshibaResult(status);
@@ -121,6 +123,7 @@ std::unique_ptr<ClientLink> OpenToshibaLink(TBFAPI& api, TBFCustomClient& client
     }
 
     const bool connected = outputs->connected != 0;
+    // The link holds its stack until it is closed.
     auto release = [&stack, portName, connected, use = std::make_shared<StackUse>(api)] {
         int32_t s = 0;
         if (connected) stack.DisconnectComm(portName, s);

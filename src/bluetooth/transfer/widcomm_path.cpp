@@ -28,7 +28,8 @@ std::unique_ptr<ClientLink> OpenWidCommLink(TBFAPI& api, TBFCustomClient& client
     }
     if (!found) throw BFError("Specified service not found.");
 
-    const uint32_t security = (t.Authentication() ? 0x10 : 0) | (t.Encryption() ? 0x20 : 0);
+    const uint32_t security = (t.Authentication() ? abi::widcomm::kSecurityAuthenticate : 0) |
+                              (t.Encryption() ? abi::widcomm::kSecurityEncrypt : 0);
     // The stack asks for no PIN itself: an authenticated link to a device
     // not yet bonded is paired first.
     if (t.Authentication()) TBFAuthenticator::PairWithActive(address);
@@ -37,8 +38,9 @@ std::unique_ptr<ClientLink> OpenWidCommLink(TBFAPI& api, TBFCustomClient& client
                                         ShortFromUUID(t.ServiceUUID()), port))
         throw BFError("Unable create COM port association.");
 
-    auto release = [&api, port, use = std::make_shared<StackUse>(api)] {
-        api.WidComm().RemoveComPortAssociation(port);
+    // The link holds its stack until it is closed.
+    auto release = [&stack, port, use = std::make_shared<StackUse>(api)] {
+        stack.RemoveComPortAssociation(port);
     };
     std::unique_ptr<SerialLink> link;
     try {

@@ -20,18 +20,18 @@ constexpr int32_t kSelectedEvents = ws::kFdRead | ws::kFdConnect | ws::kFdClose;
 
 // The socket and its event, released together on every way out.
 struct SocketPair {
-    SocketPair(TBFAPI& a) : api(a) {}
+    explicit SocketPair(WinsockStack& s) : stack(s) {}
     ~SocketPair() { Release(); }
     void Release() {
         if (event) {
-            if (socket != ws::kInvalidSocket) api.Winsock().EventSelect(socket, event, 0);
-            api.Winsock().CloseEvent(event);
+            if (socket != ws::kInvalidSocket) stack.EventSelect(socket, event, 0);
+            stack.CloseEvent(event);
             event = nullptr;
         }
-        if (socket != ws::kInvalidSocket) api.Winsock().CloseSocket(socket);
+        if (socket != ws::kInvalidSocket) stack.CloseSocket(socket);
         socket = ws::kInvalidSocket;
     }
-    TBFAPI& api;
+    WinsockStack& stack;
     ws::SOCKET socket = ws::kInvalidSocket;
     ws::WSAEVENT event = nullptr;
 };
@@ -39,7 +39,7 @@ struct SocketPair {
 class WinsockLink : public ClientLink {
 public:
     WinsockLink(TBFAPI& api, ws::SOCKET s, ws::WSAEVENT event, bool readable, std::string name)
-        : ClientLink(-1, Kind::Socket, std::move(name)), use_(api), sockets_(api),
+        : ClientLink(-1, Kind::Socket, std::move(name)), use_(api), sockets_(api.Winsock()),
           readable_(readable) {
         sockets_.socket = s;
         sockets_.event = event;
@@ -95,9 +95,9 @@ public:
     Wait WaitWritable(int, int) const override { return Wait::Ready; }
 
 private:
-    WinsockStack& Stack() const { return sockets_.api.Winsock(); }
+    WinsockStack& Stack() const { return sockets_.stack; }
 
-    StackUse use_; // before the sockets: released after them
+    StackUse use_; // the link holds its stack until closed: released after the sockets
     SocketPair sockets_;
     // Bytes (or the close) announced and not yet received.
     mutable std::atomic<bool> readable_;
@@ -113,7 +113,7 @@ std::unique_ptr<ClientLink> OpenWinsockLink(TBFAPI& api, TBFCustomClient& client
     TBFBluetoothClientTransport& t = client.BluetoothTransport();
     WinsockStack& stack = api.Winsock();
     // A failed open releases its socket and event at once.
-    SocketPair pair(api);
+    SocketPair pair(stack);
     pair.socket = stack.Socket(ws::kAfBth, ws::kSockStream, ws::kBthProtoRfcomm);
     if (pair.socket == ws::kInvalidSocket) RaiseLastError(api);
     if (t.Authentication() &&
