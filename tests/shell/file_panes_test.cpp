@@ -30,8 +30,10 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTreeView>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -202,6 +204,40 @@ TEST(BluetoothPage, DoubleClickAndBoxAskForTheLockOfTheSelectedPhone) {
     emit list->doubleClicked(row);
     box->click();
     EXPECT_EQ(asked, 2);
+}
+
+// The bar in a 220-pixel column: the lock box's caption stays whole while
+// the scan picture turns beside the status, and the phone list never scrolls
+// sideways, also after the column was wider and with more phones than fit.
+TEST(BluetoothPage, NothingIsCutAndTheListNeverScrollsSideways) {
+    // The window's left column: as wide as it is, whatever its content asks.
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* page = new BluetoothPage(&column);
+    layout->addWidget(page);
+    records::TextList phones;
+    for (int i = 0; i < 8; ++i)
+        phones.push_back(records::FormatPhoneLine('0',
+                                                  "(00:1A:2B:3C:4D:5" + std::to_string(i) + ")",
+                                                  "诺基亚 N73 音乐版 一个很长的名字"));
+    page->ShowPhones(phones, "(00:1A:2B:3C:4D:50)");
+    auto* box = page->findChild<QCheckBox*>("cb_lockDev");
+    box->setText("解锁手机");
+    page->findChild<QLabel*>("Image34")->show();
+    page->NextScanFrame();
+    column.setFixedSize(600, 200);
+    column.show();
+    ASSERT_TRUE(PumpUntil([&] { return column.isVisible(); }, 2000));
+    column.setFixedSize(220, 200);
+    auto* list = page->findChild<QListView*>("lv_BtDev");
+    ASSERT_TRUE(PumpUntil([&] { return page->width() == 220; }, 2000));
+    QApplication::processEvents();
+    EXPECT_GE(box->width(), box->sizeHint().width());
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(list->verticalScrollBar()->isVisible());
+    // A row still takes a click anywhere across the list.
+    EXPECT_EQ(list->visualRect(list->model()->index(0, 0)).width(), list->viewport()->width());
 }
 
 struct ListsFixture : ::testing::Test {
