@@ -1,5 +1,6 @@
 #include "shell/data_cable_page.h"
 
+#include "shell/folder_tree_filter.h"
 #include "shell/named_button.h"
 
 #include <QComboBox>
@@ -32,7 +33,8 @@ DataCablePage::DataCablePage(QWidget* parent) : QWidget(parent) {
     folders_ = new QFileSystemModel(tree_);
     folders_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
     folders_->setReadOnly(true);
-    tree_->setModel(folders_);
+    filter_ = new FolderTreeFilter(folders_, tree_);
+    tree_->setModel(filter_);
     for (int c = 1; c < 4; ++c)
         tree_->hideColumn(c);
     tree_->setHeaderHidden(true);
@@ -91,14 +93,23 @@ void DataCablePage::Attach(records::FileLists& lists, port::MainWindowPort& port
 }
 
 QString DataCablePage::RootPath() const {
-    return folders_->rootPath();
+    return filter_->Root();
 }
 
 void DataCablePage::SetRootPath(const QString& path) {
-    tree_->setRootIndex(folders_->setRootPath(path));
+    filter_->SetRoot(path);
+    tree_->setRootIndex(filter_->ViewRoot());
+    tree_->expand(filter_->IndexOf(filter_->Root()));
     // A folder chosen under the old root is out of sight now: copying into
     // it would put the files where the user no longer looks.
     tree_->setCurrentIndex(QModelIndex());
+}
+
+bool DataCablePage::SelectFolder(const QString& path) {
+    const QModelIndex at = filter_->IndexOf(path);
+    if (!at.isValid()) return false;
+    tree_->setCurrentIndex(at);
+    return true;
 }
 
 void DataCablePage::RefreshDriveBox() {
@@ -135,18 +146,25 @@ void DataCablePage::MountTableChanged() {
 }
 
 QString DataCablePage::ChosenPath() const {
-    const QModelIndex at = tree_->currentIndex();
+    // Nothing chosen is nothing: never the root the tree happens to show.
+    const QString path = filter_->PathOf(tree_->currentIndex());
     const QString root = RootPath();
-    if (!at.isValid()) return root;
-    const QString path = folders_->filePath(at);
-    const bool shown = path == root || path.startsWith(root.endsWith('/') ? root : root + '/');
-    return shown ? path : root;
+    const bool shown =
+        !path.isEmpty() && (path == root || root == "/" || path.startsWith(root + '/'));
+    return shown ? path : QString();
+}
+
+void DataCablePage::Tell(const char* text) {
+    if (port_)
+        port_->MessageBox(text, "提示信息", port::BoxButtons::Ok);
+    else
+        QMessageBox::information(window(), "提示信息", text);
 }
 
 void DataCablePage::NewFolder() {
     const auto folder = app::ChosenFolder(ChosenPath().toStdString());
     if (!folder) {
-        QMessageBox::information(window(), "提示信息", app::kTextChooseFolder);
+        Tell(app::kTextChooseFolder);
         return;
     }
     const QString path = Q(app::NewFolderPath(*folder));
@@ -155,14 +173,14 @@ void DataCablePage::NewFolder() {
         return;
     }
     // The model shows the new folder as the file system reports it.
-    tree_->setCurrentIndex(folders_->index(path));
+    SelectFolder(path);
 }
 
 void DataCablePage::SendToFolder() {
     if (!lists_ || copy_ || (BlockedWhile && BlockedWhile())) return;
     const auto folder = app::ChosenFolder(ChosenPath().toStdString());
     if (!folder) {
-        QMessageBox::information(window(), "提示信息", app::kTextChooseSendFolder);
+        Tell(app::kTextChooseSendFolder);
         return;
     }
     port_->ShowHint(app::kTextCopyStarts);

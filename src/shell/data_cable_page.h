@@ -2,7 +2,9 @@
 // The data-cable page of the phone panel (ts_dataline): the folder tree
 // RzShellTree1, the drive box RzDriveComboBox1 (the real mounted volumes,
 // "/" first) and the buttons btn_usbNewFolder and btn_usbSend, which copies
-// the to-send files into the chosen folder. It watches the mount table: a
+// the to-send files into the chosen folder. The tree's root is a node the
+// user chooses like any folder; with nothing chosen both buttons ask for a
+// folder instead of falling back to the root. It watches the mount table: a
 // volume that arrives asks for the drive probe (Timer5), one that goes
 // sends the tree back to the volume holding the home folder.
 //
@@ -27,6 +29,8 @@ class QTreeView;
 
 namespace tumoli::shell {
 
+class FolderTreeFilter;
+
 class DataCablePage : public QWidget {
     Q_OBJECT
 public:
@@ -43,9 +47,13 @@ public:
     // The mount table changed (also called by the watch itself).
     void MountTableChanged();
 
-    // The tree's root folder ("/" at first).
+    // The tree's root folder ("/" at first), its one top node. Setting it
+    // leaves nothing chosen.
     QString RootPath() const;
     void SetRootPath(const QString& path);
+    // Chooses a folder the tree shows, as a click on it does; false when it
+    // shows no such folder.
+    bool SelectFolder(const QString& path);
     // Fills the drive box and selects the volume of the tree's root.
     void RefreshDriveBox();
 
@@ -63,12 +71,16 @@ signals:
     void CopyFinished();
 
 private:
+    // The chosen folder; empty when none is.
     QString ChosenPath() const;
+    // A message box through the window's port once attached.
+    void Tell(const char* text);
     void NextCopy();
     void CopyDone(platform::CopyResult result);
 
     QTreeView* tree_;
     QFileSystemModel* folders_;
+    FolderTreeFilter* filter_;
     QComboBox* drives_;
     QPushButton* newFolder_;
     QPushButton* send_;

@@ -375,6 +375,7 @@ TEST_F(RadioProgramTest, ABluetoothSendWaitsForACableCopy) {
     }
     auto& cable = Form().Phone().DataCable();
     cable.SetRootPath(QString::fromStdString(stick.Path()).chopped(1));
+    ASSERT_TRUE(cable.SelectFolder(QString::fromStdString(stick.Path()).chopped(1)));
     // While the copy asks whether to overwrite, 发 送 is pressed: nothing
     // starts and nothing is asked.
     bool pressed = false;
