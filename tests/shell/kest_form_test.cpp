@@ -4,15 +4,18 @@
 #include "platform/file_io.h"
 #include "records/file_lists.h"
 #include "records/locks.h"
+#include "shell/file_button_bar.h"
 #include "shell/file_lists_pane.h"
 #include "shell/phone_panel.h"
 #include "shell/qt_main_window_port.h"
+#include "shell/secondary_windows.h"
 #include "shell/start_up.h"
 #include "shell/tray_menu.h"
 #include "support/scoped_env.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -23,7 +26,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -284,6 +289,70 @@ TEST_F(ShellTest, RowsFollowTheListWhenARebuildOvertakesAWorkersChange) {
     }
 }
 
+// The bar over the lists: five picture buttons in their order with their
+// hints, each running its list action and enabled exactly when it is, the
+// open list's selection deciding.
+TEST_F(ShellTest, TheButtonBarOverTheListsRunsTheListActions) {
+    platform::ForceDirectories(app_ / "ParaFile");
+    WriteFile(app_ / "ParaFile/Current.btd", Line(1, "a") + "\r\n" + Line(1, "b") + "\r\n");
+    auto p = Start();
+    TKestForm& form = *p->Form;
+    form.showNormal();
+    ASSERT_TRUE(PumpUntil([&] { return form.isVisible(); }));
+    auto* bar = form.findChild<QWidget*>("Panel25");
+    ASSERT_NE(bar, nullptr);
+    const QWidget* header = form.Control<QPushButton>("btn_current");
+    EXPECT_LE(bar->mapTo(&form, QPoint(0, bar->height())).y(), header->mapTo(&form, QPoint()).y());
+
+    struct Button {
+        const char* name;
+        const char* hint;
+        const char* action;
+    };
+    const Button expected[] = {{"RzBmpButton3", "新建任务", "act_newdown"},
+                               {"RzBmpButton4", "删除文件", "act_delfile"},
+                               {"RzBmpButton5", "在电脑上试玩", "Act_openfile"},
+                               {"RzBmpButton7", "文件属性", "Act_openprop"},
+                               {"RzBmpButton6", "打开文件所在目录", "Act_openfolder"}};
+    QList<QToolButton*> buttons = bar->findChildren<QToolButton*>();
+    std::sort(buttons.begin(), buttons.end(),
+              [](const QWidget* a, const QWidget* b) { return a->x() < b->x(); });
+    ASSERT_EQ(buttons.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(buttons[i]->objectName(), expected[i].name);
+        EXPECT_EQ(buttons[i]->toolTip(), expected[i].hint);
+    }
+    const auto button = [&](const char* name) { return bar->findChild<QToolButton*>(name); };
+    const auto enabledNow = [&] {
+        std::vector<bool> states;
+        for (const Button& b : expected) {
+            const bool on = button(b.name)->isEnabled();
+            EXPECT_EQ(on, form.findChild<QAction*>(b.action)->isEnabled()) << b.name;
+            states.push_back(on);
+        }
+        return states;
+    };
+    // Nothing selected: only a new task.
+    EXPECT_EQ(enabledNow(), (std::vector<bool>{true, false, false, false, false}));
+    auto* view = form.Control<QListView>("lv_currentFileList");
+    view->setCurrentIndex(view->model()->index(1, 0));
+    EXPECT_EQ(enabledNow(), std::vector<bool>(5, true));
+
+    // 删除文件 takes the selected row to the recycle bin; then nothing is
+    // selected and the bar says so.
+    button("RzBmpButton4")->click();
+    EXPECT_EQ(records::ProcessLists().CurrentList, (records::TextList{Line(1, "a")}));
+    EXPECT_EQ(records::ProcessLists().HuishouList, (records::TextList{Line(1, "b")}));
+    EXPECT_EQ(enabledNow(), (std::vector<bool>{true, false, false, false, false}));
+    // 文件属性 shows the row's properties, 新建任务 the new-task dialog.
+    view->setCurrentIndex(view->model()->index(0, 0));
+    button("RzBmpButton7")->click();
+    EXPECT_TRUE(PumpUntil([&] { return p->SecondaryWindows.FileInfo->isVisible(); }, 2000));
+    p->SecondaryWindows.FileInfo->hide();
+    button("RzBmpButton3")->click();
+    EXPECT_TRUE(PumpUntil([&] { return p->SecondaryWindows.NewDown->isVisible(); }, 2000));
+}
+
 TEST_F(ShellTest, ResizeSnapsBackAndTheAccordionFollows) {
     auto p = Start();
     TKestForm& form = *p->Form;
@@ -306,7 +375,8 @@ TEST_F(ShellTest, ResizeSnapsBackAndTheAccordionFollows) {
     };
     const auto expected = [&](int list, int hint) {
         std::vector<int> h(3, 0);
-        h[static_cast<size_t>(list - 1)] = body->height() - dev->height() - 80 - hint;
+        h[static_cast<size_t>(list - 1)] =
+            body->height() - dev->height() - 80 - FileButtonBar::kHeight - hint;
         return h;
     };
     // Each wait ends when the layouts have caught up; the check after it
@@ -334,7 +404,7 @@ TEST_F(ShellTest, AHintShownInTheTrayStillTakesItsRoom) {
     auto* current = form.findChild<QListView*>("lv_currentFileList");
     auto* dev = form.findChild<QWidget*>("pnl_dev");
     auto* body = form.findChild<QWidget*>("Panel12");
-    const auto full = [&] { return body->height() - dev->height() - 80; };
+    const auto full = [&] { return body->height() - dev->height() - 80 - FileButtonBar::kHeight; };
     PumpUntil([&] { return current->height() == full(); }, 2000);
     ASSERT_EQ(current->height(), full());
     form.MinimizeToTray();
