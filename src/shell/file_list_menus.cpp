@@ -163,7 +163,10 @@ FileView FileListMenus::OpenView() const {
 
 void FileListMenus::EnableFor(FileView list, app::MenuTrigger trigger, int row) {
     const auto* record = pane_.Model(list).RecordAt(row);
-    const auto s = app::EnableActions(list, trigger, record, pane_.Model(list).rowCount() > 0);
+    const auto s =
+        pane_.Model(list).IsDamaged(row)
+            ? app::EnableActionsForDamagedRow()
+            : app::EnableActions(list, trigger, record, pane_.Model(list).rowCount() > 0);
     const std::pair<const char*, bool> states[] = {
         {"act_addfile", s.AddFile},       {"act_newdown", s.NewDown},
         {"act_openInfo", s.OpenInfo},     {"Act_openfile", s.OpenFile},

@@ -143,7 +143,7 @@ TEST_F(ShellTest, TheStacksBesideTheProgramGetTheDefaultAgentSetting) {
     EXPECT_TRUE(bluetoothd.Agents().empty());
 }
 
-TEST_F(ShellTest, SavedListsBecomeRowsAndDamagedLinesAreSkipped) {
+TEST_F(ShellTest, SavedListsBecomeRowsDamagedLinesToo) {
     platform::ForceDirectories(app_ / "ParaFile");
     WriteFile(app_ / "ParaFile/Current.btd",
               platform::Utf8ToGbk(Line(1, "青花瓷") + "\r\n" + "0\tbroken\r\n" + Line(0, "song") +
@@ -154,16 +154,63 @@ TEST_F(ShellTest, SavedListsBecomeRowsAndDamagedLinesAreSkipped) {
     auto p = Start();
     EXPECT_TRUE(p->Loaded.ConfigFound);
     auto& current = p->Form->Lists().Model(port::FileView::Current);
-    ASSERT_EQ(current.rowCount(), 2);
+    ASSERT_EQ(current.rowCount(), 3);
     EXPECT_EQ(current.data(current.index(0), Qt::DisplayRole).toString(), "青花瓷\r\n1K    待发送");
-    EXPECT_EQ(current.data(current.index(1), Qt::DisplayRole).toString(), "song\r\n1K    下载");
-    // The counters count lines, damaged ones too.
+    EXPECT_EQ(current.data(current.index(1), Qt::DisplayRole).toString(),
+              "0 broken\r\n    记录损坏");
+    EXPECT_EQ(current.data(current.index(2), Qt::DisplayRole).toString(), "song\r\n1K    下载");
     EXPECT_EQ(Caption(*p, "btn_current"), "待发送  :: (3)");
     EXPECT_EQ(Caption(*p, "btn_history"), "已发送  :: (1)");
     // The lock of Config.ini is applied.
     EXPECT_TRUE(p->Form->Control<QCheckBox>("cb_lockDev")->isChecked());
     EXPECT_EQ(p->Form->Control<QCheckBox>("cb_lockDev")->text(), "解锁手机");
     EXPECT_EQ(p->Form->Control<QLabel>("lb_lockDev")->text(), "(00:1A:2B:3C:4D:5E)");
+}
+
+// Row i shows line i, a damaged line before them included: a download's
+// progress lands on its own row, a removed line takes its own row away, and
+// the damaged row offers nothing but deleting it.
+TEST_F(ShellTest, ADamagedLineKeepsRowsAndLinesInStep) {
+    auto p = Start();
+    const std::string damaged = "0\tbroken", song = Line(0, "song"), kept = Line(1, "kept");
+    {
+        std::lock_guard task(records::TaskLock());
+        records::ProcessLists().CurrentList = {damaged, song, kept};
+    }
+    port::MainWindowPort& port = p->Form->Port();
+    port.RefreshCurrentView();
+    std::thread worker([&] {
+        std::lock_guard task(records::TaskLock());
+        port.UpdateCurrentRow(1, "57%");
+    });
+    worker.join();
+    ASSERT_TRUE(PumpPosted(p->Form.get()));
+    auto& current = p->Form->Lists().Model(port::FileView::Current);
+    const auto rows = [&] {
+        QStringList r;
+        for (int i = 0; i < current.rowCount(); ++i)
+            r << current.data(current.index(i), Qt::DisplayRole).toString();
+        return r;
+    };
+    EXPECT_EQ(rows(), (QStringList{"0 broken\r\n    记录损坏", "song\r\n1K  下载 57%",
+                                   "kept\r\n1K    待发送"}));
+    {
+        std::lock_guard task(records::TaskLock());
+        records::ProcessLists().RemoveCurrentLine(kept, port);
+    }
+    EXPECT_EQ(rows(), (QStringList{"0 broken\r\n    记录损坏", "song\r\n1K  下载 57%"}));
+
+    auto* view = p->Form->Control<QListView>("lv_currentFileList");
+    view->setCurrentIndex(current.index(0));
+    for (const char* name :
+         {"act_openInfo", "Act_openfile", "act_redownload", "Act_openprop", "Act_openfolder"})
+        EXPECT_FALSE(p->Form->findChild<QAction*>(name)->isEnabled()) << name;
+    QAction* del = p->Form->findChild<QAction*>("act_delfile");
+    ASSERT_TRUE(del->isEnabled());
+    del->trigger();
+    EXPECT_EQ(records::ProcessLists().CurrentList, (records::TextList{song}));
+    EXPECT_EQ(records::ProcessLists().HuishouList, (records::TextList{damaged}));
+    EXPECT_EQ(rows(), (QStringList{"song\r\n1K    下载"}));
 }
 
 TEST_F(ShellTest, PortCallsFromAWorkerReachTheViewsInOrder) {
