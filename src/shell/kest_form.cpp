@@ -306,6 +306,9 @@ void TKestForm::BuildTimers() {
     connect(timers_["Timer2"], &QTimer::timeout, links_, &PortalLinks::HandleNextLink);
     connect(timers_["Timer10"], &QTimer::timeout, links_, &PortalLinks::OpenNextTab);
     connect(timers_["Timer11"], &QTimer::timeout, tabs_, &PortalTabs::CloseActiveTab);
+    // Timer9 closed the window after the updater started; nothing starts it
+    // now (the program ends only when the user asks in the updater's notice),
+    // but it keeps its name and duty in the window's table.
     connect(timers_["Timer9"], &QTimer::timeout, this, [this] { close(); });
     connect(timers_["Timer5"], &QTimer::timeout, this,
             [this] { phone_->DataCable().ProbeDrives(); });
