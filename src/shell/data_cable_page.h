@@ -8,8 +8,8 @@
 // volume that arrives asks for the drive probe (Timer5), one that goes
 // sends the tree back to the volume holding the home folder.
 //
-// GUI thread only. The byte copy runs on a worker thread of the page's own;
-// the lists change only on this thread, under TaskLock.
+// GUI thread only. The byte copy runs on a worker thread of the page's own
+// (CopyWorker); the lists change only on this thread, under TaskLock.
 
 #include "app/cable_copy.h"
 #include "app/volumes.h"
@@ -17,9 +17,9 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 
 class QComboBox;
 class QFileSystemModel;
@@ -29,6 +29,7 @@ class QTreeView;
 
 namespace tumoli::shell {
 
+class CopyWorker;
 class FolderTreeFilter;
 
 class DataCablePage : public QWidget {
@@ -61,6 +62,19 @@ public:
     void NewFolder();
     void SendToFolder();
     bool Copying() const { return copy_ != nullptr; }
+    // The program ends: the file being copied gets up to ExitWait to finish,
+    // is cut short after that (nothing is left at its target), and its
+    // result is recorded; no further file is begun and nothing more is
+    // asked. Returns once the lists hold the outcome.
+    void FinishForExit();
+    static constexpr std::chrono::milliseconds kExitWait{10000};
+    static constexpr std::chrono::milliseconds kAbortWait{2000};
+    std::chrono::milliseconds ExitWait = kExitWait;
+    // How a file is copied (tests slow it down).
+    std::function<platform::CopyResult(const app::CableCopy::Job&, bool overwrite,
+                                       const std::function<void(uint64_t, uint64_t)>& progress,
+                                       const std::atomic<bool>* abort)>
+        CopyFile;
     // While this says so (a Bluetooth send runs), the send button does nothing.
     std::function<bool()> BlockedWhile;
 
@@ -96,7 +110,9 @@ private:
     service::UsageCounters* counters_ = nullptr;
     std::unique_ptr<app::CableCopy> copy_;
     app::CableCopy::Job job_;
-    std::thread worker_;
+    std::unique_ptr<CopyWorker> worker_;
+    int shownPercent_ = -1;
+    bool stopping_ = false;
 };
 
 } // namespace tumoli::shell

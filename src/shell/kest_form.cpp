@@ -432,6 +432,9 @@ void TKestForm::Shutdown() {
         QApplication::processEvents();
     };
     hooks.StopWorkers = [this] {
+        // The file being copied to a drive and the file being sent are
+        // recorded before the report counts them and the lists are saved.
+        phone_->DataCable().FinishForExit();
         if (transfer_->Layer()) transfer_->Layer()->Shutdown();
     };
     hooks.SendReport = SendReport;

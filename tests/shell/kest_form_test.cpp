@@ -2,8 +2,11 @@
 #include "gui_pump.h"
 #include "platform/code_page.h"
 #include "platform/file_io.h"
+#include "platform/safe_copy.h"
 #include "records/file_lists.h"
+#include "records/list_file.h"
 #include "records/locks.h"
+#include "shell/data_cable_page.h"
 #include "shell/file_button_bar.h"
 #include "shell/file_lists_pane.h"
 #include "shell/phone_panel.h"
@@ -11,6 +14,7 @@
 #include "shell/secondary_windows.h"
 #include "shell/start_up.h"
 #include "shell/tray_menu.h"
+#include "support/record_lines.h"
 #include "support/scoped_env.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
@@ -29,6 +33,9 @@
 #include <QToolButton>
 #include <QWindow>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -548,6 +555,95 @@ TEST_F(ShellTest, ShutdownReportsThenSavesEverything) {
     EXPECT_NE(ReadFile(app_ / "ParaFile/Config.ini").find("[General]\r\nAutoUpdate=0\r\n"),
               std::string::npos);
     EXPECT_FALSE(p->Form->isVisible());
+}
+
+// "退出" while a file is being copied to a drive: the exit waits for it, or
+// cuts it short once the wait is over (leaving nothing at the target), and
+// records its result before the report counts it and the lists are saved.
+// No further file is begun and nothing more is asked.
+TEST_F(ShellTest, ExitWaitsForTheFileBeingCopied) {
+    struct Case {
+        const char* name;
+        bool finishes; // within the exit's wait
+        const char* counters;
+        std::vector<std::string> current, history;
+    };
+    const Case cases[] = {
+        {"finishes", true, "usbsucc=1&usbfail=0", {"next:1"}, {"big:2"}},
+        {"cut short", false, "usbsucc=0&usbfail=1", {"big:3", "next:1"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports_.clear();
+        TempDir files, stick;
+        WriteFile(files / "big.bin", std::string(1 << 20, 'b'));
+        WriteFile(files / "next.bin", "n");
+        WriteFile(stick / "next.bin", "old"); // would ask before overwriting
+        auto p = Start();
+        TKestForm& form = *p->Form;
+        {
+            std::lock_guard task(records::TaskLock());
+            records::ProcessLists().CurrentList = {test::FileLine(files / "big.bin", 1, "big"),
+                                                   test::FileLine(files / "next.bin", 1, "next")};
+            records::ProcessLists().HistoryList.clear();
+        }
+        form.show();
+        ASSERT_TRUE(PumpUntil([&] { return form.isVisible(); }));
+        // The copy moves a block at a time, and not on before the program has
+        // begun to end (its window hides); cut short, it waits for that.
+        std::atomic<bool> ending{false}, started{false};
+        struct HideWatch : QObject {
+            std::atomic<bool>& hidden;
+            explicit HideWatch(std::atomic<bool>& h) : hidden(h) {}
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Hide) hidden = true;
+                return false;
+            }
+        } watch(ending);
+        form.installEventFilter(&watch);
+        auto& cable = form.Phone().DataCable();
+        cable.ExitWait = std::chrono::milliseconds(c.finishes ? 10000 : 200);
+        cable.CopyFile = [&, finishes = c.finishes](const app::CableCopy::Job& job, bool overwrite,
+                                                    const std::function<void(uint64_t, uint64_t)>&,
+                                                    const std::atomic<bool>* abort) {
+            started = true;
+            const auto slowly = [&](uint64_t, uint64_t) {
+                for (int i = 0; i < 4000 && !(finishes ? ending.load() : abort->load()); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            };
+            return app::CableCopy::Copy(job, overwrite, slowly, abort);
+        };
+        cable.SetRootPath(QString::fromStdString(stick.Path()).chopped(1));
+        ASSERT_TRUE(cable.SelectFolder(QString::fromStdString(stick.Path()).chopped(1)));
+        cable.SendToFolder();
+        ASSERT_TRUE(PumpUntil([&] { return started.load(); }));
+
+        form.close();
+        form.removeEventFilter(&watch);
+        ASSERT_EQ(reports_.size(), 1u);
+        EXPECT_NE(reports_[0].find(c.counters), std::string::npos) << reports_[0];
+        records::TextList saved, sent;
+        ASSERT_EQ(records::LoadListFile(app_ / "ParaFile/Current.btd", saved),
+                  records::ListLoad::Loaded);
+        ASSERT_EQ(records::LoadListFile(app_ / "ParaFile/History.btd", sent),
+                  records::ListLoad::Loaded);
+        EXPECT_EQ(test::Summary(saved), c.current);
+        EXPECT_EQ(test::Summary(sent), c.history);
+        if (c.finishes)
+            EXPECT_EQ(ReadFile(stick / "big.bin"), std::string(1 << 20, 'b'));
+        else
+            EXPECT_FALSE(platform::EntryExists(stick / "big.bin"));
+        // Only next.bin: no temporary file, and next was neither asked about
+        // nor copied.
+        EXPECT_EQ(ReadFile(stick / "next.bin"), "old");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(stick.Path()),
+                                std::filesystem::directory_iterator()),
+                  c.finishes ? 2 : 1);
+        EXPECT_TRUE(boxes_.empty());
+        EXPECT_FALSE(cable.Copying());
+        PumpPosted(&form);
+        EXPECT_TRUE(boxes_.empty());
+    }
 }
 
 TEST_F(ShellTest, AFirstStartWithALinkKeepsIt) {
