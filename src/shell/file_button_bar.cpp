@@ -19,7 +19,7 @@ struct BarButton {
 // In the bar's order, left to right.
 const BarButton kButtons[] = {
     {"RzBmpButton3", "act_newdown", "新建任务", QStyle::SP_ArrowDown},
-    {"RzBmpButton4", "act_delfile", "删除文件", QStyle::SP_TrashIcon},
+    {"RzBmpButton4", "act_delfile", "删除文件", QStyle::SP_DialogCancelButton},
     {"RzBmpButton5", "Act_openfile", "在电脑上试玩", QStyle::SP_MediaPlay},
     {"RzBmpButton7", "Act_openprop", "文件属性", QStyle::SP_FileDialogInfoView},
     {"RzBmpButton6", "Act_openfolder", "打开文件所在目录", QStyle::SP_DirOpenIcon},
