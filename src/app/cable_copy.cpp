@@ -53,8 +53,10 @@ std::optional<CableCopy::Job> CableCopy::Next() {
 }
 
 CopyResult CableCopy::Copy(const Job& job, bool overwrite,
-                           const std::function<void(uint64_t, uint64_t)>& progress) {
-    return platform::CopyFileReplacing(job.Record.LocalPath, job.Target, overwrite, progress);
+                           const std::function<void(uint64_t, uint64_t)>& progress,
+                           const std::atomic<bool>* abort) {
+    return platform::CopyFileReplacing(job.Record.LocalPath, job.Target, overwrite, progress,
+                                       abort);
 }
 
 void CableCopy::Finish(const Job& job, CopyResult result) {

@@ -111,6 +111,12 @@ ActionStates EnableActions(FileView list, MenuTrigger trigger, const TFileInfo* 
     return s;
 }
 
+ActionStates EnableActionsForDamagedRow() {
+    ActionStates s;
+    s.DelFile = s.ClearList = true;
+    return s;
+}
+
 const std::vector<std::string>& PopupEntries(FileView list) {
     static const std::vector<std::string> kCurrent{"本地添加", "运行文件", "详细信息",
                                                    "新建下载", "删除文件", "清空列表",

@@ -42,6 +42,9 @@ struct ActionStates {
 // menu); nothing when there is none.
 ActionStates EnableActions(FileView list, MenuTrigger trigger, const records::TFileInfo* row,
                            bool viewHasRows);
+// A row whose line cannot be read as a record: nothing is known of its file,
+// so it can only be deleted, or cleared with its list.
+ActionStates EnableActionsForDamagedRow();
 
 // The menu entries of each list's popup, in menu order, by caption.
 const std::vector<std::string>& PopupEntries(FileView list);

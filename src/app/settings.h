@@ -15,6 +15,9 @@ using port::MainWindowPort;
 // Initial values are those used when Config.ini does not exist at all.
 struct Settings {
     bool AutoUpdate = false;
+    // The newer version the user was last told of: offered once, not at
+    // every start.
+    std::string OfferedVersion;
     bool Devlock = false;
     std::string DevlockAddress;
     bool AutoScan = false;

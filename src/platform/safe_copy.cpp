@@ -64,7 +64,8 @@ bool IsSameFile(const std::string& source, const std::string& target) {
 }
 
 CopyResult CopyFileReplacing(const std::string& source, const std::string& target, bool overwrite,
-                             const std::function<void(uint64_t, uint64_t)>& progress) {
+                             const std::function<void(uint64_t, uint64_t)>& progress,
+                             const std::atomic<bool>* abort) {
     if (IsSameFile(source, target)) return CopyResult::SameFile;
     struct stat existing {};
     if (!overwrite && ::lstat(target.c_str(), &existing) == 0) return CopyResult::TargetExists;
@@ -82,6 +83,11 @@ CopyResult CopyFileReplacing(const std::string& source, const std::string& targe
     std::vector<char> buf(1 << 17);
     bool ok = true;
     for (;;) {
+        if (abort && *abort) {
+            out.Close();
+            ::unlink(temp.c_str());
+            return CopyResult::Cancelled;
+        }
         const ssize_t n = ::read(in.get(), buf.data(), buf.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) ok = false;

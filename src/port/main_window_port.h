@@ -76,7 +76,7 @@ public:
 
     // The value one remote configuration run found. Never waits: the GUI
     // thread merges it into the window's ad state and then starts the timers
-    // it calls for (Timer9, then Timer4 or Timer7).
+    // it calls for (Timer4 or Timer7).
     virtual void RemoteConfigReady(RemoteConfig config) = 0;
 };
 

@@ -30,7 +30,8 @@ struct RemoteConfig {
     bool Loaded = false;
     std::string VersionLine;     // line 1 as written
     std::string UpdaterArgument; // line 2, blanks trimmed; empty: no update offered
-    // The updater was started; the main window closes 5 seconds later (Timer9).
+    // The updater was started: it tells the user of the version, and the
+    // version is remembered so that it is offered once.
     bool UpdaterStarted = false;
 
     std::vector<FlashBanner> AdFiles;        // kind b: fetched into Ads, read by nobody

@@ -35,6 +35,13 @@ std::string UpdatedRowCaption(const TFileInfo& r, std::string_view progressText)
     return Line1(r) + "\r\n" + r.SizeText + "  " + word;
 }
 
+std::string DamagedRowCaption(std::string_view line) {
+    std::string text(line);
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return text + "\r\n    " + std::string(kDamagedWord);
+}
+
 std::string DrawnFirstLine(std::string_view line) {
     const std::string gbk = platform::Utf8ToGbk(line);
     if (gbk.size() <= 20) return std::string(line);

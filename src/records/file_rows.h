@@ -18,6 +18,11 @@ using port::FileView;
 std::string RowCaption(const TFileInfo& r, FileView view);
 std::string UpdatedRowCaption(const TFileInfo& r, std::string_view progressText);
 
+// A line that cannot be read as a record still gets its row, or row i would
+// no longer show line i: its text (control bytes as blanks) over this word.
+inline constexpr std::string_view kDamagedWord = "记录损坏";
+std::string DamagedRowCaption(std::string_view line);
+
 // The first caption line as drawn: longer than 20 bytes in GBK, it is cut to
 // at most 18 bytes (never inside a character) and ".." is added.
 std::string DrawnFirstLine(std::string_view line);

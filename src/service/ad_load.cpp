@@ -50,17 +50,9 @@ port::RemoteConfig RunAdLoad(const AdLoadSetup& setup, const std::atomic<bool>& 
     const auto bytes = platform::ReadFileBytes(saved);
     port::RemoteConfig config = ParseRemoteConfig(bytes ? *bytes : std::string());
 
-    if (ShouldStartUpdater(config, setup.CheckForUpdate) && !abort) {
+    if (ShouldStartUpdater(config, setup.CheckForUpdate, setup.OfferedVersion) && !abort) {
         config.UpdaterStarted = setup.StartUpdater ? setup.StartUpdater(config)
                                                    : StartUpdater(setup.ProgramFolder, config);
-    }
-    if (config.UpdaterStarted) {
-        // The program closes 5 seconds after the hand-over and the updater
-        // waits for that: hand over at once rather than after the files.
-        config.AdFiles.clear();
-        config.MainBanners.clear();
-        config.NewTaskBanners.clear();
-        return config;
     }
 
     const std::string adsDir = setup.AppDir + "Ads/";

@@ -5,7 +5,7 @@
 // advertising files into Ads/, and hands the resulting RemoteConfig to the
 // GUI thread through the main-window port (RemoteConfigReady). It never
 // touches window state or timers: the GUI thread merges the value and enables
-// Timer9, then Timer4 or Timer7 (see ad_rotation.h).
+// Timer4 or Timer7 (see ad_rotation.h).
 //
 // Made and destroyed on the GUI thread. Abort() (and the destructor) stop a
 // running run: after Abort() returns the port is never called again, so a
@@ -28,6 +28,7 @@ struct AdLoadSetup {
     std::string AppDir;        // ends with "/"; holds ParaFile/ and Ads/
     std::string ProgramFolder; // where the updater lives
     bool CheckForUpdate = true;
+    std::string OfferedVersion; // the version the user was told of before
     long StallSeconds = 60; // the read time-out of each request
     // Starts the updater for a configuration that offers one; true when it
     // runs. StartUpdater(ProgramFolder, ...) when empty.
@@ -36,9 +37,7 @@ struct AdLoadSetup {
 
 // The run itself, on the calling thread: what TAdLoad's thread does before it
 // hands the value over. Stops early (returning what it has) once `abort` is
-// set; the updater is never started after that. Once the updater runs, the
-// advertising files are left alone (the program is about to close) and the
-// value comes back at once.
+// set; the updater is never started after that.
 port::RemoteConfig RunAdLoad(const AdLoadSetup& setup, const std::atomic<bool>& abort);
 
 class TAdLoad {

@@ -20,7 +20,6 @@ void MergeRemoteConfig(AdState& state, const port::RemoteConfig& config) {
 }
 
 void StartTimersAfterRun(const port::RemoteConfig& config, port::MainWindowPort& port) {
-    if (config.UpdaterStarted) port.EnableTimer("Timer9", true);
     port.EnableTimer(config.Loaded ? "Timer4" : "Timer7", true);
 }
 

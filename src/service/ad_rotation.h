@@ -38,9 +38,10 @@ struct AdState {
 // overwritten.
 void MergeRemoteConfig(AdState& state, const port::RemoteConfig& config);
 
-// The timers a finished run starts: Timer9 when the updater runs (the window
-// closes 5 seconds later), then Timer4 when the file loaded, else Timer7
-// (another run in 10 minutes).
+// The timers a finished run starts: Timer4 when the file loaded, else Timer7
+// (another run in 10 minutes). A run that started the updater starts no
+// Timer9: the program runs on, and ends only when the user asks for it in
+// the updater's notice.
 void StartTimersAfterRun(const port::RemoteConfig& config, port::MainWindowPort& port);
 
 // One Timer4 run.

@@ -31,10 +31,16 @@ std::optional<std::string> VersionOf(std::string_view line) {
     return std::string(line);
 }
 
-bool ShouldStartUpdater(const port::RemoteConfig& config, bool checkForUpdate) {
+bool ShouldStartUpdater(const port::RemoteConfig& config, bool checkForUpdate,
+                        std::string_view offeredVersion) {
     if (!checkForUpdate || !config.Loaded || config.UpdaterArgument.empty()) return false;
     const auto version = VersionOf(config.VersionLine);
-    return version && *version != kProgramVersion;
+    return version && *version != kProgramVersion && *version != offeredVersion;
+}
+
+std::optional<std::string> VersionOffered(const port::RemoteConfig& config) {
+    if (!config.UpdaterStarted) return std::nullopt;
+    return VersionOf(config.VersionLine);
 }
 
 std::vector<std::string> UpdaterArguments(const port::RemoteConfig& config) {

@@ -24,12 +24,20 @@ std::optional<std::string> VersionOf(std::string_view line);
 
 // The updater is offered when the check is on (two program arguments turn it
 // off), the file loaded, line 1 is a version other than ours and line 2 is
-// not empty. Any other version counts, not only a higher one.
-bool ShouldStartUpdater(const port::RemoteConfig& config, bool checkForUpdate);
+// not empty. Any other version counts, not only a higher one. A version
+// offered once (`offeredVersion`, kept in Config.ini) is not offered again:
+// the updater only tells the user, and telling at every start would nag.
+bool ShouldStartUpdater(const port::RemoteConfig& config, bool checkForUpdate,
+                        std::string_view offeredVersion = {});
+
+// The version a run offered the user: line 1 as a version once the updater
+// runs; nothing otherwise.
+std::optional<std::string> VersionOffered(const port::RemoteConfig& config);
 
 inline constexpr const char* kUpdaterProgram = "UpdateApp";
 inline constexpr const char* kUpdaterProgramArgument = "Morvane.exe";
-// The updater learns which process to wait for from this variable.
+// The updater learns which process started it from this variable: the one
+// it may ask to end when the user wants to install the new version.
 inline constexpr const char* kWaitPidVariable = "KEST_WAIT_PID";
 
 // The updater's arguments: line 2, then the program's name.

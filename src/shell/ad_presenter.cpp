@@ -1,6 +1,7 @@
 #include "shell/ad_presenter.h"
 
 #include "platform/file_io.h"
+#include "service/update_check.h"
 #include "shell/ad_window.h"
 #include "shell/banner_picture.h"
 #include "shell/kest_form.h"
@@ -40,6 +41,7 @@ void AdPresenter::StartRun() {
     setup_.AppDir = s.AppDir;
     setup_.ProgramFolder = s.ProgramFolder;
     setup_.CheckForUpdate = s.CheckForUpdate;
+    setup_.OfferedVersion = s.Settings.OfferedVersion;
     // A run hands its value over just before it ends, so the one before
     // has finished by now (or is told to stop and waited for, briefly).
     run_.reset();
@@ -49,6 +51,9 @@ void AdPresenter::StartRun() {
 void AdPresenter::Receive(const port::RemoteConfig& config) {
     if (stopped_) return;
     service::MergeRemoteConfig(state_, config);
+    // Told once; Config.ini keeps it for the next start.
+    if (const auto offered = service::VersionOffered(config))
+        form_.State().Settings.OfferedVersion = *offered;
     TitleBar& title = form_.Title();
     // Only the buttons this run names change: what another part of the
     // program wrote on the others stays.

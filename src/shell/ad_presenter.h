@@ -1,8 +1,8 @@
 #pragma once
 // The main window's side of the remote configuration: it starts a run of
 // TAdLoad at start-up and again when Timer7 fires, takes each run's value on
-// the GUI thread (merged into the window's AdState, then Timer9, Timer4 or
-// Timer7 started as the value calls for), gives the banner buttons their
+// the GUI thread (merged into the window's AdState, the version offered
+// remembered, then Timer4 or Timer7 started as the value calls for), gives the banner buttons their
 // captions and links, and on each Timer4 run shows the next advertising
 // picture in place of Image21, the ad window on the third run and the
 // banner buttons that got a caption. The new-task dialog gets its banners

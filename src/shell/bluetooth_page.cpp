@@ -65,6 +65,8 @@ BluetoothPage::BluetoothPage(QWidget* parent) : QWidget(parent) {
     phoneList_->setObjectName("lv_BtDev");
     phoneList_->setModel(new QStandardItemModel(phoneList_));
     phoneList_->setItemDelegate(new FileRowDelegate(true, phoneList_));
+    // Rows are drawn as wide as the list: there is nothing to the side.
+    phoneList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     v->addWidget(phoneList_, 1);
 
     auto* scanPicture = new QLabel(this);
@@ -78,9 +80,12 @@ BluetoothPage::BluetoothPage(QWidget* parent) : QWidget(parent) {
     auto* lock = new QCheckBox("锁定手机", this);
     lock->setObjectName("cb_lockDev");
     lock->setEnabled(false);
+    // Never squeezed: the key beside it gives way first.
+    lock->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* lockLabel = new QLabel(this);
     lockLabel->setObjectName("lb_lockDev");
     lockLabel->setTextFormat(Qt::PlainText); // the phone names itself
+    lockLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lockLabel->hide();
     auto* progress = new QProgressBar(this);
     progress->setObjectName("RzProgressBar1");
@@ -97,14 +102,21 @@ BluetoothPage::BluetoothPage(QWidget* parent) : QWidget(parent) {
     bar->setContentsMargins(0, 0, 0, 0);
     bar->addWidget(scanPicture);
     bar->addWidget(status);
-    bar->addWidget(lock);
     bar->addStretch(1);
     bar->addWidget(scan);
     // 扫 描 starts 94 px left of the bar's right edge, 发 送 44 px.
     bar->addSpacing(kScanToSendGap - bar->spacing());
     bar->addWidget(send);
     v->addLayout(bar);
-    v->addWidget(lockLabel);
+    // The lock box and the locked key on a row of their own: beside the
+    // scan picture, the status and the buttons, 220 pixels leave the box
+    // too little for "解锁手机".
+    auto* lockRow = new QHBoxLayout();
+    lockRow->setSpacing(4);
+    lockRow->setContentsMargins(0, 0, 0, 0);
+    lockRow->addWidget(lock);
+    lockRow->addWidget(lockLabel, 1);
+    v->addLayout(lockRow);
     v->addWidget(progress);
 
     lockBox_ = lock;

@@ -1,5 +1,7 @@
 #include "shell/data_cable_page.h"
 
+#include "shell/copy_worker.h"
+#include "shell/folder_tree_filter.h"
 #include "shell/named_button.h"
 
 #include <QComboBox>
@@ -25,6 +27,10 @@ QString Q(const std::string& s) {
 
 DataCablePage::DataCablePage(QWidget* parent) : QWidget(parent) {
     setObjectName("ts_dataline");
+    CopyFile = [](const app::CableCopy::Job& job, bool overwrite,
+                  const CopyWorker::Progress& progress, const std::atomic<bool>* abort) {
+        return app::CableCopy::Copy(job, overwrite, progress, abort);
+    };
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     tree_ = new QTreeView(this);
@@ -32,7 +38,8 @@ DataCablePage::DataCablePage(QWidget* parent) : QWidget(parent) {
     folders_ = new QFileSystemModel(tree_);
     folders_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
     folders_->setReadOnly(true);
-    tree_->setModel(folders_);
+    filter_ = new FolderTreeFilter(folders_, tree_);
+    tree_->setModel(filter_);
     for (int c = 1; c < 4; ++c)
         tree_->hideColumn(c);
     tree_->setHeaderHidden(true);
@@ -79,9 +86,7 @@ DataCablePage::DataCablePage(QWidget* parent) : QWidget(parent) {
     }
 }
 
-DataCablePage::~DataCablePage() {
-    if (worker_.joinable()) worker_.join();
-}
+DataCablePage::~DataCablePage() = default;
 
 void DataCablePage::Attach(records::FileLists& lists, port::MainWindowPort& port,
                            service::UsageCounters& counters) {
@@ -91,14 +96,23 @@ void DataCablePage::Attach(records::FileLists& lists, port::MainWindowPort& port
 }
 
 QString DataCablePage::RootPath() const {
-    return folders_->rootPath();
+    return filter_->Root();
 }
 
 void DataCablePage::SetRootPath(const QString& path) {
-    tree_->setRootIndex(folders_->setRootPath(path));
+    filter_->SetRoot(path);
+    tree_->setRootIndex(filter_->ViewRoot());
+    tree_->expand(filter_->IndexOf(filter_->Root()));
     // A folder chosen under the old root is out of sight now: copying into
     // it would put the files where the user no longer looks.
     tree_->setCurrentIndex(QModelIndex());
+}
+
+bool DataCablePage::SelectFolder(const QString& path) {
+    const QModelIndex at = filter_->IndexOf(path);
+    if (!at.isValid()) return false;
+    tree_->setCurrentIndex(at);
+    return true;
 }
 
 void DataCablePage::RefreshDriveBox() {
@@ -135,18 +149,25 @@ void DataCablePage::MountTableChanged() {
 }
 
 QString DataCablePage::ChosenPath() const {
-    const QModelIndex at = tree_->currentIndex();
+    // Nothing chosen is nothing: never the root the tree happens to show.
+    const QString path = filter_->PathOf(tree_->currentIndex());
     const QString root = RootPath();
-    if (!at.isValid()) return root;
-    const QString path = folders_->filePath(at);
-    const bool shown = path == root || path.startsWith(root.endsWith('/') ? root : root + '/');
-    return shown ? path : root;
+    const bool shown =
+        !path.isEmpty() && (path == root || root == "/" || path.startsWith(root + '/'));
+    return shown ? path : QString();
+}
+
+void DataCablePage::Tell(const char* text) {
+    if (port_)
+        port_->MessageBox(text, "提示信息", port::BoxButtons::Ok);
+    else
+        QMessageBox::information(window(), "提示信息", text);
 }
 
 void DataCablePage::NewFolder() {
     const auto folder = app::ChosenFolder(ChosenPath().toStdString());
     if (!folder) {
-        QMessageBox::information(window(), "提示信息", app::kTextChooseFolder);
+        Tell(app::kTextChooseFolder);
         return;
     }
     const QString path = Q(app::NewFolderPath(*folder));
@@ -155,14 +176,14 @@ void DataCablePage::NewFolder() {
         return;
     }
     // The model shows the new folder as the file system reports it.
-    tree_->setCurrentIndex(folders_->index(path));
+    SelectFolder(path);
 }
 
 void DataCablePage::SendToFolder() {
-    if (!lists_ || copy_ || (BlockedWhile && BlockedWhile())) return;
+    if (!lists_ || copy_ || stopping_ || (BlockedWhile && BlockedWhile())) return;
     const auto folder = app::ChosenFolder(ChosenPath().toStdString());
     if (!folder) {
-        QMessageBox::information(window(), "提示信息", app::kTextChooseSendFolder);
+        Tell(app::kTextChooseSendFolder);
         return;
     }
     port_->ShowHint(app::kTextCopyStarts);
@@ -187,30 +208,49 @@ void DataCablePage::NextCopy() {
     }
     job_ = std::move(*job);
     bool overwrite = false;
-    if (job_.TargetExists)
+    if (job_.TargetExists) {
         overwrite = port_->MessageBox(app::kTextOverwriteQuestion, app::kCaptionOverwrite,
                                       port::BoxButtons::YesNoDefaultNo) == port::BoxAnswer::Yes;
-    if (worker_.joinable()) worker_.join();
-    worker_ = std::thread([this, job = job_, overwrite] {
-        int shown = -1; // the hint changes only with the percentage
-        const auto progress = [&](uint64_t done, uint64_t total) {
+        // The program ended while the question was open: the file was never
+        // begun, and nothing more is.
+        if (stopping_ || !copy_) return;
+    }
+    shownPercent_ = -1;
+    worker_ = std::make_unique<CopyWorker>(
+        this, CopyFile, job_, overwrite,
+        [this, title = job_.Record.Title](uint64_t done, uint64_t total) {
+            // The hint changes only with the percentage.
             const int percent = total ? static_cast<int>(done * 100 / total) : 100;
-            if (percent == shown) return;
-            shown = percent;
-            QMetaObject::invokeMethod(
-                this, [this, text = app::CopyProgressText(job.Record.Title, done, total)] {
-                    port_->ShowHint(text);
-                });
-        };
-        const auto result = app::CableCopy::Copy(job, overwrite, progress);
-        QMetaObject::invokeMethod(this, [this, result] { CopyDone(result); });
-    });
+            if (percent == shownPercent_) return;
+            shownPercent_ = percent;
+            port_->ShowHint(app::CopyProgressText(title, done, total));
+        },
+        [this](platform::CopyResult result) { CopyDone(result); });
 }
 
 void DataCablePage::CopyDone(platform::CopyResult result) {
-    if (worker_.joinable()) worker_.join();
+    worker_.reset();
     copy_->Finish(job_, result);
     NextCopy();
+}
+
+void DataCablePage::FinishForExit() {
+    stopping_ = true;
+    if (!copy_) return;
+    if (worker_) {
+        auto result = worker_->WaitFor(ExitWait);
+        if (!result) {
+            worker_->Abort();
+            // Cut short it stops at its next block; a write that hangs on a
+            // stick gone bad is not waited for beyond this.
+            result = worker_->WaitFor(kAbortWait);
+        }
+        worker_->Release();
+        worker_.reset();
+        copy_->Finish(job_, result.value_or(platform::CopyResult::Cancelled));
+    }
+    copy_.reset();
+    window()->unsetCursor();
 }
 
 } // namespace tumoli::shell

@@ -2,12 +2,14 @@
 // The data-cable page of the phone panel (ts_dataline): the folder tree
 // RzShellTree1, the drive box RzDriveComboBox1 (the real mounted volumes,
 // "/" first) and the buttons btn_usbNewFolder and btn_usbSend, which copies
-// the to-send files into the chosen folder. It watches the mount table: a
+// the to-send files into the chosen folder. The tree's root is a node the
+// user chooses like any folder; with nothing chosen both buttons ask for a
+// folder instead of falling back to the root. It watches the mount table: a
 // volume that arrives asks for the drive probe (Timer5), one that goes
 // sends the tree back to the volume holding the home folder.
 //
-// GUI thread only. The byte copy runs on a worker thread of the page's own;
-// the lists change only on this thread, under TaskLock.
+// GUI thread only. The byte copy runs on a worker thread of the page's own
+// (CopyWorker); the lists change only on this thread, under TaskLock.
 
 #include "app/cable_copy.h"
 #include "app/volumes.h"
@@ -15,9 +17,9 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 
 class QComboBox;
 class QFileSystemModel;
@@ -26,6 +28,9 @@ class QSocketNotifier;
 class QTreeView;
 
 namespace tumoli::shell {
+
+class CopyWorker;
+class FolderTreeFilter;
 
 class DataCablePage : public QWidget {
     Q_OBJECT
@@ -43,9 +48,13 @@ public:
     // The mount table changed (also called by the watch itself).
     void MountTableChanged();
 
-    // The tree's root folder ("/" at first).
+    // The tree's root folder ("/" at first), its one top node. Setting it
+    // leaves nothing chosen.
     QString RootPath() const;
     void SetRootPath(const QString& path);
+    // Chooses a folder the tree shows, as a click on it does; false when it
+    // shows no such folder.
+    bool SelectFolder(const QString& path);
     // Fills the drive box and selects the volume of the tree's root.
     void RefreshDriveBox();
 
@@ -53,6 +62,19 @@ public:
     void NewFolder();
     void SendToFolder();
     bool Copying() const { return copy_ != nullptr; }
+    // The program ends: the file being copied gets up to ExitWait to finish,
+    // is cut short after that (nothing is left at its target), and its
+    // result is recorded; no further file is begun and nothing more is
+    // asked. Returns once the lists hold the outcome.
+    void FinishForExit();
+    static constexpr std::chrono::milliseconds kExitWait{10000};
+    static constexpr std::chrono::milliseconds kAbortWait{2000};
+    std::chrono::milliseconds ExitWait = kExitWait;
+    // How a file is copied (tests slow it down).
+    std::function<platform::CopyResult(const app::CableCopy::Job&, bool overwrite,
+                                       const std::function<void(uint64_t, uint64_t)>& progress,
+                                       const std::atomic<bool>* abort)>
+        CopyFile;
     // While this says so (a Bluetooth send runs), the send button does nothing.
     std::function<bool()> BlockedWhile;
 
@@ -63,12 +85,16 @@ signals:
     void CopyFinished();
 
 private:
+    // The chosen folder; empty when none is.
     QString ChosenPath() const;
+    // A message box through the window's port once attached.
+    void Tell(const char* text);
     void NextCopy();
     void CopyDone(platform::CopyResult result);
 
     QTreeView* tree_;
     QFileSystemModel* folders_;
+    FolderTreeFilter* filter_;
     QComboBox* drives_;
     QPushButton* newFolder_;
     QPushButton* send_;
@@ -84,7 +110,9 @@ private:
     service::UsageCounters* counters_ = nullptr;
     std::unique_ptr<app::CableCopy> copy_;
     app::CableCopy::Job job_;
-    std::thread worker_;
+    std::unique_ptr<CopyWorker> worker_;
+    int shownPercent_ = -1;
+    bool stopping_ = false;
 };
 
 } // namespace tumoli::shell

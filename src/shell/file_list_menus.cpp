@@ -88,6 +88,36 @@ FileListMenus::FileListMenus(FileListsPane& pane, download::TaskEnvironment& env
         menus_[static_cast<int>(list)] = menu;
         ListenTo(list);
     }
+    // The button bar shows the actions at all times, so they follow the open
+    // list's selection and rows too, not only its presses and menus.
+    for (const FileView list : kLists) {
+        const auto follow = [this, list] {
+            if (OpenView() == list) EnableForSelection();
+        };
+        QListView* view = pane_.View(list);
+        connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, follow);
+        connect(view->model(), &QAbstractItemModel::modelReset, this, follow);
+        connect(view->model(), &QAbstractItemModel::rowsInserted, this, follow);
+        connect(view->model(), &QAbstractItemModel::rowsRemoved, this, follow);
+    }
+    connect(&pane_, &FileListsPane::OpenListChanged, this, [this] { EnableForSelection(); });
+    EnableForSelection();
+}
+
+void FileListMenus::EnableForSelection() {
+    const FileView list = OpenView();
+    // An open menu keeps what it was opened with.
+    if (Menu(list)->isVisible()) return;
+    const QListView* view = pane_.View(list);
+    const QItemSelectionModel* selection = view->selectionModel();
+    int row = -1;
+    if (selection->isSelected(view->currentIndex())) {
+        row = view->currentIndex().row();
+    } else {
+        for (const auto& r : selection->selectedRows())
+            if (row < 0 || r.row() < row) row = r.row();
+    }
+    EnableFor(list, app::MenuTrigger::Press, row);
 }
 
 QAction* FileListMenus::MakeAction(const char* name, const char* caption, const QKeySequence& keys,
@@ -133,7 +163,10 @@ FileView FileListMenus::OpenView() const {
 
 void FileListMenus::EnableFor(FileView list, app::MenuTrigger trigger, int row) {
     const auto* record = pane_.Model(list).RecordAt(row);
-    const auto s = app::EnableActions(list, trigger, record, pane_.Model(list).rowCount() > 0);
+    const auto s =
+        pane_.Model(list).IsDamaged(row)
+            ? app::EnableActionsForDamagedRow()
+            : app::EnableActions(list, trigger, record, pane_.Model(list).rowCount() > 0);
     const std::pair<const char*, bool> states[] = {
         {"act_addfile", s.AddFile},       {"act_newdown", s.NewDown},
         {"act_openInfo", s.OpenInfo},     {"Act_openfile", s.OpenFile},

@@ -35,6 +35,9 @@ public:
     // Enables the actions as the list's popup (Popup) or a press on `row`
     // (Press, -1 for no row) decides.
     void EnableFor(port::FileView list, app::MenuTrigger trigger, int row);
+    // Enables them for the open list's current selection, as a press on its
+    // current row (or its first selected one) would.
+    void EnableForSelection();
     // The list that is open.
     port::FileView OpenView() const;
 

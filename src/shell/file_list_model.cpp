@@ -41,32 +41,41 @@ FileListModel::Row FileListModel::MakeRow(const std::string& line, const records
     return row;
 }
 
+FileListModel::Row FileListModel::RowOf(const std::string& line) const {
+    records::TFileInfo r;
+    if (records::ParseFileLine(line, r) == records::LineParse::Ok)
+        return MakeRow(line, r, records::RowCaption(r, view_));
+    Row row;
+    row.Line = line;
+    row.Caption = QString::fromStdString(records::DamagedRowCaption(line));
+    row.Icon = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    row.Damaged = true;
+    return row;
+}
+
 void FileListModel::Rebuild(const records::TextList& lines) {
     beginResetModel();
     rows_.clear();
     rows_.reserve(lines.size());
-    for (const auto& line : lines) {
-        records::TFileInfo r;
-        if (records::ParseFileLine(line, r) != records::LineParse::Ok) continue;
-        rows_.push_back(MakeRow(line, r, records::RowCaption(r, view_)));
-    }
+    for (const auto& line : lines)
+        rows_.push_back(RowOf(line));
     endResetModel();
 }
 
 void FileListModel::UpdateRow(int row, const std::string& line, const std::string& progressText) {
     if (row < 0 || row >= static_cast<int>(rows_.size())) return;
     records::TFileInfo r;
-    if (records::ParseFileLine(line, r) != records::LineParse::Ok) return;
-    rows_[static_cast<size_t>(row)] = MakeRow(line, r, records::UpdatedRowCaption(r, progressText));
+    rows_[static_cast<size_t>(row)] =
+        records::ParseFileLine(line, r) == records::LineParse::Ok
+            ? MakeRow(line, r, records::UpdatedRowCaption(r, progressText))
+            : RowOf(line);
     emit dataChanged(index(row), index(row));
 }
 
 void FileListModel::AppendRow(const std::string& line) {
-    records::TFileInfo r;
-    if (records::ParseFileLine(line, r) != records::LineParse::Ok) return;
     const int at = static_cast<int>(rows_.size());
     beginInsertRows({}, at, at);
-    rows_.push_back(MakeRow(line, r, records::RowCaption(r, view_)));
+    rows_.push_back(RowOf(line));
     endInsertRows();
 }
 
@@ -90,9 +99,14 @@ const std::string& FileListModel::LineAt(int row) const {
 }
 
 const records::TFileInfo* FileListModel::RecordAt(int row) const {
-    return row >= 0 && row < static_cast<int>(rows_.size())
+    return row >= 0 && row < static_cast<int>(rows_.size()) && !IsDamaged(row)
                ? &rows_[static_cast<size_t>(row)].Record
                : nullptr;
+}
+
+bool FileListModel::IsDamaged(int row) const {
+    return row >= 0 && row < static_cast<int>(rows_.size()) &&
+           rows_[static_cast<size_t>(row)].Damaged;
 }
 
 int FileListModel::rowCount(const QModelIndex& parent) const {

@@ -18,12 +18,12 @@ public:
     explicit FileListModel(port::FileView view, QObject* parent = nullptr)
         : QAbstractListModel(parent), view_(view) {}
 
-    // One row per line that parses; damaged lines get none.
+    // One row per line, so that row i shows line i: a line that does not
+    // parse is shown as damaged (its text, "记录损坏").
     void Rebuild(const records::TextList& lines);
     // Row i takes line i again, with the two-blank gap and the progress text.
     void UpdateRow(int row, const std::string& line, const std::string& progressText);
-    // One row at the end for a line added to the end of the list; a line
-    // that does not parse gets none, as in a rebuild.
+    // One row at the end for a line added to the end of the list.
     void AppendRow(const std::string& line);
     void DeleteRow(int row);
     void Clear();
@@ -31,7 +31,9 @@ public:
     // The line a row was made from ("" past the end): what the list actions
     // look the record up by.
     const std::string& LineAt(int row) const;
+    // Nothing past the end and for a damaged row, which has no record.
     const records::TFileInfo* RecordAt(int row) const;
+    bool IsDamaged(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -44,9 +46,12 @@ private:
         QString Caption;
         QString Thumbnail;
         QIcon Icon;
+        bool Damaged = false;
     };
     Row MakeRow(const std::string& line, const records::TFileInfo& r,
                 const std::string& caption) const;
+    // The row of a line as a full rebuild shows it, damaged or not.
+    Row RowOf(const std::string& line) const;
 
     port::FileView view_;
     std::vector<Row> rows_;

@@ -26,8 +26,11 @@ QPixmap Thumbnail(const QString& path) {
 }
 } // namespace
 
-QSize FileRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width(), 34};
+QSize FileRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    // No width of its own: a top-to-bottom list makes each row as wide as
+    // the view, and rows sized by an earlier, wider view would scroll
+    // sideways once it narrows.
+    return {0, 34};
 }
 
 void FileRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,

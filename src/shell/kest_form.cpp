@@ -12,6 +12,7 @@
 #include "shell/bluetooth_page.h"
 #include "shell/browser_profile.h"
 #include "shell/data_cable_page.h"
+#include "shell/file_button_bar.h"
 #include "shell/file_drop_target.h"
 #include "shell/file_list_menus.h"
 #include "shell/file_lists_pane.h"
@@ -103,6 +104,7 @@ QWidget* TKestForm::BuildBody() {
     auto* column = new QVBoxLayout(left);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    leftColumn_ = column;
     lists_ = new FileListsPane(*state_.Lists, left);
     phone_ = new PhonePanel(browser_.Profile(), popups_, left);
     column->addWidget(lists_);
@@ -172,6 +174,9 @@ void TKestForm::ConnectPanes() {
 
     // The file actions of the lists and the windows they open.
     menus_ = new FileListMenus(*lists_, env_, this);
+    // The button bar over the lists runs the same actions.
+    buttonBar_ = new FileButtonBar(*menus_, body_);
+    leftColumn_->insertWidget(0, buttonBar_);
     connect(menus_, &FileListMenus::NewDownRequested, this,
             [this] { links_->OpenDownloadDialog({}); });
     connect(menus_, &FileListMenus::InfoPageRequested, this,
@@ -203,7 +208,7 @@ void TKestForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // The phone panel takes a third of the height, the open list the rest.
     phone_->setFixedHeight(height() / 3);
-    lists_->SetRoom(body_->height() - phone_->height() - kListChrome);
+    lists_->SetRoom(body_->height() - phone_->height() - kListChrome - FileButtonBar::kHeight);
 }
 
 void TKestForm::RefreshDevView() {
@@ -301,6 +306,9 @@ void TKestForm::BuildTimers() {
     connect(timers_["Timer2"], &QTimer::timeout, links_, &PortalLinks::HandleNextLink);
     connect(timers_["Timer10"], &QTimer::timeout, links_, &PortalLinks::OpenNextTab);
     connect(timers_["Timer11"], &QTimer::timeout, tabs_, &PortalTabs::CloseActiveTab);
+    // Timer9 closed the window after the updater started; nothing starts it
+    // now (the program ends only when the user asks in the updater's notice),
+    // but it keeps its name and duty in the window's table.
     connect(timers_["Timer9"], &QTimer::timeout, this, [this] { close(); });
     connect(timers_["Timer5"], &QTimer::timeout, this,
             [this] { phone_->DataCable().ProbeDrives(); });
@@ -424,6 +432,9 @@ void TKestForm::Shutdown() {
         QApplication::processEvents();
     };
     hooks.StopWorkers = [this] {
+        // The file being copied to a drive and the file being sent are
+        // recorded before the report counts them and the lists are saved.
+        phone_->DataCable().FinishForExit();
         if (transfer_->Layer()) transfer_->Layer()->Shutdown();
     };
     hooks.SendReport = SendReport;

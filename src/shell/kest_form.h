@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+class QVBoxLayout;
+
 namespace tumoli::bluetooth {
 class BluetoothLayer;
 }
@@ -32,6 +34,7 @@ namespace tumoli::shell {
 
 class AdPresenter;
 class BrowserProfile;
+class FileButtonBar;
 class FileListMenus;
 class MainWindowGuard;
 class FileListsPane;
@@ -166,9 +169,11 @@ private:
     QPointer<TnewDown> newDown_;
     QPointer<TFormFileInfo> fileInfo_;
     FileListMenus* menus_ = nullptr;
+    FileButtonBar* buttonBar_ = nullptr;
     SkinnedFrame* frame_ = nullptr;
     TitleBar* title_ = nullptr;
     QWidget* body_ = nullptr;
+    QVBoxLayout* leftColumn_ = nullptr;
     FileListsPane* lists_ = nullptr;
     PhonePanel* phone_ = nullptr;
     PhoneTransfer* transfer_ = nullptr;

@@ -104,6 +104,36 @@ TEST(CableCopy, OverwriteQuestionAnsweredNoAndYes) {
     }
 }
 
+// Cut short after its first block (the program ends): the target is as it
+// was, a new one never appears, no temporary file stays, and the record
+// stays to send as failed.
+TEST(CableCopy, ACopyCutShortLeavesTheTargetAsItWas) {
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed);
+        Desk d;
+        d.Add("big.bin", std::string(1 << 20, 'n'));
+        if (existed) WriteFile(d.phone + "/big.bin", "old");
+        CableCopy copy(d.lists, d.phone, d.port, d.counters);
+        const auto job = copy.Next();
+        ASSERT_TRUE(job);
+        std::atomic<bool> abort{false};
+        int blocks = 0;
+        const auto result = CableCopy::Copy(
+            *job, true, [&](uint64_t, uint64_t) { abort = ++blocks == 1; }, &abort);
+        EXPECT_EQ(result, CopyResult::Cancelled);
+        EXPECT_EQ(blocks, 1);
+        copy.Finish(*job, result);
+        if (existed)
+            EXPECT_EQ(ReadFile(d.phone + "/big.bin"), "old");
+        else
+            EXPECT_FALSE(fs::exists(d.phone + "/big.bin"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(d.phone), fs::directory_iterator()),
+                  existed ? 1 : 0);
+        EXPECT_EQ(States(d.lists.CurrentList), (std::vector<int>{3}));
+        EXPECT_EQ(d.counters.UsbFailCount, 1);
+    }
+}
+
 TEST(CableCopy, SameFileIsNeverCopiedOntoItself) {
     Desk d;
     const std::string path = d.Add("pic.jpg", "picture bytes");

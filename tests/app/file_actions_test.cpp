@@ -86,6 +86,10 @@ TEST(FileActions, EnablingTableOfTheThreeLists) {
         EXPECT_EQ(s.OpenFile, withRow);
         EXPECT_EQ(s.OpenFolder, withRow);
     }
+    // A damaged row can only go.
+    ActionStates damaged;
+    damaged.DelFile = damaged.ClearList = true;
+    EXPECT_EQ(EnableActionsForDamagedRow(), damaged);
     EXPECT_EQ(PopupEntries(FileView::Current).size(), 9u);
     EXPECT_EQ(PopupEntries(FileView::History)[5], "移动到待发送");
 }

@@ -1,7 +1,6 @@
 #include "helpers/update_app/update_notice.h"
 #include "platform/file_io.h"
 #include "support/child_process.h"
-#include "support/pump.h"
 #include "support/temp_dir.h"
 
 #include <csignal>
@@ -49,134 +48,139 @@ void Script(const std::string& path, const std::string& body) {
     ::chmod(path.c_str(), 0755);
 }
 
-// A program folder with UpdateApp and a stand-in Tumoli that records how it
-// was started; a bin folder with a stand-in zenity (answering $ANSWER and
-// noting whether the process in $WATCH still ran) and xdg-open.
+// A program folder with UpdateApp; a stand-in Tumoli that starts it as the
+// program does (its own process id in KEST_WAIT_PID) and notes how it ended;
+// a bin folder with a stand-in zenity (answering call n with the n-th word of
+// $ANSWERS, "1" once they run out, and noting whether the program still ran)
+// and xdg-open.
 struct UpdaterWorld {
     TempDir dir;
     UpdaterWorld() {
         std::filesystem::create_directories(dir / "app");
         std::filesystem::copy_file(UPDATE_APP_PATH, dir / "app/UpdateApp");
-        Script(dir / "app/tumoli", "printf '%s\\n' \"$#\" \"$@\" > \"" + dir / "restarted.tmp" +
-                                       "\"\nmv \"" + dir / "restarted.tmp\" \"" +
-                                       dir / "restarted\"\n");
+        Script(dir / "tumoli", "trap 'echo asked-to-end > \"" +
+                                   dir / "program\"; exit 0' TERM\n"
+                                         "KEST_WAIT_PID=$$ WATCH=$$ \"" +
+                                   dir / "app/UpdateApp\" \"$@\" &\n"
+                                         "wait $!\n"
+                                         "echo \"ran-on $?\" > \"" +
+                                   dir / "program\"\n");
         Script(dir / "bin/zenity",
-               // An ended program may linger as a zombie until its parent (the
-               // test) reaps it: that counts as gone.
-               "{ printf '%s\\n' \"$@\"; st=$(grep '^State:' /proc/$WATCH/status 2>/dev/null); "
-               "case \"$st\" in ''|*Z*|*X*) echo program=gone ;; *) echo program=running ;; esac; "
-               "} > \"" +
-                   dir / "asked\"\nexit \"$ANSWER\"\n");
+               "n=$(( $(cat \"" +
+                   dir / "calls\" 2>/dev/null || echo 0) + 1 ))\n"
+                         "echo $n > \"" +
+                   dir / "calls\"\n"
+                         "st=$(grep '^State:' /proc/$WATCH/status 2>/dev/null)\n"
+                         "case \"$st\" in ''|*Z*|*X*) state=gone ;; *) state=running ;; esac\n"
+                         "{ printf '%s\\n' \"$@\"; echo program=$state; } >> \"" +
+                   dir / "asked\"\n"
+                         "set -- $ANSWERS 1 1 1\nshift $((n - 1))\nexit \"$1\"\n");
         Script(dir / "bin/xdg-open", "printf '%s\\n' \"$@\" > \"" + dir / "opened\"\n");
     }
-    ChildRun Run(const std::string& address, const std::string& answer, bool desktop = true) const {
-        return {dir / "app/UpdateApp",
+    // Tumoli, and the UpdateApp it starts with `address`.
+    ChildRun Run(const std::string& address, const std::string& answers,
+                 bool desktop = true) const {
+        return {dir / "tumoli",
                 {address, "Morvane.exe"},
                 {{"PATH", dir / "bin:/usr/bin:/bin"},
                  {"DISPLAY", desktop ? ":99" : ""},
                  {"WAYLAND_DISPLAY", ""},
-                 {"ANSWER", answer}}};
+                 {"ANSWERS", answers}}};
     }
-    // Waits for `program` to end first, and the stand-in zenity notes whether it still ran.
-    ChildRun RunWaitingFor(pid_t program, const std::string& address) const {
-        auto run = Run(address, "0");
-        run.Env.push_back({"KEST_WAIT_PID", std::to_string(program)});
-        run.Env.push_back({"WATCH", std::to_string(program)});
-        return run;
+    std::string Read(const char* name) const {
+        return FileExists(dir / name) ? ReadFile(dir / name) : "";
     }
-    bool Restarted() const {
-        return PumpUntil([&] { return FileExists(dir / "restarted"); });
+    // The first argument of each dialog shown, in order.
+    std::vector<std::string> Dialogs() const {
+        std::vector<std::string> kinds;
+        const std::string asked = Read("asked");
+        for (size_t at = 0; at < asked.size();) {
+            const size_t end = asked.find('\n', at);
+            const std::string line = asked.substr(at, end - at);
+            if (line.rfind("--", 0) == 0 && line != "--no-markup" && line.rfind("--title", 0) &&
+                line.rfind("--text", 0))
+                kinds.push_back(line);
+            at = end == std::string::npos ? asked.size() : end + 1;
+        }
+        return kinds;
     }
 };
 
-// The program an updater waits for: runs 30 s unless stopped; -1 on failure.
-pid_t StartProgramToWaitFor() {
-    pid_t program = -1;
+} // namespace
+
+// Tumoli runs on while the user is told, and ends only when the user says
+// so: the browser's question, then whether to close now.
+TEST(UpdateApp, TellsWhileTheProgramRunsAndClosesItOnlyWhenAsked) {
+    struct Case {
+        const char* address;
+        const char* answers; // zenity's, in order of the dialogs
+        bool desktop;
+        std::vector<std::string> dialogs;
+        bool opened;
+        const char* program; // how the stand-in Tumoli ended
+    };
+    const Case cases[] = {
+        {"http://portal.example/tumoli-1.2.12",
+         "0 1",
+         true,
+         {"--question", "--question"},
+         true,
+         "ran-on 0\n"},
+        {"http://portal.example/tumoli-1.2.12",
+         "1 0",
+         true,
+         {"--question", "--question"},
+         false,
+         "asked-to-end\n"},
+        {"see the portal", "0 0", true, {"--info", "--question"}, false, "asked-to-end\n"},
+        {"ftp://portal.example/new", "0 1", true, {"--info", "--question"}, false, "ran-on 0\n"},
+        // No desktop and no terminal: nothing asked, nothing opened, nothing closed.
+        {"http://portal.example/new", "0 0", false, {}, false, "ran-on 0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.address) + " " + c.answers);
+        UpdaterWorld world;
+        const auto run = world.Run(c.address, c.answers, c.desktop);
+        EXPECT_EQ(WaitChild(StartChild(run), run.TimeoutMs), 0);
+        EXPECT_EQ(world.Dialogs(), c.dialogs);
+        const std::string asked = world.Read("asked");
+        EXPECT_EQ(asked.find("program=gone"), std::string::npos);
+        if (!c.dialogs.empty()) {
+            EXPECT_NE(asked.find("--no-markup\n"), std::string::npos);
+            EXPECT_NE(asked.find(c.address), std::string::npos);
+            EXPECT_NE(asked.find(kCloseQuestion), std::string::npos);
+        }
+        EXPECT_EQ(world.Read("opened"), c.opened ? std::string(c.address) + "\n" : "");
+        EXPECT_EQ(world.Read("program"), c.program);
+    }
+}
+
+// A process id that is not the helper's parent is never asked to end.
+TEST(UpdateApp, OnlyTheProgramThatStartedItCanBeClosed) {
+    UpdaterWorld world;
+    pid_t other = -1;
     char sleepPath[] = "/bin/sleep";
     char seconds[] = "30";
     char* sleepArgv[] = {sleepPath, seconds, nullptr};
-    return ::posix_spawn(&program, sleepPath, nullptr, nullptr, sleepArgv, environ) == 0 ? program
-                                                                                         : -1;
-}
-
-} // namespace
-
-TEST(UpdateApp, WaitsForTheProgramThenAsksOpensAndRestarts) {
-    UpdaterWorld world;
-    const pid_t program = StartProgramToWaitFor();
-    ASSERT_GT(program, 0);
-
-    auto run = world.RunWaitingFor(program, "http://portal.example/tumoli-1.2.12");
-    const int updater = StartChild(run);
-    // While the program runs nobody is asked anything.
-    EXPECT_FALSE(PumpUntil([&] { return FileExists(world.dir / "asked"); }, 300));
-    ::kill(program, SIGTERM);
-    ::waitpid(program, nullptr, 0);
-
-    EXPECT_EQ(WaitChild(updater, run.TimeoutMs), 0);
-    const auto asked = ReadFile(world.dir / "asked");
-    EXPECT_EQ(asked.substr(0, asked.find('\n')), "--question");
-    EXPECT_NE(asked.find("--no-markup\n"), std::string::npos);
-    EXPECT_NE(asked.find("http://portal.example/tumoli-1.2.12"), std::string::npos);
-    EXPECT_NE(asked.find("program=gone"), std::string::npos);
-    ASSERT_TRUE(PumpUntil([&] { return FileExists(world.dir / "opened"); }));
-    EXPECT_EQ(ReadFile(world.dir / "opened"), "http://portal.example/tumoli-1.2.12\n");
-    ASSERT_TRUE(world.Restarted());
-    EXPECT_EQ(ReadFile(world.dir / "restarted"), "2\n--from-updater\n--no-update-check\n");
-}
-
-TEST(UpdateApp, AProgramSlowToEndIsToldAboutButRestartedOnlyOnceEnded) {
-    UpdaterWorld world;
-    const pid_t program = StartProgramToWaitFor();
-    ASSERT_GT(program, 0);
-
-    auto run = world.RunWaitingFor(program, "see the portal");
-    run.Env.push_back({"KEST_NOTICE_WAIT_MS", "200"});
-    const int updater = StartChild(run);
-    // The notice does not wait for a shutdown that takes long...
-    // (The stand-in zenity writes its note last.)
-    ASSERT_TRUE(PumpUntil([&] {
-        return FileExists(world.dir / "asked") &&
-               ReadFile(world.dir / "asked").find("program=") != std::string::npos;
-    }));
-    EXPECT_NE(ReadFile(world.dir / "asked").find("program=running"), std::string::npos);
-    // ...the restart does: a second instance would hand itself to the old one.
-    EXPECT_FALSE(PumpUntil([&] { return FileExists(world.dir / "restarted"); }, 500));
-    ::kill(program, SIGTERM);
-    ::waitpid(program, nullptr, 0);
-    EXPECT_EQ(WaitChild(updater, run.TimeoutMs), 0);
-    EXPECT_TRUE(world.Restarted());
-}
-
-TEST(UpdateApp, NoMeansNoBrowserAndOtherAddressesAreOnlyShown) {
-    struct Case {
-        std::string address;
-        std::string answer;
-        bool desktop;
-        std::string dialog; // first zenity argument, empty when none
-    };
-    const Case cases[] = {
-        {"http://portal.example/new", "1", true, "--question"},
-        {"ftp://portal.example/new", "0", true, "--info"},
-        {"see the portal", "0", true, "--info"},
-        // No desktop and no terminal: nothing to ask, nothing opened.
-        {"http://portal.example/new", "0", false, ""},
-    };
-    for (const auto& c : cases) {
-        UpdaterWorld world;
-        const auto run = world.Run(c.address, c.answer, c.desktop);
-        EXPECT_EQ(WaitChild(StartChild(run), run.TimeoutMs), 0) << c.address;
-        ASSERT_TRUE(world.Restarted()) << c.address;
-        const auto asked = FileExists(world.dir / "asked") ? ReadFile(world.dir / "asked") : "";
-        EXPECT_EQ(asked.substr(0, asked.find('\n')), c.dialog) << c.address;
-        EXPECT_FALSE(FileExists(world.dir / "opened")) << c.address;
-    }
+    ASSERT_EQ(::posix_spawn(&other, sleepPath, nullptr, nullptr, sleepArgv, environ), 0);
+    ChildRun run{world.dir / "app/UpdateApp",
+                 {"http://portal.example/new", "Morvane.exe"},
+                 {{"PATH", world.dir / "bin:/usr/bin:/bin"},
+                  {"DISPLAY", ":99"},
+                  {"ANSWERS", "1 0"},
+                  {"KEST_WAIT_PID", std::to_string(other)}}};
+    EXPECT_EQ(WaitChild(StartChild(run), run.TimeoutMs), 0);
+    // Not even asked about: there is nothing it could close.
+    EXPECT_EQ(world.Dialogs(), std::vector<std::string>{"--question"});
+    EXPECT_EQ(::waitpid(other, nullptr, WNOHANG), 0); // still running
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
 }
 
 TEST(UpdateApp, WrongArgumentsChangeNothing) {
     UpdaterWorld world;
-    auto run = world.Run("http://x/", "0");
-    run.Args = {"http://x/"};
+    ChildRun run{
+        world.dir / "app/UpdateApp", {"http://x/"}, {{"PATH", world.dir / "bin:/usr/bin:/bin"}}};
     EXPECT_EQ(WaitChild(StartChild(run), run.TimeoutMs), 2);
-    EXPECT_FALSE(FileExists(world.dir / "restarted"));
+    EXPECT_EQ(world.Read("asked"), "");
 }

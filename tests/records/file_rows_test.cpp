@@ -38,6 +38,8 @@ TEST(FileRows, CaptionsAndStateWords) {
         EXPECT_EQ(RowCaption(Rec(c.state), c.view), c.caption) << c.state;
     EXPECT_EQ(RowCaption(Rec(1, ""), FileView::Current), "qhc.mp3\r\n2.50M    待发送"); // no title
     EXPECT_EQ(UpdatedRowCaption(Rec(0), "45%"), "青花瓷\r\n2.50M  下载 45%");
+    // A line that is no record shows as it stands, its control bytes blank.
+    EXPECT_EQ(DamagedRowCaption("0\tx\r\x01y"), "0 x  y\r\n    记录损坏");
     EXPECT_EQ(UpdatedRowCaption(Rec(1), "45%"), "青花瓷\r\n2.50M  待发送");
 }
 

@@ -33,9 +33,10 @@ protected:
         };
         return s;
     }
-    RemoteConfig RunOnce(bool checkForUpdate = true) {
+    RemoteConfig RunOnce(bool checkForUpdate = true, const std::string& offeredBefore = {}) {
         auto s = MakeSetup();
         s.CheckForUpdate = checkForUpdate;
+        s.OfferedVersion = offeredBefore;
         std::atomic<bool> abort{false};
         return RunAdLoad(s, abort);
     }
@@ -87,10 +88,12 @@ TEST_F(AdLoadTest, TheUpdaterStartsOnlyForAnotherVersion) {
         bool runs; // what starting the updater gives
         bool attempted;
         bool started;
+        std::string offeredBefore = {};
     };
     const Case cases[] = {
         {"1.2.12\nhttp://u/new\n", true, true, true, true},
-        {"1.2.12\nhttp://u/new\n", true, false, true, false}, // it could not be started
+        {"1.2.12\nhttp://u/new\n", true, true, false, false, "1.2.12"}, // told of already
+        {"1.2.12\nhttp://u/new\n", true, false, true, false},           // it could not be started
         {"1.2.11\nhttp://u/new\n", true, true, false, false},
         {"1.2.12\nhttp://u/new\n", false, true, false, false}, // two program arguments
         {"1.2.12\n\n", true, true, false, false},
@@ -100,7 +103,7 @@ TEST_F(AdLoadTest, TheUpdaterStartsOnlyForAnotherVersion) {
         updaterStarts.clear();
         updaterRuns = c.runs;
         SetConfig(c.file);
-        const auto config = RunOnce(c.check);
+        const auto config = RunOnce(c.check, c.offeredBefore);
         EXPECT_EQ(config.UpdaterStarted, c.started) << c.file;
         EXPECT_EQ(updaterStarts.size(), c.attempted ? 1u : 0u) << c.file;
     }
@@ -144,7 +147,9 @@ TEST_F(AdLoadTest, MFilesAreFetchedOnceNFilesEveryRun) {
     EXPECT_EQ(ReadFile(appDir / "Ads/n.png"), "PNG-n");
 }
 
-TEST_F(AdLoadTest, OnceTheUpdaterRunsTheFilesAreLeftAlone) {
+// The program runs on beside the updater's notice: its banners come as
+// always.
+TEST_F(AdLoadTest, WithTheUpdaterRunningTheFilesStillCome) {
     SetConfig("1.2.12\nhttp://u/new\n"
               "i000000001新闻clickurl=http://l/1\n"
               "m00000000" +
@@ -153,8 +158,8 @@ TEST_F(AdLoadTest, OnceTheUpdaterRunsTheFilesAreLeftAlone) {
     const auto c = RunOnce();
     EXPECT_TRUE(c.UpdaterStarted);
     EXPECT_EQ(c.Banners.size(), 1u);
-    EXPECT_TRUE(c.MainBanners.empty());
-    EXPECT_EQ(server.Count("HEAD /ads/m.gif"), 0);
+    ASSERT_EQ(c.MainBanners.size(), 1u);
+    EXPECT_EQ(ReadFile(appDir / "Ads/m.gif"), "GIF89a");
 }
 
 TEST_F(AdLoadTest, TheWorkerHandsTheValueOverAndTouchesNothingElse) {

@@ -44,7 +44,8 @@ TEST(AdRotation, AFinishedRunStartsItsTimers) {
     const Case cases[] = {
         {true, false, {"EnableTimer(Timer4,1)"}},
         {false, false, {"EnableTimer(Timer7,1)"}},
-        {true, true, {"EnableTimer(Timer9,1)", "EnableTimer(Timer4,1)"}},
+        // The updater's notice leaves the program running: no Timer9.
+        {true, true, {"EnableTimer(Timer4,1)"}},
     };
     for (const auto& c : cases) {
         RecordingPort port;

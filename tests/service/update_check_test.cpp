@@ -50,6 +50,7 @@ TEST(UpdateCheck, TheUpdaterIsOfferedOnlyForAnotherVersionWithAnArgument) {
         bool check;
         bool loaded;
         bool offered;
+        std::string offeredBefore = {};
     };
     const Case cases[] = {
         {"1.2.12", "http://u/", true, true, true},
@@ -62,13 +63,22 @@ TEST(UpdateCheck, TheUpdaterIsOfferedOnlyForAnotherVersionWithAnArgument) {
         {"<!DOCTYPE html>", "<html>", true, true, false},
         {"版本号  1.2.11", "http://u/", true, true, false},
         {"1.2.12", "http://u/", true, false, false},
+        // Told of once: not again at the next start, a newer one is.
+        {"1.2.12", "http://u/", true, true, false, "1.2.12"},
+        {" 1.2.12", "http://u/", true, true, false, "1.2.12"},
+        {"1.2.13", "http://u/", true, true, true, "1.2.12"},
     };
     for (const auto& c : cases) {
         RemoteConfig config;
         config.Loaded = c.loaded;
         config.VersionLine = c.version;
         config.UpdaterArgument = c.argument;
-        EXPECT_EQ(ShouldStartUpdater(config, c.check), c.offered) << c.version << "|" << c.argument;
+        EXPECT_EQ(ShouldStartUpdater(config, c.check, c.offeredBefore), c.offered)
+            << c.version << "|" << c.argument << "|" << c.offeredBefore;
+        // What the run then offered, once the updater runs.
+        config.UpdaterStarted = c.offered;
+        EXPECT_EQ(VersionOffered(config),
+                  c.offered ? VersionOf(c.version) : std::optional<std::string>());
     }
 }
 

@@ -1,7 +1,7 @@
 // The program on the demo portal (scripts/portal under nginx) as a new user
 // meets it: the remote configuration brings the banner captions, the
 // advertising pictures and the sliding ad; a newer version named there
-// starts the updater and ends the program. Timers are shortened after the
+// starts the updater, and the program runs on. Timers are shortened after the
 // program armed them; what arms them is the program's own.
 
 #include "platform/code_page.h"
@@ -93,7 +93,9 @@ TEST_F(DemoPortalProgram, ShowsItsBannersPicturesAndTheSlidingAd) {
               (std::vector<std::string>{Url("/books.html"), pictureLink, Url("/games.html")}));
 }
 
-TEST_F(DemoPortalProgram, ANewerVersionThereStartsTheUpdaterAndEndsTheProgram) {
+// The updater tells the user; the program runs on until the user ends it,
+// and remembers the version it offered.
+TEST_F(DemoPortalProgram, ANewerVersionThereStartsTheUpdaterAndTheProgramRunsOn) {
     // The portal answers 404 for the first name; its second names 1.2.12.
     test::WriteFile(portal_->Root() + "config/mvconfig.txt",
                     platform::Utf8ToGbk("1.2.12\r\n" + Url("/index.html") + "\r\n"));
@@ -102,7 +104,11 @@ TEST_F(DemoPortalProgram, ANewerVersionThereStartsTheUpdaterAndEndsTheProgram) {
     ASSERT_TRUE(WaitForFile(UpdaterArgs()));
     EXPECT_EQ(ReadFile(UpdaterArgs()),
               Url("/index.html") + "\nMorvane.exe\n" + std::to_string(::getpid()) + "\n");
-    ASSERT_TRUE(PumpUntil([&] { return Form().ShutDown(); }));
+    EXPECT_TRUE(Form().NamedTimer("Timer4")->isActive());
+    EXPECT_FALSE(Form().NamedTimer("Timer9")->isActive());
+    EXPECT_FALSE(Form().ShutDown());
+    Form().close();
     EXPECT_EQ(reports_.size(), 1u);
-    EXPECT_TRUE(platform::FileExists(app_ / "ParaFile/Config.ini"));
+    EXPECT_NE(ReadFile(app_ / "ParaFile/Config.ini").find("OfferedVersion=1.2.12\r\n"),
+              std::string::npos);
 }

@@ -30,8 +30,10 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTreeView>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -110,6 +112,7 @@ TEST(DataCablePage, NewFolderTakesTheNextFreeName) {
     fs::create_directory(m.stick + "/新建文件夹1");
     DataCablePage page(nullptr);
     page.SetRootPath(QString::fromStdString(m.stick));
+    ASSERT_TRUE(page.SelectFolder(QString::fromStdString(m.stick)));
     page.NewFolder();
     EXPECT_TRUE(fs::is_directory(m.stick + "/新建文件夹2"));
 }
@@ -128,6 +131,7 @@ TEST(DataCablePage, SendCopiesOnAWorkerAndAsksBeforeOverwriting) {
     DataCablePage page(nullptr);
     page.Attach(lists, port, counters);
     page.SetRootPath(QString::fromStdString(m.stick));
+    ASSERT_TRUE(page.SelectFolder(QString::fromStdString(m.stick)));
     bool finished = false;
     QObject::connect(&page, &DataCablePage::CopyFinished, [&] { finished = true; });
     page.SendToFolder();
@@ -146,7 +150,7 @@ TEST(DataCablePage, SendCopiesOnAWorkerAndAsksBeforeOverwriting) {
 }
 
 // A folder chosen before the tree moved to another volume is out of sight:
-// the copy goes to what the tree shows now.
+// nothing is chosen now, and the copy goes where the user then chooses.
 TEST(DataCablePage, AFolderChosenUnderTheOldRootIsNotCopiedInto) {
     StickMachine m;
     fs::create_directories(m.dir / "music");
@@ -158,20 +162,57 @@ TEST(DataCablePage, AFolderChosenUnderTheOldRootIsNotCopiedInto) {
     DataCablePage page(nullptr);
     page.Attach(lists, port, counters);
     auto* tree = page.findChild<QTreeView*>("RzShellTree1");
-    auto* folders = qobject_cast<QFileSystemModel*>(tree->model());
     page.SetRootPath(QString::fromStdString(m.dir.Path()));
-    tree->setCurrentIndex(folders->index(QString::fromStdString(m.dir / "music")));
+    ASSERT_TRUE(page.SelectFolder(QString::fromStdString(m.dir / "music")));
     ASSERT_TRUE(tree->currentIndex().isValid());
 
     page.ProbeDrives();
     ASSERT_TRUE(
         PumpUntil([&] { return page.RootPath() == QString::fromStdString(m.stick); }, 5000));
+    page.SendToFolder();
+    EXPECT_FALSE(page.Copying());
+    EXPECT_EQ(port.Calls(), std::vector<std::string>{"MessageBox(请选择发送的路径,提示信息)"});
+    // The stick's root is the tree's one top node, there to be chosen.
+    ASSERT_EQ(tree->model()->rowCount(tree->rootIndex()), 1);
+    EXPECT_EQ(tree->model()->index(0, 0, tree->rootIndex()).data().toString(), "STICK");
+    ASSERT_TRUE(page.SelectFolder(QString::fromStdString(m.stick)));
     bool finished = false;
     QObject::connect(&page, &DataCablePage::CopyFinished, [&] { finished = true; });
     page.SendToFolder();
     ASSERT_TRUE(PumpUntil([&] { return finished; }, 20000));
     EXPECT_EQ(ReadFile(m.stick + "/a.mid"), "MThd");
     EXPECT_FALSE(fs::exists(m.dir / "music/a.mid"));
+}
+
+// A send with no folder chosen asks for one and copies nothing, at start
+// ("/") as after the probe moved the tree to a stick; never into the root
+// the tree happens to show.
+TEST(DataCablePage, NothingChosenCopiesNothing) {
+    StickMachine m;
+    const std::string name = "tumoli-nothing-chosen.mid";
+    WriteFile(m.dir / name, "MThd");
+    records::FileLists lists;
+    RecordingPort port;
+    service::UsageCounters counters;
+    lists.CurrentList = {records::NewLocalFileLine(m.dir / name, 1)};
+    DataCablePage page(nullptr);
+    page.Attach(lists, port, counters);
+    for (const std::string& root : {std::string("/"), m.stick}) {
+        SCOPED_TRACE(root);
+        page.SetRootPath(QString::fromStdString(root));
+        page.SendToFolder();
+        EXPECT_FALSE(page.Copying());
+        page.NewFolder();
+    }
+    const std::vector<std::string> asked = {
+        "MessageBox(请选择发送的路径,提示信息)", "MessageBox(请选择文件路径,提示信息)",
+        "MessageBox(请选择发送的路径,提示信息)", "MessageBox(请选择文件路径,提示信息)"};
+    EXPECT_EQ(port.Calls(), asked);
+    EXPECT_FALSE(fs::exists("/" + name));
+    EXPECT_FALSE(fs::exists(m.stick + "/" + name));
+    EXPECT_FALSE(fs::exists(m.stick + "/新建文件夹"));
+    EXPECT_EQ(lists.CurrentList.size(), 1u);
+    EXPECT_EQ(counters.UsbFailCount, 0);
 }
 
 TEST(BluetoothPage, TheButtonsSit94And44PixelsLeftOfTheRightEdge) {
@@ -202,6 +243,40 @@ TEST(BluetoothPage, DoubleClickAndBoxAskForTheLockOfTheSelectedPhone) {
     emit list->doubleClicked(row);
     box->click();
     EXPECT_EQ(asked, 2);
+}
+
+// The bar in a 220-pixel column: the lock box's caption stays whole while
+// the scan picture turns beside the status, and the phone list never scrolls
+// sideways, also after the column was wider and with more phones than fit.
+TEST(BluetoothPage, NothingIsCutAndTheListNeverScrollsSideways) {
+    // The window's left column: as wide as it is, whatever its content asks.
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* page = new BluetoothPage(&column);
+    layout->addWidget(page);
+    records::TextList phones;
+    for (int i = 0; i < 8; ++i)
+        phones.push_back(records::FormatPhoneLine('0',
+                                                  "(00:1A:2B:3C:4D:5" + std::to_string(i) + ")",
+                                                  "诺基亚 N73 音乐版 一个很长的名字"));
+    page->ShowPhones(phones, "(00:1A:2B:3C:4D:50)");
+    auto* box = page->findChild<QCheckBox*>("cb_lockDev");
+    box->setText("解锁手机");
+    page->findChild<QLabel*>("Image34")->show();
+    page->NextScanFrame();
+    column.setFixedSize(600, 200);
+    column.show();
+    ASSERT_TRUE(PumpUntil([&] { return column.isVisible(); }, 2000));
+    column.setFixedSize(220, 200);
+    auto* list = page->findChild<QListView*>("lv_BtDev");
+    ASSERT_TRUE(PumpUntil([&] { return page->width() == 220; }, 2000));
+    QApplication::processEvents();
+    EXPECT_GE(box->width(), box->sizeHint().width());
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(list->verticalScrollBar()->isVisible());
+    // A row still takes a click anywhere across the list.
+    EXPECT_EQ(list->visualRect(list->model()->index(0, 0)).width(), list->viewport()->width());
 }
 
 struct ListsFixture : ::testing::Test {

@@ -2,17 +2,24 @@
 #include "gui_pump.h"
 #include "platform/code_page.h"
 #include "platform/file_io.h"
+#include "platform/safe_copy.h"
 #include "records/file_lists.h"
+#include "records/list_file.h"
 #include "records/locks.h"
+#include "shell/data_cable_page.h"
+#include "shell/file_button_bar.h"
 #include "shell/file_lists_pane.h"
 #include "shell/phone_panel.h"
 #include "shell/qt_main_window_port.h"
+#include "shell/secondary_windows.h"
 #include "shell/start_up.h"
 #include "shell/tray_menu.h"
+#include "support/record_lines.h"
 #include "support/scoped_env.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -23,7 +30,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -138,7 +150,7 @@ TEST_F(ShellTest, TheStacksBesideTheProgramGetTheDefaultAgentSetting) {
     EXPECT_TRUE(bluetoothd.Agents().empty());
 }
 
-TEST_F(ShellTest, SavedListsBecomeRowsAndDamagedLinesAreSkipped) {
+TEST_F(ShellTest, SavedListsBecomeRowsDamagedLinesToo) {
     platform::ForceDirectories(app_ / "ParaFile");
     WriteFile(app_ / "ParaFile/Current.btd",
               platform::Utf8ToGbk(Line(1, "青花瓷") + "\r\n" + "0\tbroken\r\n" + Line(0, "song") +
@@ -149,16 +161,63 @@ TEST_F(ShellTest, SavedListsBecomeRowsAndDamagedLinesAreSkipped) {
     auto p = Start();
     EXPECT_TRUE(p->Loaded.ConfigFound);
     auto& current = p->Form->Lists().Model(port::FileView::Current);
-    ASSERT_EQ(current.rowCount(), 2);
+    ASSERT_EQ(current.rowCount(), 3);
     EXPECT_EQ(current.data(current.index(0), Qt::DisplayRole).toString(), "青花瓷\r\n1K    待发送");
-    EXPECT_EQ(current.data(current.index(1), Qt::DisplayRole).toString(), "song\r\n1K    下载");
-    // The counters count lines, damaged ones too.
+    EXPECT_EQ(current.data(current.index(1), Qt::DisplayRole).toString(),
+              "0 broken\r\n    记录损坏");
+    EXPECT_EQ(current.data(current.index(2), Qt::DisplayRole).toString(), "song\r\n1K    下载");
     EXPECT_EQ(Caption(*p, "btn_current"), "待发送  :: (3)");
     EXPECT_EQ(Caption(*p, "btn_history"), "已发送  :: (1)");
     // The lock of Config.ini is applied.
     EXPECT_TRUE(p->Form->Control<QCheckBox>("cb_lockDev")->isChecked());
     EXPECT_EQ(p->Form->Control<QCheckBox>("cb_lockDev")->text(), "解锁手机");
     EXPECT_EQ(p->Form->Control<QLabel>("lb_lockDev")->text(), "(00:1A:2B:3C:4D:5E)");
+}
+
+// Row i shows line i, a damaged line before them included: a download's
+// progress lands on its own row, a removed line takes its own row away, and
+// the damaged row offers nothing but deleting it.
+TEST_F(ShellTest, ADamagedLineKeepsRowsAndLinesInStep) {
+    auto p = Start();
+    const std::string damaged = "0\tbroken", song = Line(0, "song"), kept = Line(1, "kept");
+    {
+        std::lock_guard task(records::TaskLock());
+        records::ProcessLists().CurrentList = {damaged, song, kept};
+    }
+    port::MainWindowPort& port = p->Form->Port();
+    port.RefreshCurrentView();
+    std::thread worker([&] {
+        std::lock_guard task(records::TaskLock());
+        port.UpdateCurrentRow(1, "57%");
+    });
+    worker.join();
+    ASSERT_TRUE(PumpPosted(p->Form.get()));
+    auto& current = p->Form->Lists().Model(port::FileView::Current);
+    const auto rows = [&] {
+        QStringList r;
+        for (int i = 0; i < current.rowCount(); ++i)
+            r << current.data(current.index(i), Qt::DisplayRole).toString();
+        return r;
+    };
+    EXPECT_EQ(rows(), (QStringList{"0 broken\r\n    记录损坏", "song\r\n1K  下载 57%",
+                                   "kept\r\n1K    待发送"}));
+    {
+        std::lock_guard task(records::TaskLock());
+        records::ProcessLists().RemoveCurrentLine(kept, port);
+    }
+    EXPECT_EQ(rows(), (QStringList{"0 broken\r\n    记录损坏", "song\r\n1K  下载 57%"}));
+
+    auto* view = p->Form->Control<QListView>("lv_currentFileList");
+    view->setCurrentIndex(current.index(0));
+    for (const char* name :
+         {"act_openInfo", "Act_openfile", "act_redownload", "Act_openprop", "Act_openfolder"})
+        EXPECT_FALSE(p->Form->findChild<QAction*>(name)->isEnabled()) << name;
+    QAction* del = p->Form->findChild<QAction*>("act_delfile");
+    ASSERT_TRUE(del->isEnabled());
+    del->trigger();
+    EXPECT_EQ(records::ProcessLists().CurrentList, (records::TextList{song}));
+    EXPECT_EQ(records::ProcessLists().HuishouList, (records::TextList{damaged}));
+    EXPECT_EQ(rows(), (QStringList{"song\r\n1K    下载"}));
 }
 
 TEST_F(ShellTest, PortCallsFromAWorkerReachTheViewsInOrder) {
@@ -284,6 +343,70 @@ TEST_F(ShellTest, RowsFollowTheListWhenARebuildOvertakesAWorkersChange) {
     }
 }
 
+// The bar over the lists: five picture buttons in their order with their
+// hints, each running its list action and enabled exactly when it is, the
+// open list's selection deciding.
+TEST_F(ShellTest, TheButtonBarOverTheListsRunsTheListActions) {
+    platform::ForceDirectories(app_ / "ParaFile");
+    WriteFile(app_ / "ParaFile/Current.btd", Line(1, "a") + "\r\n" + Line(1, "b") + "\r\n");
+    auto p = Start();
+    TKestForm& form = *p->Form;
+    form.showNormal();
+    ASSERT_TRUE(PumpUntil([&] { return form.isVisible(); }));
+    auto* bar = form.findChild<QWidget*>("Panel25");
+    ASSERT_NE(bar, nullptr);
+    const QWidget* header = form.Control<QPushButton>("btn_current");
+    EXPECT_LE(bar->mapTo(&form, QPoint(0, bar->height())).y(), header->mapTo(&form, QPoint()).y());
+
+    struct Button {
+        const char* name;
+        const char* hint;
+        const char* action;
+    };
+    const Button expected[] = {{"RzBmpButton3", "新建任务", "act_newdown"},
+                               {"RzBmpButton4", "删除文件", "act_delfile"},
+                               {"RzBmpButton5", "在电脑上试玩", "Act_openfile"},
+                               {"RzBmpButton7", "文件属性", "Act_openprop"},
+                               {"RzBmpButton6", "打开文件所在目录", "Act_openfolder"}};
+    QList<QToolButton*> buttons = bar->findChildren<QToolButton*>();
+    std::sort(buttons.begin(), buttons.end(),
+              [](const QWidget* a, const QWidget* b) { return a->x() < b->x(); });
+    ASSERT_EQ(buttons.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(buttons[i]->objectName(), expected[i].name);
+        EXPECT_EQ(buttons[i]->toolTip(), expected[i].hint);
+    }
+    const auto button = [&](const char* name) { return bar->findChild<QToolButton*>(name); };
+    const auto enabledNow = [&] {
+        std::vector<bool> states;
+        for (const Button& b : expected) {
+            const bool on = button(b.name)->isEnabled();
+            EXPECT_EQ(on, form.findChild<QAction*>(b.action)->isEnabled()) << b.name;
+            states.push_back(on);
+        }
+        return states;
+    };
+    // Nothing selected: only a new task.
+    EXPECT_EQ(enabledNow(), (std::vector<bool>{true, false, false, false, false}));
+    auto* view = form.Control<QListView>("lv_currentFileList");
+    view->setCurrentIndex(view->model()->index(1, 0));
+    EXPECT_EQ(enabledNow(), std::vector<bool>(5, true));
+
+    // 删除文件 takes the selected row to the recycle bin; then nothing is
+    // selected and the bar says so.
+    button("RzBmpButton4")->click();
+    EXPECT_EQ(records::ProcessLists().CurrentList, (records::TextList{Line(1, "a")}));
+    EXPECT_EQ(records::ProcessLists().HuishouList, (records::TextList{Line(1, "b")}));
+    EXPECT_EQ(enabledNow(), (std::vector<bool>{true, false, false, false, false}));
+    // 文件属性 shows the row's properties, 新建任务 the new-task dialog.
+    view->setCurrentIndex(view->model()->index(0, 0));
+    button("RzBmpButton7")->click();
+    EXPECT_TRUE(PumpUntil([&] { return p->SecondaryWindows.FileInfo->isVisible(); }, 2000));
+    p->SecondaryWindows.FileInfo->hide();
+    button("RzBmpButton3")->click();
+    EXPECT_TRUE(PumpUntil([&] { return p->SecondaryWindows.NewDown->isVisible(); }, 2000));
+}
+
 TEST_F(ShellTest, ResizeSnapsBackAndTheAccordionFollows) {
     auto p = Start();
     TKestForm& form = *p->Form;
@@ -306,7 +429,8 @@ TEST_F(ShellTest, ResizeSnapsBackAndTheAccordionFollows) {
     };
     const auto expected = [&](int list, int hint) {
         std::vector<int> h(3, 0);
-        h[static_cast<size_t>(list - 1)] = body->height() - dev->height() - 80 - hint;
+        h[static_cast<size_t>(list - 1)] =
+            body->height() - dev->height() - 80 - FileButtonBar::kHeight - hint;
         return h;
     };
     // Each wait ends when the layouts have caught up; the check after it
@@ -334,7 +458,7 @@ TEST_F(ShellTest, AHintShownInTheTrayStillTakesItsRoom) {
     auto* current = form.findChild<QListView*>("lv_currentFileList");
     auto* dev = form.findChild<QWidget*>("pnl_dev");
     auto* body = form.findChild<QWidget*>("Panel12");
-    const auto full = [&] { return body->height() - dev->height() - 80; };
+    const auto full = [&] { return body->height() - dev->height() - 80 - FileButtonBar::kHeight; };
     PumpUntil([&] { return current->height() == full(); }, 2000);
     ASSERT_EQ(current->height(), full());
     form.MinimizeToTray();
@@ -431,6 +555,95 @@ TEST_F(ShellTest, ShutdownReportsThenSavesEverything) {
     EXPECT_NE(ReadFile(app_ / "ParaFile/Config.ini").find("[General]\r\nAutoUpdate=0\r\n"),
               std::string::npos);
     EXPECT_FALSE(p->Form->isVisible());
+}
+
+// "退出" while a file is being copied to a drive: the exit waits for it, or
+// cuts it short once the wait is over (leaving nothing at the target), and
+// records its result before the report counts it and the lists are saved.
+// No further file is begun and nothing more is asked.
+TEST_F(ShellTest, ExitWaitsForTheFileBeingCopied) {
+    struct Case {
+        const char* name;
+        bool finishes; // within the exit's wait
+        const char* counters;
+        std::vector<std::string> current, history;
+    };
+    const Case cases[] = {
+        {"finishes", true, "usbsucc=1&usbfail=0", {"next:1"}, {"big:2"}},
+        {"cut short", false, "usbsucc=0&usbfail=1", {"big:3", "next:1"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports_.clear();
+        TempDir files, stick;
+        WriteFile(files / "big.bin", std::string(1 << 20, 'b'));
+        WriteFile(files / "next.bin", "n");
+        WriteFile(stick / "next.bin", "old"); // would ask before overwriting
+        auto p = Start();
+        TKestForm& form = *p->Form;
+        {
+            std::lock_guard task(records::TaskLock());
+            records::ProcessLists().CurrentList = {test::FileLine(files / "big.bin", 1, "big"),
+                                                   test::FileLine(files / "next.bin", 1, "next")};
+            records::ProcessLists().HistoryList.clear();
+        }
+        form.show();
+        ASSERT_TRUE(PumpUntil([&] { return form.isVisible(); }));
+        // The copy moves a block at a time, and not on before the program has
+        // begun to end (its window hides); cut short, it waits for that.
+        std::atomic<bool> ending{false}, started{false};
+        struct HideWatch : QObject {
+            std::atomic<bool>& hidden;
+            explicit HideWatch(std::atomic<bool>& h) : hidden(h) {}
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Hide) hidden = true;
+                return false;
+            }
+        } watch(ending);
+        form.installEventFilter(&watch);
+        auto& cable = form.Phone().DataCable();
+        cable.ExitWait = std::chrono::milliseconds(c.finishes ? 10000 : 200);
+        cable.CopyFile = [&, finishes = c.finishes](const app::CableCopy::Job& job, bool overwrite,
+                                                    const std::function<void(uint64_t, uint64_t)>&,
+                                                    const std::atomic<bool>* abort) {
+            started = true;
+            const auto slowly = [&](uint64_t, uint64_t) {
+                for (int i = 0; i < 4000 && !(finishes ? ending.load() : abort->load()); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            };
+            return app::CableCopy::Copy(job, overwrite, slowly, abort);
+        };
+        cable.SetRootPath(QString::fromStdString(stick.Path()).chopped(1));
+        ASSERT_TRUE(cable.SelectFolder(QString::fromStdString(stick.Path()).chopped(1)));
+        cable.SendToFolder();
+        ASSERT_TRUE(PumpUntil([&] { return started.load(); }));
+
+        form.close();
+        form.removeEventFilter(&watch);
+        ASSERT_EQ(reports_.size(), 1u);
+        EXPECT_NE(reports_[0].find(c.counters), std::string::npos) << reports_[0];
+        records::TextList saved, sent;
+        ASSERT_EQ(records::LoadListFile(app_ / "ParaFile/Current.btd", saved),
+                  records::ListLoad::Loaded);
+        ASSERT_EQ(records::LoadListFile(app_ / "ParaFile/History.btd", sent),
+                  records::ListLoad::Loaded);
+        EXPECT_EQ(test::Summary(saved), c.current);
+        EXPECT_EQ(test::Summary(sent), c.history);
+        if (c.finishes)
+            EXPECT_EQ(ReadFile(stick / "big.bin"), std::string(1 << 20, 'b'));
+        else
+            EXPECT_FALSE(platform::EntryExists(stick / "big.bin"));
+        // Only next.bin: no temporary file, and next was neither asked about
+        // nor copied.
+        EXPECT_EQ(ReadFile(stick / "next.bin"), "old");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(stick.Path()),
+                                std::filesystem::directory_iterator()),
+                  c.finishes ? 2 : 1);
+        EXPECT_TRUE(boxes_.empty());
+        EXPECT_FALSE(cable.Copying());
+        PumpPosted(&form);
+        EXPECT_TRUE(boxes_.empty());
+    }
 }
 
 TEST_F(ShellTest, AFirstStartWithALinkKeepsIt) {

@@ -7,9 +7,11 @@
 #include "bluetooth/transfer/bluetooth_layer.h"
 #include "bluez_peers.h"
 #include "gui_pump.h"
+#include "platform/file_io.h"
 #include "program_fixture.h"
 #include "records/file_info.h"
 #include "records/file_lists.h"
+#include "records/list_file.h"
 #include "records/locks.h"
 #include "shell/bluetooth_page.h"
 #include "shell/data_cable_page.h"
@@ -85,6 +87,7 @@ struct SendCase {
     const char* lastHint;             // the hint bar at the end
     int links;                        // links the phone saw, each ended once
     bool deleteDuringPush = false;
+    bool exitDuringPush = false; // "退出" while the first file is on its way
 };
 
 void PrintTo(const SendCase& c, std::ostream* os) {
@@ -188,6 +191,24 @@ TEST_P(PhoneSendTest, ScanLockSendAndReport) {
     EXPECT_FALSE(send->isEnabled());
     EXPECT_FALSE(scan->isEnabled());
     auto* bar = Form().Control<QProgressBar>("RzProgressBar1");
+    if (c.exitDuringPush) {
+        // The push is cut, its record lands in its list before the report
+        // counts it and the lists are saved; the next file is not begun.
+        ASSERT_TRUE(PumpUntil([&] { return !bar->isHidden() && bar->value() > 0; }, 20000));
+        Form().close();
+        EXPECT_FALSE(layer.Sending());
+        records::TextList current, history;
+        ASSERT_EQ(records::LoadListFile(app_ / "ParaFile/Current.btd", current),
+                  records::ListLoad::Loaded);
+        ASSERT_EQ(records::LoadListFile(app_ / "ParaFile/History.btd", history),
+                  records::ListLoad::Loaded);
+        EXPECT_EQ(Summary(current), c.current);
+        EXPECT_EQ(Summary(history), c.history);
+        ASSERT_EQ(reports_.size(), 1u);
+        EXPECT_NE(reports_[0].find(c.counters), std::string::npos) << reports_[0];
+        EXPECT_FALSE(platform::FileExists(inbox + "/b.bin"));
+        return;
+    }
     if (c.deleteDuringPush) {
         ASSERT_TRUE(PumpUntil([&] { return !bar->isHidden() && bar->value() > 0; }, 20000));
         ASSERT_TRUE(layer.Sending());
@@ -284,6 +305,19 @@ INSTANTIATE_TEST_SUITE_P(
                                "&bthsucc=2&bthfail=0&bthtout=0",
                                "b 成功,请手机安装",
                                1,
+                               true},
+                      SendCase{"ExitDuringThePush",
+                               {"big", "b"},
+                               {},
+                               kN73,
+                               {"big:3", "b:1"},
+                               {},
+                               {},
+                               {},
+                               "&bthsucc=0&bthfail=1&bthtout=0",
+                               "",
+                               1,
+                               false,
                                true}),
     [](const ::testing::TestParamInfo<SendCase>& info) { return std::string(info.param.name); });
 
@@ -375,6 +409,7 @@ TEST_F(RadioProgramTest, ABluetoothSendWaitsForACableCopy) {
     }
     auto& cable = Form().Phone().DataCable();
     cable.SetRootPath(QString::fromStdString(stick.Path()).chopped(1));
+    ASSERT_TRUE(cable.SelectFolder(QString::fromStdString(stick.Path()).chopped(1)));
     // While the copy asks whether to overwrite, 发 送 is pressed: nothing
     // starts and nothing is asked.
     bool pressed = false;

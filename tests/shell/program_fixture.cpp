@@ -48,8 +48,8 @@ shell::Program& ProgramTest::Start(const std::vector<std::string>& args,
 bool ProgramTest::StartAndReceiveFrom(const std::string& portalHost,
                                       const std::vector<std::string>& args) {
     Start(args, portalHost);
-    // The value arrives through the event loop: the rule that starts
-    // Timer9 is still the program's, only sooner.
+    // The value arrives through the event loop. Timer9 (the close after the
+    // updater of old) is made short, so a close it brought would show at once.
     EXPECT_EQ(Form().NamedTimer("Timer9")->interval(), 5000);
     Form().NamedTimer("Timer9")->setInterval(100);
     return PumpUntil(

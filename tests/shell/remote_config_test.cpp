@@ -1,7 +1,8 @@
 // The remote configuration as a user meets it: fetched at start from the
 // portal (a route server here), an updater started when a newer version is
-// named, and the banners, the advertising pictures, the sliding ad and the
-// new-task dialog's pictures shown, each link opening in the browser.
+// named (once, the program running on), and the banners, the advertising
+// pictures, the sliding ad and the new-task dialog's pictures shown, each
+// link opening in the browser.
 
 #include "picture_files.h"
 #include "platform/code_page.h"
@@ -43,21 +44,45 @@ protected:
 } // namespace
 
 // (a) A newer version: the updater gets the configuration's line 2 and the
-// program's name, and learns which process to wait for; 5 s later the
-// program ends as "退出" ends it, reporting and saving.
-TEST_F(RemoteConfigTest, ANewerVersionStartsTheUpdaterAndTheProgramEnds) {
+// program's name, and learns which process started it; the program stays
+// (it ends only when the user asks in the notice). The version offered is
+// remembered: the next start with the same file offers nothing, a newer
+// version is offered again.
+TEST_F(RemoteConfigTest, ANewerVersionIsOfferedOnceAndTheProgramStays) {
     InstallFakeUpdater();
-    SetConfig("1.2.12\r\nhttp://" + portal_.Host() + "/tumoli-1.2.12.html\r\n");
+    const std::string page = "http://" + portal_.Host() + "/tumoli-1.2.12.html";
+    SetConfig("1.2.12\r\n" + page + "\r\n");
     ASSERT_TRUE(StartAndReceive());
     ASSERT_TRUE(WaitForFile(UpdaterArgs()));
-    EXPECT_EQ(ReadFile(UpdaterArgs()), "http://" + portal_.Host() + "/tumoli-1.2.12.html\n" +
-                                           "Morvane.exe\n" + std::to_string(::getpid()) + "\n");
-    ASSERT_TRUE(PumpUntil([&] { return reports_.size() == 1; }));
-    EXPECT_TRUE(Form().ShutDown());
-    EXPECT_FALSE(Form().isVisible());
-    EXPECT_TRUE(platform::FileExists(app_ / "ParaFile/Config.ini"));
-    EXPECT_EQ(ReadFile(app_ / "ParaFile/mvconfig.txt"),
-              "1.2.12\r\nhttp://" + portal_.Host() + "/tumoli-1.2.12.html\r\n");
+    EXPECT_EQ(ReadFile(UpdaterArgs()),
+              page + "\nMorvane.exe\n" + std::to_string(::getpid()) + "\n");
+    EXPECT_EQ(ReadFile(app_ / "ParaFile/mvconfig.txt"), "1.2.12\r\n" + page + "\r\n");
+    const auto staysAWhile = [&] {
+        // Longer than the shortened close of old: the program is still there.
+        QTimer wait;
+        wait.setSingleShot(true);
+        wait.start(300);
+        PumpUntil([&] { return !wait.isActive(); });
+        EXPECT_FALSE(Form().NamedTimer("Timer9")->isActive());
+        EXPECT_FALSE(Form().ShutDown());
+    };
+    staysAWhile();
+    Form().close();
+    program_.reset();
+    EXPECT_NE(ReadFile(app_ / "ParaFile/Config.ini").find("OfferedVersion=1.2.12\r\n"),
+              std::string::npos);
+
+    // The second start with the same remote file: no updater, no close.
+    ::unlink(UpdaterArgs().c_str());
+    ASSERT_TRUE(StartAndReceive());
+    staysAWhile();
+    EXPECT_FALSE(platform::FileExists(UpdaterArgs()));
+    Form().close();
+    program_.reset();
+
+    SetConfig("1.2.13\r\n" + page + "\r\n");
+    ASSERT_TRUE(StartAndReceive());
+    EXPECT_TRUE(WaitForFile(UpdaterArgs()));
 }
 
 // Our own version, the check switched off by two arguments, and a missing

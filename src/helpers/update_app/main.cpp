@@ -1,9 +1,9 @@
 // UpdateApp ADDRESS PROGRAM-NAME
-// Started by Tumoli when its remote configuration names another version:
-// waits for Tumoli to end, tells the user where the new version is (offering
-// to open the address in the browser, or pointing to the package manager),
-// then starts Tumoli again with two arguments so it does not check at once
-// again. It downloads and installs nothing.
+// Started by Tumoli when its remote configuration names another version
+// (once per version): tells the user where the new version is, offering to
+// open the address in the browser or pointing to the package manager, then
+// asks whether to close Tumoli now. Tumoli runs on unless the user says so.
+// It downloads and installs nothing.
 
 #include "helpers/desktop_dialog.h"
 #include "helpers/update_app/update_notice.h"
@@ -22,31 +22,25 @@ int main(int argc, char** argv) {
     }
     const std::string address = argv[1];
     // The second argument names the program as it was always called; ours
-    // is the program file beside this one.
+    // is the process that started this one. Held now, while it surely runs.
     pid_t programPid = 0;
-    if (const char* waitPid = std::getenv("KEST_WAIT_PID"))
-        programPid = platform::StrToInt(waitPid).value_or(0);
-    std::chrono::milliseconds noticeWait = helpers::kWaitForProgram;
-    if (const char* ms = std::getenv("KEST_NOTICE_WAIT_MS"))
-        noticeWait = std::chrono::milliseconds(platform::StrToInt(ms).value_or(0));
-    helpers::WaitForProcessEnd(programPid, noticeWait);
-    const std::string folder = helpers::OwnFolder();
-    const auto notice = helpers::MakeUpdateNotice(address, helpers::IsPackageManaged(folder));
+    if (const char* pid = std::getenv("KEST_WAIT_PID"))
+        programPid = platform::StrToInt(pid).value_or(0);
+    helpers::StartingProgram program(programPid);
+
+    const auto notice =
+        helpers::MakeUpdateNotice(address, helpers::IsPackageManaged(helpers::OwnFolder()));
     if (notice.OfferBrowser) {
-        if (helpers::AskYesNo(notice.Title, notice.Text) == helpers::Reply::Yes)
-            platform::OpenInBrowser(address);
+        const auto reply = helpers::AskYesNo(notice.Title, notice.Text);
+        if (reply == helpers::Reply::NoOneToAsk) return 0;
+        if (reply == helpers::Reply::Yes) platform::OpenInBrowser(address);
     } else {
         helpers::Tell(notice.Title, notice.Text, false);
     }
-    if (!helpers::WaitForProcessEnd(programPid, helpers::kWaitForShutdown)) {
-        std::cerr << "UpdateApp: Tumoli has not ended; not restarted" << std::endl;
-        return 1;
-    }
-    ::unsetenv("KEST_WAIT_PID");
-    const std::string program = folder + "/" + helpers::kProgramFile;
-    if (!platform::StartDetached(program,
-                                 {helpers::kRestartArguments[0], helpers::kRestartArguments[1]})) {
-        std::cerr << "UpdateApp: cannot start " << program << std::endl;
+    if (program.Known() &&
+        helpers::AskYesNo(notice.Title, helpers::kCloseQuestion) == helpers::Reply::Yes &&
+        !program.AskToEnd()) {
+        std::cerr << "UpdateApp: Tumoli could not be asked to close" << std::endl;
         return 1;
     }
     return 0;

@@ -2,11 +2,8 @@
 
 #include "platform/process.h"
 
-#include <cerrno>
 #include <csignal>
-#include <poll.h>
 #include <sys/syscall.h>
-#include <thread>
 #include <unistd.h>
 
 namespace tumoli::helpers {
@@ -36,25 +33,22 @@ UpdateNotice MakeUpdateNotice(const std::string& address, bool packageManaged) {
     return n;
 }
 
-bool WaitForProcessEnd(pid_t pid, std::chrono::milliseconds limit) {
-    if (pid <= 0) return true;
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd >= 0) {
-        pollfd p{fd, POLLIN, 0};
-        int rc;
-        while ((rc = ::poll(&p, 1, static_cast<int>(limit.count()))) < 0 && errno == EINTR) {
-        }
-        ::close(fd);
-        return rc > 0;
+StartingProgram::StartingProgram(pid_t pid) {
+    if (pid <= 0 || ::getppid() != pid) return;
+    fd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    // Still the parent once the descriptor is held: it is the very process.
+    if (fd_ >= 0 && ::getppid() != pid) {
+        ::close(fd_);
+        fd_ = -1;
     }
-    if (errno == ESRCH) return true;
-    // A kernel without process descriptors: look now and then.
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (::kill(pid, 0) == 0 || errno == EPERM) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
+}
+
+StartingProgram::~StartingProgram() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool StartingProgram::AskToEnd() {
+    return fd_ >= 0 && ::syscall(SYS_pidfd_send_signal, fd_, SIGTERM, nullptr, 0) == 0;
 }
 
 } // namespace tumoli::helpers

@@ -1,26 +1,14 @@
 #pragma once
-// What UpdateApp tells the user, and how it waits for the program it
-// replaces to end. It installs nothing: without a signing key there is no
-// way to trust a downloaded program, so it only points the user to the new
-// version.
+// What UpdateApp tells the user, and how it asks the program that started it
+// to end. It installs nothing: without a signing key there is no way to
+// trust a downloaded program, so it only points the user to the new version
+// and, when the user wants to install it now, closes Tumoli.
 
-#include <chrono>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
 namespace tumoli::helpers {
-
-// The program it restarts, in its own folder, and the two arguments that
-// keep the restarted program from checking for an update again.
-inline constexpr const char* kProgramFile = "tumoli";
-inline constexpr const char* kRestartArguments[2] = {"--from-updater", "--no-update-check"};
-// The notice comes after about this long even when the program is still
-// busy ending...
-inline constexpr auto kWaitForProgram = std::chrono::seconds(10);
-// ...but the restart waits for it to end: a shutdown whose usage report
-// times out takes longer, and a second instance would only hand its
-// arguments to the one that is going away.
-inline constexpr auto kWaitForShutdown = std::chrono::minutes(3);
 
 // A program under /usr (but not /usr/local) came from the package manager,
 // which is then the way to update it.
@@ -37,7 +25,28 @@ struct UpdateNotice {
 // managed install.
 UpdateNotice MakeUpdateNotice(const std::string& address, bool packageManaged);
 
-// Waits until process `pid` has ended, at most `limit`. True when it ended.
-bool WaitForProcessEnd(pid_t pid, std::chrono::milliseconds limit);
+// Asked after the notice: Tumoli keeps running unless the user says yes.
+inline constexpr const char* kCloseQuestion =
+    "现在关闭 Tumoli 吗？\n\n安装新版本之前请先关闭它；选“否”，Tumoli 照常运行。";
+
+// The program that started this helper, held by a process descriptor so a
+// request to end can never reach another process that took its number.
+class StartingProgram {
+public:
+    // `pid` as the program named it; taken only while it is this process's
+    // parent.
+    explicit StartingProgram(pid_t pid);
+    ~StartingProgram();
+    StartingProgram(const StartingProgram&) = delete;
+    StartingProgram& operator=(const StartingProgram&) = delete;
+
+    bool Known() const { return fd_ >= 0; }
+    // Asks it to end as the session's end does (SIGTERM): it saves its
+    // lists and settings first. False when it is not known or gone.
+    bool AskToEnd();
+
+private:
+    int fd_ = -1;
+};
 
 } // namespace tumoli::helpers
