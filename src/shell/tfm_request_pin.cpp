@@ -74,7 +74,11 @@ TfmRequestPIN::TfmRequestPIN(const QString& deviceAddress, QWidget* parent, cons
     cancel->setGeometry(217, 143, 75, 25);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    edPIN_->setFocus();
+    // The number is only read: OK takes the focus, the digits stay plain.
+    if (confirming)
+        ok->setFocus();
+    else
+        edPIN_->setFocus();
 
     if (const QScreen* s = QApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());

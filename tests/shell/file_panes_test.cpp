@@ -366,6 +366,8 @@ TEST(TfmRequestPIN, TheConfirmModeShowsTheDigitsAndOnlyOkConfirms) {
             EXPECT_EQ(edit->text(), "004711");
             EXPECT_TRUE(edit->isReadOnly());
             EXPECT_TRUE(w->findChild<QLabel*>("laSubTitle")->text().contains("same number"));
+            if (const char* shots = std::getenv("TUMOLI_SCREENS"); shots && ok)
+                w->grab().save(QString::fromUtf8(shots) + "/pin_confirm.png");
             w->findChild<QPushButton*>(ok ? "btOK" : "btCancel")->click();
         });
         EXPECT_EQ(TfmRequestPIN::Confirm("(00:1A:2B:3C:4D:5E)", "004711", nullptr), ok);
