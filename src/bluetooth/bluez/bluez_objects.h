@@ -2,7 +2,8 @@
 // BlueZ's adapters and devices as the Microsoft stack's records see them:
 // a radio per powered adapter (address, name, class), a device per Device1
 // object (address, name or alias, class, paired, trusted, connected;
-// remembered when paired or trusted). Pure: built from the property maps the
+// remembered when paired or trusted), never one of the computer's own
+// adapters. Pure: built from the property maps the
 // bus gave, so every rule runs in a test without a bus.
 
 #include "bluetooth/bluez/bd_address.h"

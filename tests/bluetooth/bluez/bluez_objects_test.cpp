@@ -168,6 +168,47 @@ TEST(BluezObjects, AnsweredDevicesOncePerAddressOnAnyPoweredAdapter) {
     }
 }
 
+// A computer with two adapters: each hears the other in an inquiry, and
+// BlueZ keeps each as a device of the other. The computer's own adapters
+// (powered or not) are never phones, neither known nor answering; the
+// phone is listed.
+TEST(BluezObjects, TheComputersOwnAdaptersAreNeverDevices) {
+    const auto adapter = [](const char* name, const char* address, bool powered) {
+        return ManagedObject{
+            std::string("/org/bluez/") + name,
+            {{kAdapterInterface, {{"Address", std::string(address)}, {"Powered", powered}}}}};
+    };
+    const auto device = [](const char* name, const char* address) {
+        std::string path = std::string("/org/bluez/") + name + "/dev_" + address;
+        std::replace(path.begin(), path.end(), ':', '_');
+        return ManagedObject{
+            path, {{kDeviceInterface, Device(address, std::string("/org/bluez/") + name)}}};
+    };
+    const BluezInventory inv = InventoryFromObjects({
+        adapter("hci0", "00:AA:01:00:00:00", true),
+        adapter("hci1", "00:AA:01:01:00:01", true),
+        adapter("hci2", "00:AA:01:02:00:02", false),
+        device("hci0", "00:AA:01:01:00:01"),
+        device("hci0", "00:AA:01:02:00:02"),
+        device("hci1", "00:AA:01:00:00:00"),
+        device("hci1", "00:1A:2B:3C:4D:5E"),
+    });
+    const auto addresses = [](const std::vector<BluezDevice>& devices) {
+        std::vector<std::string> out;
+        for (const auto& d : devices)
+            out.push_back(AddressText(d.Address));
+        return out;
+    };
+    const std::vector<std::string> phoneOnly{"00:1A:2B:3C:4D:5E"};
+    EXPECT_EQ(addresses(inv.KnownDevices()), phoneOnly);
+    EXPECT_EQ(
+        addresses(inv.AnsweredDevices(
+            {"/org/bluez/hci0/dev_00_AA_01_01_00_01", "/org/bluez/hci1/dev_00_AA_01_00_00_00",
+             "/org/bluez/hci0/dev_00_AA_01_02_00_02", "/org/bluez/hci1/dev_00_1A_2B_3C_4D_5E"})),
+        phoneOnly);
+    EXPECT_FALSE(inv.FindDevice(*ParseAddressText("00:AA:01:00:00:00")));
+}
+
 // What the discovery under way has heard: a Classic device with an RSSI,
 // not one without (known, not heard) nor a Low Energy one (no class).
 TEST(BluezObjects, HeardDevicesAreClassicOnesWithAnRssi) {
