@@ -98,7 +98,7 @@ std::optional<BluezDevice> AfterLinkDrop(const BdAddr& device, int ms) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         const auto inventory = ReadInventory();
-        const BluezDevice* known = inventory ? inventory->FindDevice(device) : nullptr;
+        const BluezDevice* known = inventory ? inventory->LinkDevice(device) : nullptr;
         if (!known) return std::nullopt;
         if (!known->Connected || std::chrono::steady_clock::now() >= until) return *known;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -120,7 +120,7 @@ int AuthRegistrations::BondFirst(const BdAddr& device, int timeoutMs, int linkDr
     // default agent if the link needs a bonding.
     if (!agent) return 0;
     const auto inventory = ReadInventory();
-    const BluezDevice* known = inventory ? inventory->FindDevice(device) : nullptr;
+    const BluezDevice* known = inventory ? inventory->LinkDevice(device) : nullptr;
     if (!known || known->Paired) return 0;
     // The bonding's own questions come while it runs.
     Reach(device, std::chrono::milliseconds(timeoutMs) + reachWindow_);

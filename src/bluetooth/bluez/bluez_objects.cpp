@@ -129,6 +129,23 @@ const BluezDevice* BluezInventory::FindDevice(const BdAddr& address,
     return nullptr;
 }
 
+const BluezDevice* BluezInventory::LinkDevice(const BdAddr& address) const {
+    const BluezDevice* first = nullptr;
+    for (const auto& radio : Radios())
+        for (const auto& d : Devices)
+            if (d.AdapterPath == radio.Path && d.Address == address) {
+                if (d.Paired) return &d;
+                if (!first) first = &d;
+            }
+    return first;
+}
+
+std::optional<BdAddr> BluezInventory::AdapterAddress(const std::string& path) const {
+    for (const auto& a : Adapters)
+        if (a.Path == path) return a.Address;
+    return std::nullopt;
+}
+
 bool ShowsPresence(const Properties& changed) {
     static const std::set<std::string> presence = {"RSSI",
                                                    "TxPower",

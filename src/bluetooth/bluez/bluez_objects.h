@@ -53,6 +53,12 @@ struct BluezInventory {
     // (BlueZ keeps their RSSI), in path order; a Low Energy one has no class.
     std::vector<std::string> HeardPaths() const;
     const BluezDevice* FindDevice(const BdAddr& address, const std::string& adapterPath = {}) const;
+    // The device's entry a link to it goes through: on a powered adapter,
+    // one where it is paired first (its key is kept with that adapter),
+    // else the first.
+    const BluezDevice* LinkDevice(const BdAddr& address) const;
+    // The address of the adapter at that object path, if there is one.
+    std::optional<BdAddr> AdapterAddress(const std::string& path) const;
 };
 
 std::optional<BluezAdapter> AdapterFromProperties(const std::string& path, const Properties& p);
