@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""The lab phone's side of BlueZ (runs inside the VM).
+"""BlueZ's other users in the lab (runs inside a VM).
 
-  phone_agent.py agent PIN    the default Agent1: answers PIN requests with
-                              PIN, confirmations and authorisations with yes;
-                              prints each call
-  phone_agent.py push HCI ADDRESS FILE
+  lab_agent.py agent PIN      the default Agent1, as the phone's or the
+                              desktop's own agent with a user who says yes:
+                              answers PIN requests with PIN, confirmations
+                              and authorisations with yes; prints each call
+  lab_agent.py push HCI ADDRESS FILE
                               BlueZ's own OBEX client (obexd, session bus)
                               pushes FILE from adapter HCI to ADDRESS
 """
@@ -20,7 +21,7 @@ dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
 
 
 def log(*words):
-    print('phone_agent:', *words, flush=True)
+    print('lab_agent:', *words, flush=True)
 
 
 class Agent(dbus.service.Object):
@@ -69,7 +70,7 @@ class Agent(dbus.service.Object):
 
 def agent(pin):
     bus = dbus.SystemBus()
-    path = '/lab/phone_agent'
+    path = '/lab/agent'
     Agent(bus, path, pin)
     manager = dbus.Interface(bus.get_object('org.bluez', '/org/bluez'), 'org.bluez.AgentManager1')
     manager.RegisterAgent(path, 'KeyboardDisplay')
