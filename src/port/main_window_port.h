@@ -73,6 +73,14 @@ public:
     // The Bluetooth PIN dialog for a device that asks to pair (its address
     // text); nothing when the user cancels. Waits for the GUI thread.
     virtual std::optional<std::string> RequestPin(std::string_view deviceAddress) = 0;
+    // The PIN dialog asking whether the six digits the device shows are
+    // those shown here (Secure Simple Pairing); true on OK. Waits for the
+    // GUI thread. A port without that dialog confirms nothing.
+    virtual bool ConfirmPasskey(std::string_view deviceAddress, std::string_view digits) {
+        (void)deviceAddress;
+        (void)digits;
+        return false;
+    }
 
     // The value one remote configuration run found. Never waits: the GUI
     // thread merges it into the window's ad state and then starts the timers

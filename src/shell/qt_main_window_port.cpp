@@ -205,6 +205,12 @@ std::optional<std::string> QtMainWindowPort::RequestPin(std::string_view deviceA
     return pin;
 }
 
+bool QtMainWindowPort::ConfirmPasskey(std::string_view deviceAddress, std::string_view digits) {
+    bool yes = false;
+    OnGuiAndWait([&] { yes = TfmRequestPIN::Confirm(Q(deviceAddress), Q(digits), &form_); });
+    return yes;
+}
+
 void QtMainWindowPort::RemoteConfigReady(port::RemoteConfig config) {
     OnGui([this, config = std::move(config)] {
         if (OnRemoteConfig) OnRemoteConfig(config);

@@ -38,6 +38,7 @@ public:
     void ErrorBox(std::string_view text, std::string_view caption) override;
     std::vector<std::string> DownloadFolderList() override;
     std::optional<std::string> RequestPin(std::string_view deviceAddress) override;
+    bool ConfirmPasskey(std::string_view deviceAddress, std::string_view digits) override;
     void RemoteConfigReady(port::RemoteConfig config) override;
 
     // Takes each remote configuration on the GUI thread; until it is set the

@@ -19,7 +19,7 @@ QLabel* Label(QWidget* parent, const char* name, const QString& text, int x, int
 }
 } // namespace
 
-TfmRequestPIN::TfmRequestPIN(const QString& deviceAddress, QWidget* parent)
+TfmRequestPIN::TfmRequestPIN(const QString& deviceAddress, QWidget* parent, const QString& digits)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint) {
     setObjectName("fmRequestPIN");
     setWindowTitle("Bluetooth Device Authentication Request");
@@ -33,11 +33,14 @@ TfmRequestPIN::TfmRequestPIN(const QString& deviceAddress, QWidget* parent)
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
-    auto* subTitle =
-        Label(this, "laSubTitle",
-              "Bluetooth Device requare authentication. Please enter PIN and press OK. If you "
-              "do not want authenticate this device just press Cancel.",
-              20, 27);
+    const bool confirming = !digits.isEmpty();
+    auto* subTitle = Label(
+        this, "laSubTitle",
+        confirming ? "Bluetooth Device requare authentication. Please check that the device "
+                     "shows the same number and press OK. If it does not, just press Cancel."
+                   : "Bluetooth Device requare authentication. Please enter PIN and press OK. "
+                     "If you do not want authenticate this device just press Cancel.",
+        20, 27);
     subTitle->setWordWrap(true);
     subTitle->setFixedSize(311, 39);
     auto* image = new QLabel(this);
@@ -49,6 +52,11 @@ TfmRequestPIN::TfmRequestPIN(const QString& deviceAddress, QWidget* parent)
     edPIN_ = new QLineEdit(this);
     edPIN_->setObjectName("edPIN");
     edPIN_->setGeometry(92, 92, 121, 22);
+    if (confirming) {
+        // The number is only to be compared, never changed.
+        edPIN_->setText(digits);
+        edPIN_->setReadOnly(true);
+    }
     Label(this, "laDevice", deviceAddress, 222, 98);
 
     auto* bevel = new QFrame(this);
@@ -66,7 +74,11 @@ TfmRequestPIN::TfmRequestPIN(const QString& deviceAddress, QWidget* parent)
     cancel->setGeometry(217, 143, 75, 25);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    edPIN_->setFocus();
+    // The number is only read: OK takes the focus, the digits stay plain.
+    if (confirming)
+        ok->setFocus();
+    else
+        edPIN_->setFocus();
 
     if (const QScreen* s = QApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
@@ -80,6 +92,12 @@ std::optional<std::string> TfmRequestPIN::Ask(const QString& deviceAddress, QWid
     TfmRequestPIN window(deviceAddress, parent);
     if (window.exec() != QDialog::Accepted) return std::nullopt;
     return window.PIN().toStdString();
+}
+
+bool TfmRequestPIN::Confirm(const QString& deviceAddress, const QString& digits, QWidget* parent) {
+    if (digits.isEmpty()) return false;
+    TfmRequestPIN window(deviceAddress, parent, digits);
+    return window.exec() == QDialog::Accepted;
 }
 
 } // namespace tumoli::shell

@@ -11,6 +11,7 @@
 #include "support/temp_dir.h"
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
@@ -326,4 +327,56 @@ TEST(PinAnswer, OnlyTheTargetIsAnsweredWithoutAQuestion) {
     PinAnswer configured(port, "0000");
     PinTarget target(configured, "(00:1A:2B:3C:4D:5E)");
     EXPECT_EQ(configured.Answer("(00:1A:2B:3C:4D:5E)"), "0000");
+}
+
+// A number to confirm is put to the user for the device aimed at only; a
+// device no send aims at is refused without a question.
+TEST(PinAnswer, ANumberToConfirmIsPutToTheUserForTheTargetOnly) {
+    RecordingPort port;
+    PinAnswer answer(port, "");
+    EXPECT_FALSE(answer.Confirm("(00:1A:2B:3C:4D:5E)", "002468"));
+    EXPECT_TRUE(port.Calls().empty());
+    PinTarget target(answer, "(00:1A:2B:3C:4D:5E)");
+    EXPECT_FALSE(answer.Confirm("(66:55:44:33:22:11)", "002468"));
+    EXPECT_TRUE(port.Calls().empty());
+    port.confirmations = {true, false};
+    EXPECT_TRUE(answer.Confirm("(00:1a:2b:3c:4d:5e)", "002468"));
+    EXPECT_FALSE(answer.Confirm("(00:1A:2B:3C:4D:5E)", "135790"));
+    EXPECT_EQ(port.Calls(),
+              (std::vector<std::string>{"ConfirmPasskey((00:1a:2b:3c:4d:5e),002468)",
+                                        "ConfirmPasskey((00:1A:2B:3C:4D:5E),135790)"}));
+}
+
+// The stack asks to confirm through the window message with the six digits
+// in the block; the handler's answer of those digits goes back, anything
+// else (or no handler but a port that cancels) refuses.
+TEST(Authenticator, AConfirmationCarriesItsNumberToTheHandler) {
+    Stacks s(false, false, true);
+    TBFAPI api(s.p);
+    RecordingPort port;
+    TBFAuthenticator auth(api, &port);
+    std::vector<std::string> seen;
+    const auto ask = [&](const char* digits) {
+        uint8_t block[kPinRequestBlockSize] = {};
+        std::memcpy(block, digits, std::strlen(digits));
+        std::memcpy(block + kMaxPinBytes, "(00:1A:2B:3C:4D:5E)", 19);
+        tumoli::platform::SendMessage(auth.Window(), BFM_PIN_REQUEST, kConfirmRequestAsk,
+                                      reinterpret_cast<tumoli::platform::LPARAM>(block));
+        return std::string(reinterpret_cast<const char*>(block));
+    };
+    port.confirmations = {true, false};
+    EXPECT_EQ(ask("002468"), "002468"); // the window's OK
+    EXPECT_EQ(ask("002468"), "");       // its Cancel
+    EXPECT_EQ(ask(""), "");             // nothing to confirm: not even asked
+    EXPECT_EQ(port.Calls(),
+              (std::vector<std::string>{"ConfirmPasskey((00:1A:2B:3C:4D:5E),002468)",
+                                        "ConfirmPasskey((00:1A:2B:3C:4D:5E),002468)"}));
+    auth.OnPINRequest = [&](TBFAuthenticator& a, const std::string&, std::string& pin) {
+        seen.push_back(a.ConfirmingNumber());
+        pin = a.ConfirmingNumber() == "135790" ? "135790" : "1111";
+    };
+    EXPECT_EQ(ask("135790"), "135790");
+    EXPECT_EQ(ask("246800"), "1111"); // the handler's own answer stands; the stack judges it
+    EXPECT_EQ(seen, (std::vector<std::string>{"135790", "246800"}));
+    EXPECT_TRUE(auth.ConfirmingNumber().empty());
 }

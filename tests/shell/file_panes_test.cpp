@@ -402,13 +402,22 @@ TEST_F(ListsFixture, APressAtARowsLeftEdgeReReadsItInTheToSendListOnly) {
     EXPECT_EQ(rereads(), 2);
 }
 
+namespace {
+// The PIN window on screen, asking about the test's phone.
+QDialog* ShownPinWindow() {
+    auto* w = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!w) return nullptr;
+    EXPECT_EQ(w->windowTitle(), "Bluetooth Device Authentication Request");
+    EXPECT_EQ(w->findChild<QLabel*>("laDevice")->text(), "(00:1A:2B:3C:4D:5E)");
+    return w;
+}
+} // namespace
+
 TEST(TfmRequestPIN, OkGivesThePinAsTypedAndCancelRefuses) {
     for (const bool ok : {true, false}) {
         QTimer::singleShot(0, [ok] {
-            auto* w = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            auto* w = ShownPinWindow();
             ASSERT_NE(w, nullptr);
-            EXPECT_EQ(w->windowTitle(), "Bluetooth Device Authentication Request");
-            EXPECT_EQ(w->findChild<QLabel*>("laDevice")->text(), "(00:1A:2B:3C:4D:5E)");
             EXPECT_EQ(w->findChild<QWidget*>("Bevel1")->geometry(), QRect(0, 134, 393, 41));
             w->findChild<QLineEdit*>("edPIN")->setText(" 0000 ");
             w->findChild<QPushButton*>(ok ? "btOK" : "btCancel")->click();
@@ -419,6 +428,26 @@ TEST(TfmRequestPIN, OkGivesThePinAsTypedAndCancelRefuses) {
         else
             EXPECT_FALSE(pin.has_value());
     }
+}
+
+// The confirm mode: the six digits stand read-only where the PIN is typed;
+// only OK confirms, and nothing the user types there changes the answer.
+TEST(TfmRequestPIN, TheConfirmModeShowsTheDigitsAndOnlyOkConfirms) {
+    for (const bool ok : {true, false}) {
+        QTimer::singleShot(0, [ok] {
+            auto* w = ShownPinWindow();
+            ASSERT_NE(w, nullptr);
+            auto* edit = w->findChild<QLineEdit*>("edPIN");
+            EXPECT_EQ(edit->text(), "004711");
+            EXPECT_TRUE(edit->isReadOnly());
+            EXPECT_TRUE(w->findChild<QLabel*>("laSubTitle")->text().contains("same number"));
+            if (const char* shots = std::getenv("TUMOLI_SCREENS"); shots && ok)
+                w->grab().save(QString::fromUtf8(shots) + "/pin_confirm.png");
+            w->findChild<QPushButton*>(ok ? "btOK" : "btCancel")->click();
+        });
+        EXPECT_EQ(TfmRequestPIN::Confirm("(00:1A:2B:3C:4D:5E)", "004711", nullptr), ok);
+    }
+    EXPECT_FALSE(TfmRequestPIN::Confirm("(00:1A:2B:3C:4D:5E)", "", nullptr)); // nothing shown
 }
 
 TEST(FileDropTarget, DroppedFilesJoinTheToSendListInOrder) {

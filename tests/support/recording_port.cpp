@@ -91,6 +91,15 @@ port::BoxAnswer RecordingPort::MessageBox(std::string_view text, std::string_vie
     return a;
 }
 
+bool RecordingPort::ConfirmPasskey(std::string_view deviceAddress, std::string_view digits) {
+    Record("ConfirmPasskey(" + S(deviceAddress) + "," + S(digits) + ")");
+    std::lock_guard lock(mutex_);
+    if (confirmations.empty()) return false;
+    const bool yes = confirmations.front();
+    confirmations.pop_front();
+    return yes;
+}
+
 std::optional<std::string> RecordingPort::RequestPin(std::string_view deviceAddress) {
     Record("RequestPin(" + S(deviceAddress) + ")");
     std::lock_guard lock(mutex_);

@@ -36,6 +36,7 @@ public:
                                port::BoxButtons buttons) override;
     std::vector<std::string> DownloadFolderList() override { return folders; }
     std::optional<std::string> RequestPin(std::string_view deviceAddress) override;
+    bool ConfirmPasskey(std::string_view deviceAddress, std::string_view digits) override;
     void RemoteConfigReady(port::RemoteConfig config) override;
 
     std::vector<std::string> Calls() const;
@@ -48,6 +49,8 @@ public:
     std::deque<port::BoxAnswer> answers;
     // Answers of the PIN dialog in order; nothing (Cancel) when empty.
     std::deque<std::optional<std::string>> pins;
+    // The user's answers to confirmations, in order; none left: Cancel.
+    std::deque<bool> confirmations;
 
 private:
     void Record(std::string line);

@@ -4,6 +4,8 @@
 #include "bluetooth/bluez/ms_records.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <thread>
 
 namespace tumoli::bluez {
 namespace {
@@ -17,6 +19,7 @@ constexpr size_t kMaxPinBytes = 16;
 struct Answering {
     BdAddr Device;
     PinKind Kind;
+    uint32_t Shown;
     std::optional<std::string> Pin;
 };
 thread_local Answering* answering = nullptr;
@@ -40,8 +43,9 @@ uint32_t AuthRegistrations::Register(const ms::DeviceInfo* device, void** regist
     if (!agent_) {
         // A new agent starts with nothing reached.
         reaching_.clear();
-        agent_ = PinAgent::Start(options_(),
-                                 [this](const BdAddr& d, PinKind kind) { return Ask(d, kind); });
+        agent_ = PinAgent::Start(options_(), [this](const BdAddr& d, PinKind kind, uint32_t shown) {
+            return Ask(d, kind, shown);
+        });
         if (!agent_) return kServiceNotActive;
     }
     *registration = reg.get();
@@ -67,6 +71,12 @@ bool AuthRegistrations::AnsweringPasskey() {
     return answering && answering->Kind == PinKind::Passkey;
 }
 
+int32_t AuthRegistrations::AnsweringConfirmation() {
+    return answering && answering->Kind == PinKind::Confirmation
+               ? static_cast<int32_t>(answering->Shown % 1000000)
+               : -1;
+}
+
 void AuthRegistrations::Reach(const BdAddr& device, std::chrono::milliseconds forHowLong) {
     const auto now = Clock::now();
     std::lock_guard lock(mutex_);
@@ -80,7 +90,24 @@ bool AuthRegistrations::Reaching(const BdAddr& device) {
     return it != reaching_.end() && it->second > Clock::now();
 }
 
-int AuthRegistrations::BondFirst(const BdAddr& device, int timeoutMs) {
+namespace {
+
+// BlueZ's device once the link it knew it over has ended (or the device
+// itself is gone), waiting at most `ms`; nothing when it is gone.
+std::optional<BluezDevice> AfterLinkDrop(const BdAddr& device, int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto inventory = ReadInventory();
+        const BluezDevice* known = inventory ? inventory->LinkDevice(device) : nullptr;
+        if (!known) return std::nullopt;
+        if (!known->Connected || std::chrono::steady_clock::now() >= until) return *known;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
+} // namespace
+
+int AuthRegistrations::BondFirst(const BdAddr& device, int timeoutMs, int linkDropMs) {
     // The link's own questions (a phone that lost its key asks again) come
     // once it is under way.
     Reach(device, reachWindow_);
@@ -93,16 +120,29 @@ int AuthRegistrations::BondFirst(const BdAddr& device, int timeoutMs) {
     // default agent if the link needs a bonding.
     if (!agent) return 0;
     const auto inventory = ReadInventory();
-    const BluezDevice* known = inventory ? inventory->FindDevice(device) : nullptr;
+    const BluezDevice* known = inventory ? inventory->LinkDevice(device) : nullptr;
     if (!known || known->Paired) return 0;
     // The bonding's own questions come while it runs.
     Reach(device, std::chrono::milliseconds(timeoutMs) + reachWindow_);
-    const int result = agent->Pair(known->Path, timeoutMs);
+    int result = agent->Pair(known->Path, timeoutMs);
+    if (result == EALREADY) {
+        // The passing key of an earlier unbonded link: once that link is
+        // down, bond for real. A device BlueZ dropped with the link, or
+        // one still held, gets the plain link, which asks what it needs.
+        const auto after = AfterLinkDrop(device, linkDropMs);
+        result = 0;
+        if (after && !after->Paired && !after->Connected) {
+            Reach(device, std::chrono::milliseconds(timeoutMs) + reachWindow_);
+            result = agent->Pair(after->Path, timeoutMs);
+            if (result == EALREADY) result = 0;
+        }
+    }
     Reach(device, reachWindow_);
     return result;
 }
 
-std::optional<std::string> AuthRegistrations::Ask(const BdAddr& address, PinKind kind) {
+std::optional<std::string> AuthRegistrations::Ask(const BdAddr& address, PinKind kind,
+                                                  uint32_t shown) {
     if (!Reaching(address)) return std::nullopt;
     Registration chosen{};
     {
@@ -123,7 +163,7 @@ std::optional<std::string> AuthRegistrations::Ask(const BdAddr& address, PinKind
         if (const BluezDevice* d = inventory->FindDevice(address)) known = *d;
     FillDeviceInfo(info, known);
 
-    Answering request{address, kind, std::nullopt};
+    Answering request{address, kind, shown, std::nullopt};
     answering = &request;
     const bool answered = chosen.Callback(chosen.Param, &info) != 0;
     answering = nullptr;

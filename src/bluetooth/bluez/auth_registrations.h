@@ -5,8 +5,9 @@
 // thread, with the device's record, and the PIN the callback sends back
 // with the authentication response becomes the agent's answer. A callback
 // that sends none, or returns false, refuses. While the callback runs, the
-// request's thread can tell whether the device asks for a PIN or for the
-// passkey it shows.
+// request's thread can tell whether the device asks for a PIN, for the
+// passkey it shows, or to confirm the number both sides show (the response
+// then confirms by giving those six digits).
 //
 // The agent answers only about a device the stack is reaching: one it is
 // bonding with or linking to (for a while after the link began, time for
@@ -58,16 +59,26 @@ public:
 
     // The PIN for a request (the agent's asker; public for tests); nothing
     // for a device the stack is not reaching.
-    std::optional<std::string> Ask(const BdAddr& device, PinKind kind);
+    std::optional<std::string> Ask(const BdAddr& device, PinKind kind, uint32_t shown = 0);
     // Whether the request the calling thread answers through a callback
     // is for a passkey.
     static bool AnsweringPasskey();
+    // The number to confirm when that request is a confirmation, else -1.
+    static int32_t AnsweringConfirmation();
 
     // Before a link to the device, which the stack is reaching from now
     // on: when our agent is registered and BlueZ knows the device unpaired,
     // bonds through the agent (see PinAgent::Pair). 0 when bonded or no
     // bonding is needed, else the errno.
-    int BondFirst(const BdAddr& device, int timeoutMs);
+    //
+    // BlueZ answers "already paired" also while the key of an earlier link
+    // that did not bond still lives; it drops that key with the link, and
+    // may drop the device with it. So the bonding waits up to linkDropMs
+    // for that link to end and is tried once more; what it then finds
+    // stands.
+    int BondFirst(const BdAddr& device, int timeoutMs, int linkDropMs = kLinkDropMs);
+    // BlueZ ends an idle link a few seconds after its last channel closed.
+    static constexpr int kLinkDropMs = 15000;
     // Whether BlueZ's questions about the device are answered now.
     bool Reaching(const BdAddr& device);
 

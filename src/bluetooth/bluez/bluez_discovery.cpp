@@ -57,6 +57,12 @@ std::optional<BluezInventory> ReadInventory() {
     return InventoryFromObjects(*objects);
 }
 
+BdAddr LinkSource(const BdAddr& device) {
+    const auto inventory = ReadInventory();
+    const BluezDevice* known = inventory ? inventory->LinkDevice(device) : nullptr;
+    return known ? inventory->AdapterAddress(known->AdapterPath).value_or(BdAddr{}) : BdAddr{};
+}
+
 std::optional<std::vector<BluezDevice>> FreshInquiry(int inquiryMs) {
     auto bus = BusConnection::OpenSystem();
     if (!bus) return std::nullopt;

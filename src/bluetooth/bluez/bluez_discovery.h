@@ -18,6 +18,13 @@ namespace tumoli::bluez {
 // Nothing when BlueZ cannot be reached.
 std::optional<BluezInventory> ReadInventory();
 
+// The adapter a link to the device goes out from (see LinkDevice): all
+// zero when BlueZ knows none, and the kernel then picks. Left to itself it
+// takes the adapter registered last, which may hold no key for the device
+// and pair again, unasked; every link to a device goes out from one
+// adapter.
+BdAddr LinkSource(const BdAddr& device);
+
 // The devices that answered, as known after the inquiry; nothing when BlueZ
 // cannot be reached or no adapter would start discovering.
 std::optional<std::vector<BluezDevice>> FreshInquiry(int inquiryMs);

@@ -68,6 +68,13 @@ BluezInventory InventoryFromObjects(const std::vector<ManagedObject>& objects) {
         if (const auto it = o.Interfaces.find(kDeviceInterface); it != o.Interfaces.end())
             if (auto d = DeviceFromProperties(o.Path, it->second)) inv.Devices.push_back(*d);
     }
+    // Two adapters of this computer hear each other and BlueZ keeps each as
+    // a device of the other: none of them is ever a phone.
+    std::set<uint64_t> own;
+    for (const auto& a : inv.Adapters)
+        own.insert(AddressValue(a.Address));
+    std::erase_if(inv.Devices,
+                  [&](const BluezDevice& d) { return own.count(AddressValue(d.Address)); });
     const auto byPath = [](const auto& x, const auto& y) { return x.Path < y.Path; };
     std::sort(inv.Adapters.begin(), inv.Adapters.end(), byPath);
     std::sort(inv.Devices.begin(), inv.Devices.end(), byPath);
@@ -120,6 +127,23 @@ const BluezDevice* BluezInventory::FindDevice(const BdAddr& address,
             for (const auto& d : Devices)
                 if (d.AdapterPath == radio.Path && d.Address == address) return &d;
     return nullptr;
+}
+
+const BluezDevice* BluezInventory::LinkDevice(const BdAddr& address) const {
+    const BluezDevice* first = nullptr;
+    for (const auto& radio : Radios())
+        for (const auto& d : Devices)
+            if (d.AdapterPath == radio.Path && d.Address == address) {
+                if (d.Paired) return &d;
+                if (!first) first = &d;
+            }
+    return first;
+}
+
+std::optional<BdAddr> BluezInventory::AdapterAddress(const std::string& path) const {
+    for (const auto& a : Adapters)
+        if (a.Path == path) return a.Address;
+    return std::nullopt;
 }
 
 bool ShowsPresence(const Properties& changed) {

@@ -2,7 +2,8 @@
 // BlueZ's adapters and devices as the Microsoft stack's records see them:
 // a radio per powered adapter (address, name, class), a device per Device1
 // object (address, name or alias, class, paired, trusted, connected;
-// remembered when paired or trusted). Pure: built from the property maps the
+// remembered when paired or trusted), never one of the computer's own
+// adapters. Pure: built from the property maps the
 // bus gave, so every rule runs in a test without a bus.
 
 #include "bluetooth/bluez/bd_address.h"
@@ -52,6 +53,12 @@ struct BluezInventory {
     // (BlueZ keeps their RSSI), in path order; a Low Energy one has no class.
     std::vector<std::string> HeardPaths() const;
     const BluezDevice* FindDevice(const BdAddr& address, const std::string& adapterPath = {}) const;
+    // The device's entry a link to it goes through: on a powered adapter,
+    // one where it is paired first (its key is kept with that adapter),
+    // else the first.
+    const BluezDevice* LinkDevice(const BdAddr& address) const;
+    // The address of the adapter at that object path, if there is one.
+    std::optional<BdAddr> AdapterAddress(const std::string& path) const;
 };
 
 std::optional<BluezAdapter> AdapterFromProperties(const std::string& path, const Properties& p);

@@ -146,6 +146,10 @@ BOOL32 KestPasskeyRequest() {
     return AuthRegistrations::AnsweringPasskey() ? 1 : 0;
 }
 
+int32_t KestConfirmRequest() {
+    return AuthRegistrations::AnsweringConfirmation();
+}
+
 // For the Winsock library of the pair, before it links to a device.
 int32_t KestBluezBondFirst(const uint8_t device[6], int32_t timeoutMs) {
     if (!device) return EINVAL;
@@ -189,6 +193,8 @@ static_assert(
     std::is_same_v<decltype(&KestStackAttach), tumoli::bluetooth::abi::KestStackAttachFn>);
 static_assert(
     std::is_same_v<decltype(&KestPasskeyRequest), tumoli::bluetooth::abi::KestPasskeyRequestFn>);
+static_assert(
+    std::is_same_v<decltype(&KestConfirmRequest), tumoli::bluetooth::abi::KestConfirmRequestFn>);
 static_assert(std::is_same_v<decltype(&KestBluezBondFirst), BondFirstFn>);
 static_assert(std::is_same_v<decltype(&BluetoothFindFirstRadio), ms::FindFirstRadioFn>);
 static_assert(std::is_same_v<decltype(&BluetoothFindNextRadio), ms::FindNextRadioFn>);

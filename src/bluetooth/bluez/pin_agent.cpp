@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -49,9 +50,12 @@ int PairResult(sd_bus_message* reply) {
     if (!sd_bus_message_is_method_error(reply, nullptr)) return 0;
     const sd_bus_error* e = sd_bus_message_get_error(reply);
     const std::string name = e && e->name ? e->name : "";
-    // Paired already, or a pairing the phone or the desktop started is
-    // under way: the link goes ahead and finds it done (or waits for it).
-    if (name == "org.bluez.Error.AlreadyExists" || name == "org.bluez.Error.InProgress") return 0;
+    // A pairing the phone or the desktop started is under way: the link
+    // goes ahead and waits for it.
+    if (name == "org.bluez.Error.InProgress") return 0;
+    // BlueZ holds a key, but that may be a link's passing one: the caller
+    // looks closer.
+    if (name == "org.bluez.Error.AlreadyExists") return EALREADY;
     if (name == "org.freedesktop.DBus.Error.NoReply" ||
         name == "org.freedesktop.DBus.Error.Timeout")
         return ETIMEDOUT;
@@ -93,10 +97,21 @@ struct Answers {
 struct Pending {
     sd_bus_message* Call; // a reference of ours until answered
     PinKind Kind;
+    uint32_t Shown;
     Clock::time_point Deadline;
 };
 
-void Reply(sd_bus_message* call, PinKind kind, const std::optional<std::string>& pin) {
+void Reply(sd_bus_message* call, PinKind kind, uint32_t shown,
+           const std::optional<std::string>& pin) {
+    if (kind == PinKind::Confirmation) {
+        // Only the very digits the device shows confirm: an answer meant
+        // for another question never does.
+        if (pin && *pin == PasskeyText(shown))
+            sd_bus_reply_method_return(call, "");
+        else
+            sd_bus_reply_method_errorf(call, kRejected, "Not confirmed");
+        return;
+    }
     const auto passkey = pin && kind == PinKind::Passkey ? PasskeyOfPin(*pin) : std::nullopt;
     if (pin && kind == PinKind::PinCode && !pin->empty())
         sd_bus_reply_method_return(call, "s", pin->c_str());
@@ -116,6 +131,12 @@ std::optional<uint32_t> PasskeyOfPin(const std::string& pin) {
         v = v * 10 + static_cast<uint32_t>(c - '0');
     }
     return v;
+}
+
+std::string PasskeyText(uint32_t passkey) {
+    char text[12];
+    std::snprintf(text, sizeof text, "%06u", passkey % 1000000);
+    return text;
 }
 
 struct PinAgent::Impl {
@@ -201,7 +222,10 @@ struct PinAgent::Impl {
     int OnPinRequest(sd_bus_message* m, PinKind kind) {
         if (!FromBluez(m)) return sd_bus_reply_method_errorf(m, kRejected, "Not from BlueZ");
         const char* path = nullptr;
+        uint32_t shown = 0;
         if (sd_bus_message_read_basic(m, 'o', &path) < 0) return -EINVAL;
+        if (kind == PinKind::Confirmation && sd_bus_message_read_basic(m, 'u', &shown) < 0)
+            return -EINVAL;
         const auto address = AddressOfDevicePath(path ? path : "");
         if (!address) return sd_bus_reply_method_errorf(m, kRejected, "Unknown device");
         {
@@ -212,17 +236,18 @@ struct PinAgent::Impl {
             ++Shared->Asking;
         }
         const uint64_t id = ++NextId;
-        Waiting[id] = {sd_bus_message_ref(m), kind,
+        Waiting[id] = {sd_bus_message_ref(m), kind, shown,
                        Clock::now() + std::chrono::milliseconds(Options.ReplyDeadlineMs)};
-        Askers[id] = std::thread([shared = Shared, asker = Asker, id, device = *address, kind] {
-            std::optional<std::string> pin;
-            try {
-                pin = asker(device, kind);
-            } catch (...) {
-                // A failing asker refuses.
-            }
-            shared->Put(id, std::move(pin));
-        });
+        Askers[id] =
+            std::thread([shared = Shared, asker = Asker, id, device = *address, kind, shown] {
+                std::optional<std::string> pin;
+                try {
+                    pin = asker(device, kind, shown);
+                } catch (...) {
+                    // A failing asker refuses.
+                }
+                shared->Put(id, std::move(pin));
+            });
         return 1; // answered later
     }
 
@@ -271,7 +296,7 @@ struct PinAgent::Impl {
         for (auto& [id, pin] : ready) {
             const auto it = Waiting.find(id);
             if (it == Waiting.end()) continue; // canceled or overdue meanwhile
-            Reply(it->second.Call, it->second.Kind, pin);
+            Reply(it->second.Call, it->second.Kind, it->second.Shown, pin);
             sd_bus_message_unref(it->second.Call);
             Waiting.erase(it);
         }
@@ -450,6 +475,9 @@ int RequestPinCode(sd_bus_message* m, void* userdata, sd_bus_error*) {
 int RequestPasskey(sd_bus_message* m, void* userdata, sd_bus_error*) {
     return Self(userdata)->OnPinRequest(m, PinKind::Passkey);
 }
+int RequestConfirmation(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    return Self(userdata)->OnPinRequest(m, PinKind::Confirmation);
+}
 int Cancel(sd_bus_message* m, void* userdata, sd_bus_error*) {
     return Self(userdata)->OnCancel(m);
 }
@@ -470,7 +498,7 @@ const sd_bus_vtable kAgentVtable[] = {
     SD_BUS_METHOD("DisplayPinCode", "os", "", NothingToDo, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("RequestPasskey", "o", "u", RequestPasskey, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("DisplayPasskey", "ouq", "", NothingToDo, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("RequestConfirmation", "ou", "", Refused, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("RequestConfirmation", "ou", "", RequestConfirmation, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("RequestAuthorization", "o", "", Refused, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("AuthorizeService", "os", "", Refused, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("Cancel", "", "", Cancel, SD_BUS_VTABLE_UNPRIVILEGED),

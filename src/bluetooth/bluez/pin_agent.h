@@ -3,9 +3,10 @@
 // long as it lives, with the capability of a keyboard (PIN entry). BlueZ's
 // requests for a PIN code or a passkey go to the asker, each on a thread of
 // its own, and the answer goes back within BlueZ's time limit: a request
-// not answered by the deadline is answered "Canceled". Everything else an
-// agent can be asked (confirmations, authorising incoming connections) is
-// refused: this stack serves nothing. Only calls from BlueZ itself (the
+// not answered by the deadline is answered "Canceled". A six-digit number
+// to confirm (Secure Simple Pairing's numeric comparison) goes to the asker
+// too: an answer of exactly those six digits confirms. Authorising incoming
+// connections is refused: this stack serves nothing. Only calls from BlueZ itself (the
 // owner of org.bluez) are heard. When bluetoothd restarts, the agent
 // registers again.
 //
@@ -28,10 +29,12 @@
 
 namespace tumoli::bluez {
 
-enum class PinKind { PinCode, Passkey };
+enum class PinKind { PinCode, Passkey, Confirmation };
 
-// The PIN for the device, or nothing to refuse.
-using PinAsker = std::function<std::optional<std::string>(const BdAddr& device, PinKind kind)>;
+// The PIN for the device, or nothing to refuse. `shown` is the number to
+// confirm (Confirmation only).
+using PinAsker =
+    std::function<std::optional<std::string>(const BdAddr& device, PinKind kind, uint32_t shown)>;
 
 struct AgentOptions {
     std::string ObjectPath = "/org/tumoli/bluetooth/agent";
@@ -57,9 +60,10 @@ public:
     ~PinAgent();
 
     // Bonds with the device of that object path, BlueZ asking this agent:
-    // 0 when paired (or already, or a pairing is under way), EACCES when
-    // refused or failed,
-    // ETIMEDOUT when not done within timeoutMs. Blocks.
+    // 0 when paired (or a pairing is under way), EALREADY when BlueZ holds
+    // a key for it already (which may be one that lasts only as long as the
+    // link: see BondFirst), EACCES when refused or failed, ETIMEDOUT when
+    // not done within timeoutMs. Blocks.
     int Pair(const std::string& devicePath, int timeoutMs);
     PinAgent(const PinAgent&) = delete;
     PinAgent& operator=(const PinAgent&) = delete;
@@ -73,5 +77,7 @@ private:
 
 // A PIN as the answer to a passkey request: 1 to 6 decimal digits.
 std::optional<uint32_t> PasskeyOfPin(const std::string& pin);
+// The six digits a device shows for a passkey, as it shows them ("002468").
+std::string PasskeyText(uint32_t passkey);
 
 } // namespace tumoli::bluez

@@ -1,5 +1,6 @@
 #include "bluetooth/bluez/rfcomm_links.h"
 
+#include "bluetooth/bluez/bluez_discovery.h"
 #include "bluetooth/bluez/bond_first.h"
 #include "bluetooth/bluez/socket_factory.h"
 #include "bluetooth/winsock/socket_table.h"
@@ -35,8 +36,9 @@ int32_t ConnectRfcomm(uint64_t handle, const BdAddr& device, uint32_t port) {
         if (error == EACCES && !begun.Authenticate && !begun.Encrypt) error = 0;
     }
     if (port >= 1 && port <= 30 && error == 0) {
-        fd = CurrentSocketFactory()->ConnectRfcomm(device, static_cast<uint8_t>(port),
-                                                   {begun.Authenticate, begun.Encrypt});
+        // From the adapter that bonded, or that knows the device.
+        const LinkOptions options{begun.Authenticate, begun.Encrypt, LinkSource(device)};
+        fd = CurrentSocketFactory()->ConnectRfcomm(device, static_cast<uint8_t>(port), options);
         error = fd < 0 ? errno : 0;
     }
     if (fd < 0) {

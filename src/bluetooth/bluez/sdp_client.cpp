@@ -81,9 +81,9 @@ SdpSearchResult SearchAllRecords(int fd, const SdpLimits& limits) {
     return SearchAllRecords(link, limits);
 }
 
-SdpSearchResult SearchDevice(SocketFactory& factory, const BdAddr& device,
-                             const SdpLimits& limits) {
-    const int fd = factory.ConnectL2cap(device, kSdpPsm);
+SdpSearchResult SearchDevice(SocketFactory& factory, const BdAddr& device, const SdpLimits& limits,
+                             const BdAddr& source) {
+    const int fd = factory.ConnectL2cap(device, kSdpPsm, source);
     if (fd < 0) return ConnectFailed(errno);
     SdpSearchResult r;
     if (const int error = WaitConnected(fd, limits.ConnectTimeoutMs))

@@ -17,7 +17,9 @@ inline constexpr uint16_t kSdpPsm = 1;
 // The exchange over a connected sequenced-packet socket (one PDU per packet).
 SdpSearchResult SearchAllRecords(int fd, const SdpLimits& limits);
 
-// Connects through the factory, searches, closes.
-SdpSearchResult SearchDevice(SocketFactory& factory, const BdAddr& device, const SdpLimits& limits);
+// Connects through the factory (from the adapter `source`; all zero: the
+// kernel's choice), searches, closes.
+SdpSearchResult SearchDevice(SocketFactory& factory, const BdAddr& device, const SdpLimits& limits,
+                             const BdAddr& source = {});
 
 } // namespace tumoli::bluez

@@ -60,7 +60,8 @@ int32_t LookupServices(const BdAddr& device, bool fresh, std::vector<LookupResul
     if (!cached) {
         // No bonding first: a service search needs none, and the link
         // after it bonds if the phone is not paired.
-        SdpSearchResult r = SearchDevice(*CurrentSocketFactory(), device, limits);
+        SdpSearchResult r =
+            SearchDevice(*CurrentSocketFactory(), device, limits, LinkSource(device));
         if (r.Outcome != SdpOutcome::Done) return kWsaServiceNotFound;
         records = std::move(r.Records);
         std::lock_guard lock(cacheMutex);

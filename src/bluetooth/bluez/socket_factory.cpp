@@ -55,15 +55,22 @@ public:
         return 0;
     }
 
-    int ConnectRfcomm(const BdAddr& device, uint8_t channel, LinkSecurity security) override {
+    int ConnectRfcomm(const BdAddr& device, uint8_t channel, LinkOptions options) override {
         const int fd =
             ::socket(AF_BLUETOOTH, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, kBtProtoRfcomm);
         if (fd < 0) return -1;
         uint32_t mode = 0;
-        if (security.Authenticate) mode |= kLinkModeAuth;
-        if (security.Encrypt) mode |= kLinkModeAuth | kLinkModeEncrypt;
+        if (options.Authenticate) mode |= kLinkModeAuth;
+        if (options.Encrypt) mode |= kLinkModeAuth | kLinkModeEncrypt;
         if (mode && ::setsockopt(fd, kSolRfcomm, kRfcommLinkMode, &mode, sizeof mode) != 0)
             return Fail(fd);
+        if (options.Source != BdAddr{}) {
+            SockAddrRfcomm local{};
+            local.Family = AF_BLUETOOTH;
+            std::memcpy(local.Address, options.Source.data(), 6);
+            if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+                return Fail(fd);
+        }
         SockAddrRfcomm sa{};
         sa.Family = AF_BLUETOOTH;
         std::memcpy(sa.Address, device.data(), 6);
@@ -71,10 +78,17 @@ public:
         return StartConnect(fd, &sa, sizeof sa);
     }
 
-    int ConnectL2cap(const BdAddr& device, uint16_t psm) override {
+    int ConnectL2cap(const BdAddr& device, uint16_t psm, const BdAddr& source) override {
         const int fd =
             ::socket(AF_BLUETOOTH, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, kBtProtoL2cap);
         if (fd < 0) return -1;
+        if (source != BdAddr{}) {
+            SockAddrL2cap local{};
+            local.Family = AF_BLUETOOTH;
+            std::memcpy(local.Address, source.data(), 6);
+            if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+                return Fail(fd);
+        }
         SockAddrL2cap sa{};
         sa.Family = AF_BLUETOOTH;
         sa.Psm = htole16(psm);

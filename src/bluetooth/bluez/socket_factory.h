@@ -13,9 +13,11 @@
 
 namespace tumoli::bluez {
 
-struct LinkSecurity {
+struct LinkOptions {
     bool Authenticate = false;
     bool Encrypt = false;
+    // The adapter the link goes out from; all zero: the kernel picks one.
+    BdAddr Source{};
 };
 
 class SocketFactory {
@@ -26,9 +28,10 @@ public:
     // A non-blocking, close-on-exec stream socket to an RFCOMM channel (1..30)
     // whose connect has been started: connected or in progress. -1 and errno
     // when none could be made or the connect failed at once.
-    virtual int ConnectRfcomm(const BdAddr& device, uint8_t channel, LinkSecurity security) = 0;
-    // The same for a sequenced-packet socket to an L2CAP PSM.
-    virtual int ConnectL2cap(const BdAddr& device, uint16_t psm) = 0;
+    virtual int ConnectRfcomm(const BdAddr& device, uint8_t channel, LinkOptions options) = 0;
+    // The same for a sequenced-packet socket to an L2CAP PSM, from the
+    // adapter `source` (all zero: the kernel picks one).
+    virtual int ConnectL2cap(const BdAddr& device, uint16_t psm, const BdAddr& source) = 0;
 };
 
 // The kernel's AF_BLUETOOTH sockets.

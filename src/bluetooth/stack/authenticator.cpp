@@ -9,6 +9,7 @@
 #include "platform/waitable_event.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -239,19 +240,29 @@ std::string TBFAuthenticator::RequestPIN(const std::string& address) {
         }
         return pin;
     }
+    if (!confirming_.empty())
+        return port_ && port_->ConfirmPasskey(address, confirming_) ? confirming_ : pin;
     if (port_) return port_->RequestPin(address).value_or("");
     return pin;
 }
 
 platform::LRESULT TBFAuthenticator::HandlePinRequest(platform::WPARAM wParam,
                                                      platform::LPARAM lParam) {
-    if ((wParam == kPinRequestAsk || wParam == kPasskeyRequestAsk) && lParam != 0) {
+    if ((wParam == kPinRequestAsk || wParam == kPasskeyRequestAsk ||
+         wParam == kConfirmRequestAsk) &&
+        lParam != 0) {
         const MutableByteSpan block(reinterpret_cast<uint8_t*>(lParam), kPinRequestBlockSize);
+        const std::string shown =
+            wParam == kConfirmRequestAsk ? ReadTextField(block, 0, kMaxPinBytes) : std::string();
         std::memset(block.data(), 0, kMaxPinBytes);
+        // A confirmation without its number has nothing to confirm.
+        if (wParam == kConfirmRequestAsk && shown.empty()) return 1;
         const std::string address = ReadTextField(block, kMaxPinBytes, 257);
         askingPasskey_ = wParam == kPasskeyRequestAsk;
+        confirming_ = shown;
         std::string answer = RequestPIN(address);
         askingPasskey_ = false;
+        confirming_.clear();
         const std::string pin = Utf8Prefix(answer, kMaxPinBytes);
         std::memcpy(block.data(), pin.data(), pin.size());
     }
@@ -260,12 +271,18 @@ platform::LRESULT TBFAuthenticator::HandlePinRequest(platform::WPARAM wParam,
 }
 
 std::string TBFAuthenticator::AskOwnThread(TBFAuthenticator& auth, const TBFAddress& address,
-                                           bool passkey) {
+                                           bool passkey, int32_t confirm) {
     uint8_t block[kPinRequestBlockSize] = {};
     const std::string text = AddressToText(address);
     std::memcpy(block + kMaxPinBytes, text.data(), text.size());
-    platform::SendMessage(auth.Window(), BFM_PIN_REQUEST,
-                          passkey ? kPasskeyRequestAsk : kPinRequestAsk,
+    platform::WPARAM ask = passkey ? kPasskeyRequestAsk : kPinRequestAsk;
+    if (confirm >= 0) {
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%06d", confirm % 1000000);
+        std::memcpy(block, digits, 6);
+        ask = kConfirmRequestAsk;
+    }
+    platform::SendMessage(auth.Window(), BFM_PIN_REQUEST, ask,
                           reinterpret_cast<platform::LPARAM>(block));
     return ReadTextField(ByteSpan(block), 0, kMaxPinBytes);
 }
@@ -294,7 +311,8 @@ abi::BOOL32 TBFAuthenticator::MsAuthCallback(void* param, abi::ms::DeviceInfo* d
         const auto address = Int64ToAddress(
             ReadField<uint64_t>(BytesOf(*device), offsetof(abi::ms::DeviceInfo, Address)));
         const std::string answer =
-            AskOwnThread(auth, address, auth.api_.MsBluetooth().AskingForPasskey());
+            AskOwnThread(auth, address, auth.api_.MsBluetooth().AskingForPasskey(),
+                         auth.api_.MsBluetooth().ConfirmingNumber());
         if (answer.empty()) return 0;
         const std::u16string wide = Utf8ToUtf16(answer);
         // The stack's library stays loaded while a callback holds on: an

@@ -27,6 +27,9 @@ inline constexpr platform::WPARAM kPinRequestAsk = 7;
 inline constexpr platform::WPARAM kPinRequestRefused = 8;
 // As kPinRequestAsk, for the passkey the device shows.
 inline constexpr platform::WPARAM kPasskeyRequestAsk = 9;
+// As kPinRequestAsk, to confirm the six digits that bytes 0..15 bring
+// (numeric comparison); the answer is those digits again, or nothing.
+inline constexpr platform::WPARAM kConfirmRequestAsk = 10;
 // Bytes 0..15 the PIN, 16..272 the device address text; NUL-terminated.
 inline constexpr size_t kPinRequestBlockSize = 273;
 inline constexpr size_t kMaxPinBytes = 16;
@@ -65,6 +68,10 @@ public:
     // True while OnPINRequest answers a device that asks for the passkey
     // it shows (Secure Simple Pairing) rather than for a PIN.
     bool AskingForPasskey() const { return askingPasskey_; }
+    // The six digits the device asks to confirm while OnPINRequest answers
+    // such a request, else empty. The handler confirms by setting the PIN
+    // to these digits.
+    const std::string& ConfirmingNumber() const { return confirming_; }
     platform::HWND Window() const { return window_.Handle(); }
     PinRequestEvent OnPINRequest;
 
@@ -85,7 +92,7 @@ private:
     platform::LRESULT HandlePinRequest(platform::WPARAM wParam, platform::LPARAM lParam);
     // The PIN from bytes 0..15 of a block, at most 16 bytes.
     static std::string AskOwnThread(TBFAuthenticator& auth, const TBFAddress& address,
-                                    bool passkey = false);
+                                    bool passkey = false, int32_t confirm = -1);
 
     TBFAPI& api_;
     port::MainWindowPort* port_;
@@ -95,6 +102,7 @@ private:
     void* msRegistration_ = nullptr;
     bool savedAcceptIncoming_ = false;
     bool askingPasskey_ = false; // the window's thread only
+    std::string confirming_;     // the window's thread only
 };
 
 } // namespace tumoli::bluetooth

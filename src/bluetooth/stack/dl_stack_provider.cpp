@@ -326,6 +326,7 @@ public:
         return respond_(radio, &d, pin);
     }
     bool AskingForPasskey() override { return passkey_ && passkey_() != 0; }
+    int32_t ConfirmingNumber() override { return confirm_ ? confirm_() : -1; }
 
 private:
     Library lib_;
@@ -343,6 +344,7 @@ private:
     abi::ms::SendAuthenticationResponseFn respond_ =
         Entry<decltype(respond_)>(*lib_, "BluetoothSendAuthenticationResponse");
     abi::KestPasskeyRequestFn passkey_ = Entry<decltype(passkey_)>(*lib_, abi::kPasskeyRequestName);
+    abi::KestConfirmRequestFn confirm_ = Entry<decltype(confirm_)>(*lib_, abi::kConfirmRequestName);
 };
 
 class DlWinsock : public WinsockStack {

@@ -28,3 +28,15 @@ std::string PinAnswer::Answer(std::string_view address, PinKind kind) {
 }
 
 } // namespace tumoli::bluetooth
+
+namespace tumoli::bluetooth {
+
+bool PinAnswer::Confirm(std::string_view address, std::string_view digits) {
+    {
+        std::lock_guard lock(mutex_);
+        if (target_.empty() || !platform::SameText(target_, address)) return false;
+    }
+    return port_.ConfirmPasskey(address, digits);
+}
+
+} // namespace tumoli::bluetooth

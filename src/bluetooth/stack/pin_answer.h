@@ -4,7 +4,8 @@
 // question; any other device that asks is put to the user in the main
 // window's PIN dialog, where Cancel refuses. A passkey the device shows
 // (Secure Simple Pairing) is always put to the user: the configured PIN
-// cannot match it.
+// cannot match it. A number both sides show, to be confirmed, is put to the
+// user only for the device aimed at; any other device's is refused.
 //
 // Thread-safe: the target is set by the sending worker, Answer runs on the
 // authenticator's thread.
@@ -32,6 +33,8 @@ public:
     void ClearTarget();
     // The PIN for a request from this device address; empty refuses.
     std::string Answer(std::string_view address, PinKind kind = PinKind::Pin);
+    // Whether the user confirms the six digits this device shows.
+    bool Confirm(std::string_view address, std::string_view digits);
 
 private:
     port::MainWindowPort& port_;

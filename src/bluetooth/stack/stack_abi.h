@@ -519,5 +519,11 @@ inline constexpr const char* kStackAttachName = "KestStackAttach";
 // for a PIN. A preset PIN is no answer to that. Without it: a PIN.
 using KestPasskeyRequestFn = BOOL32 (*)();
 inline constexpr const char* kPasskeyRequestName = "KestPasskeyRequest";
+// Optional as well, called the same way: the six-digit number the device
+// and the computer both show when the device asks to confirm it (Secure
+// Simple Pairing's numeric comparison), else -1. A response whose PIN is
+// exactly those six digits confirms; no response refuses.
+using KestConfirmRequestFn = int32_t (*)();
+inline constexpr const char* kConfirmRequestName = "KestConfirmRequest";
 
 } // namespace tumoli::bluetooth::abi

@@ -138,6 +138,9 @@ public:
     // Within the authentication callback: the device asks for the passkey
     // it shows, not for a PIN (abi::KestPasskeyRequestFn).
     virtual bool AskingForPasskey() { return false; }
+    // Within the authentication callback: the number the device asks to
+    // confirm, or -1 (abi::KestConfirmRequestFn).
+    virtual int32_t ConfirmingNumber() { return -1; }
 };
 
 class WinsockStack {

@@ -30,7 +30,10 @@ BluetoothLayer::BluetoothLayer(Setup setup, SendCounters counters)
         };
     authenticator_->OnPINRequest = [this](TBFAuthenticator& auth, const std::string& address,
                                           std::string& pin) {
-        pin = pins_.Answer(address, auth.AskingForPasskey() ? PinKind::Passkey : PinKind::Pin);
+        if (const std::string& digits = auth.ConfirmingNumber(); !digits.empty())
+            pin = pins_.Confirm(address, digits) ? digits : std::string();
+        else
+            pin = pins_.Answer(address, auth.AskingForPasskey() ? PinKind::Passkey : PinKind::Pin);
     };
     try {
         if (FirstRadio(*api_)) authenticator_->Open();

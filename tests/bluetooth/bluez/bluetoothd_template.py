@@ -6,9 +6,12 @@ bluetoothd does that the template leaves out played as bluetoothd plays it.
   agent the calling connection registered, else the default agent; a
   pairing the test starts from the device's side (AskAgent, as when the
   kernel's link asks for it) asks only the default agent. The agent is
-  asked for a PIN code, or for a passkey where SetPairMethod says so; the
-  device is paired when the agent answers, and each answer is kept
-  (PinAnswers).
+  asked for a PIN code, or for a passkey or to confirm a number where
+  SetPairMethod says so; the device is paired when the agent answers, and
+  each answer is kept (PinAnswers). SetPairMethod "PassingKey" plays the
+  key of an earlier link that did not bond: Pair answers AlreadyExists
+  while that link is up, the link drops a moment later, and the next Pair
+  asks for a PIN code.
 - Devices named with ExpectDevice appear (InterfacesAdded) shortly after an
   adapter starts discovering; known devices named with ExpectInReach show
   they are in reach (a new RSSI).
@@ -85,13 +88,18 @@ def _ask(key, method, adapter, address, answered, failed):
     owner, agent_path = key
     path = _device_path(adapter, address)
 
-    def done(value):
+    def done(value='confirmed'):
         manager.pin_answers.append((str(address), str(method), str(value)))
         bluez5.PairDevice(None, adapter, address, bluez5.MOCK_PHONE_CLASS)
         answered(str(value))
 
-    manager.connection.call_async(owner, agent_path, AGENT_IFACE, method, 'o',
-                                  [dbus.ObjectPath(path)], done, failed, timeout=30)
+    # "RequestConfirmation:NNNNNN": the number both sides show.
+    name, _, number = str(method).partition(':')
+    signature, args = 'o', [dbus.ObjectPath(path)]
+    if name == 'RequestConfirmation':
+        signature, args = 'ou', args + [dbus.UInt32(int(number or 0))]
+    manager.connection.call_async(owner, agent_path, AGENT_IFACE, name, signature,
+                                  args, done, failed, timeout=30)
 
 
 @dbus.service.method(TEST_IFACE, in_signature='sss', out_signature='s',
@@ -128,6 +136,18 @@ def PairFrom(device, sender=None, reply=None, error=None):
         error(dbus.exceptions.DBusException('Pairing in progress',
                                             name='org.bluez.Error.InProgress'))
         return
+    if method == 'PassingKey':
+        manager.pair_methods[address] = 'RequestPinCode'
+        device.UpdateProperties(DEVICE_IFACE, {'Connected': dbus.Boolean(True)})  # noqa: F405
+
+        def drop():
+            device.UpdateProperties(DEVICE_IFACE,  # noqa: F405
+                                    {'Connected': dbus.Boolean(False)})
+            return False
+        GLib.timeout_add(1000, drop)
+        error(dbus.exceptions.DBusException('Already Paired',
+                                            name='org.bluez.Error.AlreadyExists'))
+        return
 
     def refused(e):
         name = e.get_dbus_name() if hasattr(e, 'get_dbus_name') else ''
@@ -148,8 +168,10 @@ def _with_agent_pairing(path):
 @dbus.service.method(TEST_IFACE, in_signature='ss', out_signature='')
 def SetPairMethod(_self, address, method):
     '''What the agent is asked when the device pairs: "RequestPinCode" (a
-    legacy PIN) or "RequestPasskey" (the passkey a phone shows); with
-    "InProgress", Pair answers that a pairing is already under way.'''
+    legacy PIN), "RequestPasskey" (the passkey a phone shows) or
+    "RequestConfirmation:NNNNNN" (a number to confirm); with "InProgress",
+    Pair answers that a pairing is already under way; "PassingKey": see
+    above.'''
     _manager().pair_methods[str(address)] = str(method)
 
 

@@ -168,6 +168,90 @@ TEST(BluezObjects, AnsweredDevicesOncePerAddressOnAnyPoweredAdapter) {
     }
 }
 
+// A computer with two adapters: each hears the other in an inquiry, and
+// BlueZ keeps each as a device of the other. The computer's own adapters
+// (powered or not) are never phones, neither known nor answering; the
+// phone is listed.
+TEST(BluezObjects, TheComputersOwnAdaptersAreNeverDevices) {
+    const auto adapter = [](const char* name, const char* address, bool powered) {
+        return ManagedObject{
+            std::string("/org/bluez/") + name,
+            {{kAdapterInterface, {{"Address", std::string(address)}, {"Powered", powered}}}}};
+    };
+    const auto device = [](const char* name, const char* address) {
+        std::string path = std::string("/org/bluez/") + name + "/dev_" + address;
+        std::replace(path.begin(), path.end(), ':', '_');
+        return ManagedObject{
+            path, {{kDeviceInterface, Device(address, std::string("/org/bluez/") + name)}}};
+    };
+    const BluezInventory inv = InventoryFromObjects({
+        adapter("hci0", "00:AA:01:00:00:00", true),
+        adapter("hci1", "00:AA:01:01:00:01", true),
+        adapter("hci2", "00:AA:01:02:00:02", false),
+        device("hci0", "00:AA:01:01:00:01"),
+        device("hci0", "00:AA:01:02:00:02"),
+        device("hci1", "00:AA:01:00:00:00"),
+        device("hci1", "00:1A:2B:3C:4D:5E"),
+    });
+    const auto addresses = [](const std::vector<BluezDevice>& devices) {
+        std::vector<std::string> out;
+        for (const auto& d : devices)
+            out.push_back(AddressText(d.Address));
+        return out;
+    };
+    const std::vector<std::string> phoneOnly{"00:1A:2B:3C:4D:5E"};
+    EXPECT_EQ(addresses(inv.KnownDevices()), phoneOnly);
+    EXPECT_EQ(
+        addresses(inv.AnsweredDevices(
+            {"/org/bluez/hci0/dev_00_AA_01_01_00_01", "/org/bluez/hci1/dev_00_AA_01_00_00_00",
+             "/org/bluez/hci0/dev_00_AA_01_02_00_02", "/org/bluez/hci1/dev_00_1A_2B_3C_4D_5E"})),
+        phoneOnly);
+    EXPECT_FALSE(inv.FindDevice(*ParseAddressText("00:AA:01:00:00:00")));
+}
+
+// A link goes out from the adapter whose key for the device BlueZ keeps:
+// where the device is paired, else the first powered adapter that knows
+// it. (The kernel, left to choose, takes the adapter registered last.)
+TEST(BluezObjects, ALinkGoesThroughTheAdapterHoldingTheKey) {
+    const auto adapter = [](const char* name, const char* address, bool powered) {
+        return ManagedObject{
+            std::string("/org/bluez/") + name,
+            {{kAdapterInterface, {{"Address", std::string(address)}, {"Powered", powered}}}}};
+    };
+    const auto device = [](const char* name, const char* address, bool paired) {
+        std::string path = std::string("/org/bluez/") + name + "/dev_" + address;
+        std::replace(path.begin(), path.end(), ':', '_');
+        Properties p = Device(address, std::string("/org/bluez/") + name);
+        p["Paired"] = paired;
+        return ManagedObject{path, {{kDeviceInterface, p}}};
+    };
+    const BluezInventory inv = InventoryFromObjects({
+        adapter("hci0", "00:11:22:33:44:50", true),
+        adapter("hci1", "00:11:22:33:44:51", true),
+        adapter("hci2", "00:11:22:33:44:52", false),
+        device("hci0", "00:1A:2B:3C:4D:5E", false),
+        device("hci1", "00:1A:2B:3C:4D:5E", true),
+        device("hci0", "00:23:45:67:89:AB", false),
+        device("hci1", "00:23:45:67:89:AB", false),
+        device("hci2", "00:0E:07:11:22:33", true),
+    });
+    const struct {
+        const char* Device;
+        const char* Adapter; // "" none
+    } cases[] = {
+        {"00:1A:2B:3C:4D:5E", "00:11:22:33:44:51"}, // paired on the second
+        {"00:23:45:67:89:AB", "00:11:22:33:44:50"}, // paired nowhere: the first
+        {"00:0E:07:11:22:33", ""},                  // only on an adapter that is off
+        {"00:99:99:99:99:99", ""},
+    };
+    for (const auto& c : cases) {
+        const BluezDevice* d = inv.LinkDevice(*ParseAddressText(c.Device));
+        const auto adapterAddress = d ? inv.AdapterAddress(d->AdapterPath) : std::nullopt;
+        EXPECT_EQ(adapterAddress ? AddressText(*adapterAddress) : "", c.Adapter) << c.Device;
+    }
+    EXPECT_FALSE(inv.AdapterAddress("/org/bluez/hci9"));
+}
+
 // What the discovery under way has heard: a Classic device with an RSSI,
 // not one without (known, not heard) nor a Low Energy one (no class).
 TEST(BluezObjects, HeardDevicesAreClassicOnesWithAnRssi) {

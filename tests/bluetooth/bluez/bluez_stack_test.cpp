@@ -457,6 +457,44 @@ TEST(BluezStack, TheLayersAgentIsTheDefaultOnlyWithTheSetting) {
     }
 }
 
+// A phone pairing with Secure Simple Pairing's numeric comparison: the
+// number reaches the user's PIN window through the stack's callback for the
+// phone the send aims at, and only OK bonds.
+TEST(BluezStack, TheNumberToConfirmReachesTheUserForTheTarget) {
+    MockBluez mock;
+    ASSERT_TRUE(mock.ok);
+    const char* kNewPhone = "00:0E:07:11:22:33";
+    ASSERT_TRUE(mock.bluetoothd.AddPhone("hci0", kNewPhone, "W800i", 0x5A0204, false, false));
+    ASSERT_TRUE(mock.bluetoothd.SetPairMethod(kNewPhone, "RequestConfirmation:4711"));
+    const ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", mock.bus.Address().c_str());
+    RecordingPort port;
+    port.confirmations = {false, true};
+    tumoli::records::FileLists lists;
+    int32_t success = 0, fail = 0, timeout = 0;
+    BluetoothLayer::Setup setup;
+    setup.StackFolders = {SEAM_STACK_DIR};
+    setup.Lists = &lists;
+    setup.Port = &port;
+    BluetoothLayer layer(std::move(setup), SendCounters{success, fail, timeout});
+    DlStackProvider provider({SEAM_STACK_DIR});
+    TBFAPI api(provider);
+    const SeamSockets links(&RefuseLink, &RefuseLink, nullptr);
+    ASSERT_TRUE(links.Ok());
+    const auto linkTo = [&](const std::string& address) {
+        const PinTarget target(layer.Pins(), "(" + address + ")");
+        Link(api, "(" + address + ")");
+    };
+    linkTo(kNewPhone); // Cancel
+    EXPECT_FALSE(mock.bluetoothd.DevicePaired("hci0", kNewPhone));
+    linkTo(kNewPhone); // OK
+    EXPECT_TRUE(mock.bluetoothd.DevicePaired("hci0", kNewPhone));
+    EXPECT_EQ(mock.bluetoothd.PinAnswers(),
+              std::vector<std::string>{"00:0E:07:11:22:33 RequestConfirmation:4711 confirmed"});
+    EXPECT_EQ(port.Calls(),
+              (std::vector<std::string>{"ConfirmPasskey((00:0E:07:11:22:33),004711)",
+                                        "ConfirmPasskey((00:0E:07:11:22:33),004711)"}));
+}
+
 TEST(BluezStack, TheAgentBecomesTheDefaultOnlyWhenTheUserAllows) {
     MockBluez mock;
     ASSERT_TRUE(mock.ok);

@@ -30,7 +30,7 @@ struct HeldAsker {
     bool release = false;
     std::atomic<int> asked{0}, returned{0};
     PinAsker Asker() {
-        return [this](const BdAddr&, PinKind) -> std::optional<std::string> {
+        return [this](const BdAddr&, PinKind, uint32_t) -> std::optional<std::string> {
             ++asked;
             std::unique_lock lock(mutex);
             released.wait(lock, [&] { return release; });
@@ -65,6 +65,24 @@ struct AgentWorld {
     PrivateSystemBus bus;
     MockBluetoothd mock{bus};
     bool ok = false;
+};
+
+// The stack's authentication callback of a program that answers every
+// request with one PIN, counting the calls.
+struct Answering {
+    Answering(AuthRegistrations& registrations, const char16_t* answer) {
+        self = &registrations;
+        pin = answer;
+        calls = 0;
+    }
+    static tumoli::bluetooth::abi::BOOL32 Callback(void*,
+                                                   tumoli::bluetooth::abi::ms::DeviceInfo* device) {
+        ++calls;
+        return self->Respond(device, pin) == AuthRegistrations::kSuccess;
+    }
+    static inline AuthRegistrations* self = nullptr;
+    static inline const char16_t* pin = u"";
+    static inline std::atomic<int> calls{0};
 };
 
 } // namespace
@@ -150,8 +168,9 @@ TEST(PinAgent, ARestartedBluetoothdFindsTheAgentAgain) {
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.Address().c_str(), 1);
     AgentOptions options;
     options.BecomeDefault = true;
-    auto agent = PinAgent::Start(
-        options, [](const BdAddr&, PinKind) { return std::optional<std::string>("5273"); });
+    auto agent = PinAgent::Start(options, [](const BdAddr&, PinKind, uint32_t) {
+        return std::optional<std::string>("5273");
+    });
     ASSERT_TRUE(agent);
     ASSERT_EQ(mock->Agents().size(), 1u);
 
@@ -186,15 +205,9 @@ TEST(AuthRegistrations, OnlyADeviceTheStackIsReachingIsAnsweredForAWhile) {
             return o;
         },
         400);
-    static AuthRegistrations* self = nullptr;
-    static std::atomic<int> calls{0};
-    self = &registrations;
-    calls = 0;
-    const ms::AuthCallback callback = [](void*,
-                                         ms::DeviceInfo* device) -> tumoli::bluetooth::abi::BOOL32 {
-        ++calls;
-        return self->Respond(device, u"2468") == AuthRegistrations::kSuccess;
-    };
+    Answering answering(registrations, u"2468");
+    const ms::AuthCallback callback = &Answering::Callback;
+    auto& calls = Answering::calls;
     void* handle = nullptr;
     ASSERT_EQ(registrations.Register(nullptr, &handle, callback, nullptr),
               AuthRegistrations::kSuccess);
@@ -218,5 +231,70 @@ TEST(AuthRegistrations, OnlyADeviceTheStackIsReachingIsAnsweredForAWhile) {
     ASSERT_EQ(registrations.Register(nullptr, &handle, callback, nullptr),
               AuthRegistrations::kSuccess);
     EXPECT_FALSE(registrations.Reaching(other));
+    EXPECT_TRUE(registrations.Unregister(handle));
+}
+
+// A number to confirm (numeric comparison) reaches the asker with its
+// digits; only an answer of exactly those six digits confirms.
+TEST(PinAgent, ANumberIsConfirmedOnlyByItsOwnDigits) {
+    AgentWorld world;
+    ASSERT_TRUE(world.ok);
+    struct Case {
+        std::optional<std::string> answer;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {"002468", "confirmed"},
+        {"2468", "error:org.bluez.Error.Rejected"}, // the number, not its digits
+        {"5273", "error:org.bluez.Error.Rejected"}, // a PIN meant for another question
+        {std::nullopt, "error:org.bluez.Error.Rejected"},
+    };
+    std::vector<std::pair<PinKind, uint32_t>> asked;
+    std::mutex mutex;
+    for (const Case& c : cases) {
+        AgentOptions options;
+        options.BecomeDefault = true;
+        auto agent = PinAgent::Start(options, [&](const BdAddr&, PinKind kind, uint32_t shown) {
+            std::lock_guard lock(mutex);
+            asked.emplace_back(kind, shown);
+            return c.answer;
+        });
+        ASSERT_TRUE(agent);
+        EXPECT_EQ(AskOnThread(world.mock, "RequestConfirmation:2468"), c.reply)
+            << c.answer.value_or("(nothing)");
+    }
+    ASSERT_EQ(asked.size(), 4u);
+    for (const auto& [kind, shown] : asked) {
+        EXPECT_EQ(kind, PinKind::Confirmation);
+        EXPECT_EQ(shown, 2468u);
+    }
+    EXPECT_EQ(PasskeyText(2468), "002468");
+    EXPECT_EQ(PasskeyText(999999), "999999");
+}
+
+// BlueZ answers Pair with AlreadyExists while the key of an earlier link
+// that did not bond lives; that key goes with the link. The bonding before
+// the next link waits for that link to drop and bonds for real, rather
+// than let the link go ahead on a key about to vanish.
+TEST(AuthRegistrations, AlreadyPairedByAPassingKeyBondsOnceTheLinkDrops) {
+    AgentWorld world;
+    ASSERT_TRUE(world.ok);
+    namespace ms = tumoli::bluetooth::abi::ms;
+    AuthRegistrations registrations([] { return AgentOptions{}; }, 400);
+    Answering answering(registrations, u"5273");
+    const ms::AuthCallback callback = &Answering::Callback;
+    auto& calls = Answering::calls;
+    void* handle = nullptr;
+    ASSERT_EQ(registrations.Register(nullptr, &handle, callback, nullptr),
+              AuthRegistrations::kSuccess);
+    const BdAddr phone = *ParseAddressText("00:1A:2B:3C:4D:5E");
+    ASSERT_TRUE(world.mock.SetPairMethod("00:1A:2B:3C:4D:5E", "PassingKey"));
+    int result = -1;
+    RunWhilePumping([&] { result = registrations.BondFirst(phone, 5000, 10000); }, 30000);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_TRUE(world.mock.DevicePaired("hci0", "00:1A:2B:3C:4D:5E"));
+    EXPECT_EQ(world.mock.PinAnswers(),
+              std::vector<std::string>{"00:1A:2B:3C:4D:5E RequestPinCode 5273"});
     EXPECT_TRUE(registrations.Unregister(handle));
 }

@@ -28,7 +28,7 @@ namespace {
 class PairSockets : public SocketFactory {
 public:
     int Probe() override { return 0; }
-    int ConnectRfcomm(const BdAddr&, uint8_t channel, LinkSecurity) override {
+    int ConnectRfcomm(const BdAddr&, uint8_t channel, LinkOptions) override {
         ++connects;
         lastChannel = channel;
         if (refuse) {
@@ -41,7 +41,7 @@ public:
         phone = fds[1];
         return fds[0];
     }
-    int ConnectL2cap(const BdAddr&, uint16_t) override {
+    int ConnectL2cap(const BdAddr&, uint16_t, const BdAddr&) override {
         errno = EHOSTUNREACH;
         return -1;
     }

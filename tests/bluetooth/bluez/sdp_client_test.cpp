@@ -162,8 +162,8 @@ TEST(SdpClient, ASlowPeerIsCutOffAtTheSearchDeadline) {
 TEST(SdpClient, ALinkThatNeverComesUpIsGivenUp) {
     struct Unanswered : SocketFactory {
         int Probe() override { return 0; }
-        int ConnectRfcomm(const BdAddr&, uint8_t, LinkSecurity) override { return -1; }
-        int ConnectL2cap(const BdAddr&, uint16_t psm) override {
+        int ConnectRfcomm(const BdAddr&, uint8_t, LinkOptions) override { return -1; }
+        int ConnectL2cap(const BdAddr&, uint16_t psm, const BdAddr&) override {
             asked = psm;
             if (refuse) {
                 errno = EHOSTDOWN;

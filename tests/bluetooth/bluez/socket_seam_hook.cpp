@@ -18,10 +18,11 @@ public:
         : rfcomm_(rfcomm), l2cap_(l2cap), context_(context) {}
     int Probe() override { return 0; }
     int ConnectRfcomm(const tumoli::bluez::BdAddr& device, uint8_t channel,
-                      tumoli::bluez::LinkSecurity) override {
+                      tumoli::bluez::LinkOptions) override {
         return Call(rfcomm_, device, channel);
     }
-    int ConnectL2cap(const tumoli::bluez::BdAddr& device, uint16_t psm) override {
+    int ConnectL2cap(const tumoli::bluez::BdAddr& device, uint16_t psm,
+                     const tumoli::bluez::BdAddr&) override {
         return Call(l2cap_, device, psm);
     }
 

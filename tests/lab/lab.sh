@@ -1,0 +1,100 @@
+#!/bin/sh
+# lab.sh OUT COMMAND: the Bluetooth lab. Boots two QEMU VMs on Debian's
+# kernel and the host's own root filesystem (9p, read-only, under a tmpfs
+# overlay), each with the real Linux Bluetooth stack and a bluetoothd of its
+# own: "pc", the computer, with two controllers (hci0, hci1), where the
+# shell command COMMAND runs; and "phone", with one, serving the computer's
+# requests (phone_serve.sh). The controllers are btvirt's emulated BR/EDR
+# controllers, all in one emulated air: btvirt runs here as a server and
+# each VM attaches its controllers over virtio consoles (H4).
+#
+# OUT gets pc/ and phone/, one folder per VM: guest.log (what ran there),
+# console.log, bluetoothd.log, hci.btsnoop (read it with `btmon -r`), and
+# ctl/, where the two talk. Exits with COMMAND's status; 120-127 when the
+# lab itself failed (124: time-out, 125: QEMU or the kernel is missing).
+#
+# Environment: LAB_TIMEOUT (seconds, 900), LAB_ACCEL (tcg; kvm where the
+# host's KVM boots a stock kernel), LAB_CACHE (where the initrd is kept,
+# OUT's parent folder), BTDEBUG=1 (bluetoothd -d).
+set -eu
+[ $# -ge 2 ] || { echo "usage: lab.sh OUT COMMAND" >&2; exit 2; }
+LAB=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$1"
+OUT=$(cd "$1" && pwd)
+shift
+fail() { echo "lab: $1" >&2; exit "${2:-125}"; }
+command -v qemu-system-x86_64 >/dev/null || fail "qemu-system-x86_64 is missing (scripts/setup installs it)"
+K=$(ls /lib/modules 2>/dev/null | sort -V | tail -1)
+[ -n "$K" ] && [ -r "/boot/vmlinuz-$K" ] || fail "no kernel to boot in /boot (scripts/setup installs linux-image-amd64)"
+for t in busybox modinfo cpio unshare btvirt btattach btmon dbus-daemon dbus-launch; do
+  command -v $t >/dev/null || fail "$t is missing (scripts/setup installs it)"
+done
+[ -x /usr/libexec/bluetooth/bluetoothd ] || fail "bluetoothd is missing (scripts/setup installs it)"
+CACHE=${LAB_CACHE:-$(dirname "$OUT")}
+INITRD=$CACHE/lab-initrd-$K.cpio.gz
+[ -s "$INITRD" ] || sh "$LAB/mkinitrd.sh" "$K" "$INITRD" || fail "cannot build the initrd" 126
+rm -rf "$OUT/pc" "$OUT/phone" "$OUT/ctl"
+mkdir -p "$OUT/pc" "$OUT/phone" "$OUT/ctl"
+printf '%s\n' "$*" > "$OUT/pc/cmd"
+printf '%s\n' 'sh $LAB/phone_serve.sh' > "$OUT/phone/cmd"
+case ${LAB_ACCEL:-tcg} in
+  kvm) ACCEL="-enable-kvm -cpu host" ;;
+  *) ACCEL="-accel tcg,thread=multi -cpu max" ;;
+esac
+export LAB OUT K INITRD ACCEL
+start=$(date +%s)
+set +e
+# btvirt's server sockets have fixed names under /tmp: a private /tmp in
+# a mount namespace of the lab's own keeps them apart from anything else.
+timeout -k 10 "${LAB_TIMEOUT:-900}" unshare -m sh -c '
+  mount -t tmpfs lab /tmp || exit 126
+  btvirt -s -l0 > "$OUT/btvirt.log" 2>&1 &
+  btvirt=$!
+  i=0
+  until [ -S /tmp/bt-server-bredr ] || [ $i -ge 100 ]; do sleep 0.1; i=$((i + 1)); done
+  [ -S /tmp/bt-server-bredr ] || { echo "btvirt did not start" >&2; kill $btvirt; exit 126; }
+  vm() { # ROLE CONTROLLERS
+    # Virtio consoles, not emulated UARTs: a UART hands btvirt its packets
+    # a byte at a time, which its server does not put together again.
+    lines="-device virtio-serial-pci"
+    n=0
+    while [ $n -lt $2 ]; do
+      lines="$lines -chardev socket,id=bt$n,path=/tmp/bt-server-bredr -device virtconsole,chardev=bt$n"
+      n=$((n + 1))
+    done
+    # shellcheck disable=SC2086
+    qemu-system-x86_64 $ACCEL -m 1024 -smp 2 -display none -no-reboot -net none \
+      -kernel "/boot/vmlinuz-$K" -initrd "$INITRD" \
+      -append "console=ttyS0 quiet panic=-1 lab_init=$LAB/guest_init.sh lab_role=$1 lab_controllers=$2 BTDEBUG=${BTDEBUG:-}" \
+      -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
+      -virtfs "local,path=$OUT/$1,mount_tag=out,security_model=none" \
+      -virtfs "local,path=$OUT/ctl,mount_tag=ctl,security_model=none" \
+      -chardev "file,id=console,path=$OUT/$1/console.log" -serial chardev:console $lines \
+      -monitor "unix:/tmp/$1.monitor,server=on,wait=off" ${LAB_QEMU_ARGS:-} \
+      > "$OUT/$1/qemu.log" 2>&1 < /dev/null
+  }
+  vm phone 1 &
+  phone=$!
+  vm pc 2
+  pc=$?
+  # The phone ends once the computer is done (ctl/done); a phone that
+  # does not is stopped.
+  touch "$OUT/ctl/done"
+  i=0
+  while kill -0 $phone 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+  kill $phone 2>/dev/null
+  kill $btvirt 2>/dev/null
+  wait
+  exit $pc
+'
+q=$?
+set -e
+if [ -s "$OUT/pc/rc" ]; then rc=$(cat "$OUT/pc/rc")
+elif [ $q = 124 ] || [ $q = 137 ]; then rc=124
+elif [ $q = 126 ]; then rc=126
+else rc=123; fi
+echo "lab: VMs ran $(($(date +%s) - start)) s, exit status $rc (QEMU $q), logs in $OUT" >&2
+if [ "$rc" -ge 120 ] && [ ! -s "$OUT/pc/guest.log" ]; then
+  tail -n 30 "$OUT/pc/console.log" "$OUT/pc/qemu.log" >&2 2>/dev/null
+fi
+exit "$rc"

@@ -1,0 +1,242 @@
+#!/bin/sh
+# scenarios.sh: the lab's table of scenarios, run in the computer's VM
+# (lab.sh OUT 'TUMOLI=BUILD sh $LAB/scenarios.sh'), with the phone in a VM
+# and a bluetoothd of its own (phone.sh says what it is and does). The
+# program's tools run here: tumoli_bt scan, and tumoli_send --layer (the
+# scan worker, the PIN agent, the pair-first step and the send worker, as
+# the send button runs them). Each scenario prints one row, PASS or FAIL
+# with what it saw; the rows also go to $LAB_OUT/table. The exit status is
+# the number of failed rows.
+#
+# Environment: TUMOLI (the build folder, absolute), ONLY (a blank-separated
+# list of scenario names to run; when empty, all but ssp_unpaired).
+#
+# ssp_unpaired runs only when named: btvirt's emulated controllers let one
+# unpaired (no-bonding) SSP pairing between the same two controllers
+# through and then fail most later ones at Simple Pairing Complete, with a
+# bluetoothd of its own on each side too, so its row says more about the
+# emulation than about the program.
+B=${TUMOLI:?TUMOLI=the build folder}/tools
+OUT=${LAB_OUT:-/tmp}
+CTL=${LAB_CTL:?}
+L=$(cd "$(dirname "$0")" && pwd)
+now() { cut -d' ' -f1 /proc/uptime; }
+since() { echo "$(now) - $1" | bc; }
+: > "$OUT/table"
+fails=0
+row() { # RESULT NAME START DETAIL
+  line=$(printf '%-4s %-18s %6ss  %s' "$1" "$2" "$(since "$3")" "$4")
+  echo "$line" | tee -a "$OUT/table"
+  [ "$1" = PASS ] || fails=$((fails + 1))
+}
+wanted() {
+  case " ${ONLY:-} " in
+    *" $1 "*) return 0 ;;
+    "  ") [ "$1" != ssp_unpaired ] ;;
+    *) return 1 ;;
+  esac
+}
+addr() { hciconfig "$1" | sed -n 's/.*BD Address: \([0-9A-F:]*\).*/\1/p'; }
+
+# phone REQUEST...: asks the phone's VM (phone.sh); prints its answer,
+# returns its status. The count lives in a file: requests are made from
+# subshells too.
+echo 0 > /tmp/requests
+phone() {
+  req=$(($(cat /tmp/requests) + 1))
+  echo $req > /tmp/requests
+  echo "$*" > "$CTL/req.$req.tmp"
+  mv "$CTL/req.$req.tmp" "$CTL/req.$req"
+  i=0
+  until [ -e "$CTL/res.$req" ]; do
+    i=$((i + 1))
+    [ $i -lt 1200 ] || { echo "phone: no answer to $*"; return 124; }
+    sleep 0.1
+  done
+  sed '$d' "$CTL/res.$req"
+  return "$(sed -n '$s/^rc=//p' "$CTL/res.$req")"
+}
+i=0
+until [ -s "$CTL/phone.addr" ] || [ $i -ge 1800 ]; do sleep 0.1; i=$((i + 1)); done
+PHONE=$(cat "$CTL/phone.addr" 2>/dev/null)
+[ -n "$PHONE" ] || { echo "the phone's VM did not come up"; exit 1; }
+PC=$(addr hci0)
+PC2=$(addr hci1)
+echo "computer hci0 $PC and hci1 $PC2, phone $PHONE"
+# The desktop's own agent, a user at it who says yes to what it asks
+# (btvirt's controllers ask the computer's side to confirm even a pairing
+# that needs no user, where a real controller's would go ahead by itself).
+/usr/bin/python3 "$L/lab_agent.py" agent 0000 > "$OUT/desktop_agent.log" 2>&1 &
+# prop NAME: the phone's Device1 property NAME on the computer, "yes" when
+# it holds on either adapter.
+prop() {
+  v=no
+  for a in hci0 hci1; do
+    busctl --system get-property org.bluez "/org/bluez/$a/dev_$(echo "$PHONE" | tr : _)" \
+      org.bluez.Device1 "$1" 2>/dev/null | grep -q true && v=yes
+  done
+  echo $v
+}
+# Both sides forget each other.
+forget() {
+  busctl --system call org.bluez /org/bluez/hci0 org.bluez.Adapter1 RemoveDevice o \
+    "/org/bluez/hci0/dev_$(echo "$PHONE" | tr : _)" 2>/dev/null
+  phone forget "$PC" > /dev/null
+}
+
+# lists DIR FILE...: DIR/Current.btd with one to-send record (state 1) per file.
+lists() {
+  d=$1
+  shift
+  rm -rf "$d"
+  mkdir -p "$d"
+  for f in "$@"; do
+    printf '0\t1\t%s\t%s\t%s\t\t\t\t\t0\t\t\t\t\t\r\n' "${f##*/}" "${f##*/}" "$f" >> "$d/Current.btd"
+  done
+}
+# state LIST DIR FILE: the state field of FILE's record in DIR/LIST.btd.
+state() { awk -F'\t' -v f="$3" '$4 == f { print $2 }' "$2/$1.btd" 2>/dev/null | head -1; }
+# send NAME DIR OPTIONS...: tumoli_send to the phone (OPTIONS: --layer and
+# its options, or none for the send worker alone, without an agent);
+# prints its status.
+send() {
+  n=$1
+  d=$2
+  shift 2
+  KEST_BLUEZ_INQUIRY_MS=5120 timeout -k 5 300 "$B/tumoli_send" "$@" "$d" "($PHONE)" \
+    > "$OUT/$n.out" 2>&1
+  echo $?
+}
+# landed FILE: "landed" when the phone holds the same bytes.
+landed() {
+  there=$(phone received "${1##*/}")
+  [ "$there" = "$(stat -c %s "$1") $(sha256sum < "$1" | cut -d' ' -f1)" ] && echo landed || echo missing
+}
+payload() { head -c "$2" /dev/urandom > "/tmp/$1"; echo "/tmp/$1"; }
+result() { tail -1 "$OUT/$1.out"; }
+
+# --- scan: the phone with its name, class and Object Push channel; the
+# computer's own adapters, which hear each other, never listed ---
+if wanted scan; then
+  s=$(now)
+  busctl --system set-property org.bluez /org/bluez/hci1 org.bluez.Adapter1 Discoverable b true
+  KEST_BLUEZ_INQUIRY_MS=5120 "$B/tumoli_bt" scan > "$OUT/scan.out" 2>&1
+  rc=$?
+  "$B/tumoli_bt" scan --cache --no-services > "$OUT/scan-cache.out" 2>&1
+  rc2=$?
+  channel=$(sdptool -i hci0 browse "$PHONE" 2>/dev/null |
+    awk '/Service Name: Object Push/ { opp = 1 } opp && /Channel:/ { print $2; exit }')
+  dev=$(grep "^device ($PHONE) " "$OUT/scan.out")
+  svc=$(grep "^service ($PHONE) uuid16=0x1105 " "$OUT/scan.out")
+  own=$(cat "$OUT/scan.out" "$OUT/scan-cache.out" | grep -c "^device ($PC\|^device ($PC2")
+  cached=$(grep -c "^device ($PHONE) " "$OUT/scan-cache.out")
+  r=FAIL
+  case "$dev" in *"class=0x"??"020C "*"name=Phone") [ -n "$channel" ] &&
+    [ "$svc" != "${svc%channel=$channel *}" ] && [ $rc = 0 ] && [ $rc2 = 0 ] &&
+    [ "$own" = 0 ] && [ "$cached" = 1 ] && r=PASS ;; esac
+  row $r scan "$s" "${dev:-no device line}; ${svc:-no Object Push line}; SDP channel ${channel:-none}; own adapters listed $own; cached $cached"
+  busctl --system set-property org.bluez /org/bluez/hci1 org.bluez.Adapter1 Discoverable b false
+fi
+
+# --- SSP phone, numeric comparison confirmed in the PIN window ---
+if wanted ssp_confirm; then
+  s=$(now)
+  f=$(payload ssp.bin 300000)
+  lists /tmp/ssp "$f"
+  rc=$(send ssp_confirm /tmp/ssp --layer --confirm yes)
+  asked=$(grep -c "^confirm ($PHONE) [0-9]\{6\}: yes" "$OUT/ssp_confirm.out")
+  got="rc=$rc $(result ssp_confirm), file $(landed "$f"), sent list state $(state History /tmp/ssp ssp.bin), Paired $(prop Paired) Bonded $(prop Bonded), confirmed $asked"
+  r=FAIL
+  case "$got" in "rc=0 success 1 fail 0 timeout 0 "*", file landed, sent list state 2, Paired yes Bonded yes, confirmed 1") r=PASS ;; esac
+  row $r ssp_confirm "$s" "$got"
+  forget
+fi
+
+# --- SSP phone, unpaired, pushed to one push after another: by BlueZ's
+# own OBEX client, by the send worker twice, by tumoli_push; none bonds ---
+if wanted ssp_unpaired; then
+  s=$(now)
+  /usr/libexec/bluetooth/obexd -n > "$OUT/obexd-client.log" 2>&1 &
+  obexd=$!
+  sleep 1
+  f=$(payload bluez-push.bin 50000)
+  /usr/bin/python3 "$L/lab_agent.py" push hci0 "$PHONE" "$f" > "$OUT/ssp_unpaired.out" 2>&1
+  got="BlueZ's push $(landed "$f")"
+  kill $obexd
+  for k in 1 2; do
+    f=$(payload unpaired-$k.bin 100000)
+    lists /tmp/unpaired-$k "$f"
+    rc=$(send ssp_unpaired-$k /tmp/unpaired-$k)
+    got="$got; send $k rc=$rc $(result ssp_unpaired-$k | cut -d' ' -f1-6) $(landed "$f") state $(state History /tmp/unpaired-$k unpaired-$k.bin)"
+  done
+  f=$(payload unpaired-3.bin 100000)
+  timeout -k 5 120 "$B/tumoli_push" --quiet "($PHONE)" "$f" > "$OUT/ssp_unpaired-3.out" 2>&1
+  got="$got; tumoli_push rc=$? $(landed "$f"); Bonded $(prop Bonded)"
+  r=FAIL
+  case "$got" in "BlueZ's push landed; send 1 rc=0 success 1 fail 0 timeout 0 landed state 2; send 2 rc=0 success 1 fail 0 timeout 0 landed state 2; tumoli_push rc=0 landed; Bonded no") r=PASS ;; esac
+  row $r ssp_unpaired "$s" "$got"
+  forget
+fi
+
+# --- a phone that refuses the objects: both fail over one link ---
+if wanted refused; then
+  s=$(now)
+  phone refuse
+  a=$(payload refused-a.bin 20000)
+  b=$(payload refused-b.bin 20000)
+  lists /tmp/refused "$a" "$b"
+  rc=$(send refused /tmp/refused --layer --confirm yes)
+
+  got="rc=$rc $(result refused), states $(state Current /tmp/refused refused-a.bin),$(state Current /tmp/refused refused-b.bin), files $(landed "$a"),$(landed "$b")"
+  r=FAIL
+  case "$got" in "rc=0 success 0 fail 2 timeout 0 "*", states 3,3, files missing,missing") r=PASS ;; esac
+  row $r refused "$s" "$got"
+  phone accept
+  forget
+fi
+
+# --- the phone's radio goes off in the middle of a push ---
+if wanted power_off; then
+  s=$(now)
+  f=$(payload big.bin 3000000)
+  lists /tmp/off "$f"
+  (send power_off /tmp/off --layer --confirm yes > /tmp/off.rc) &
+  sender=$!
+  i=0
+  part=0
+  until [ "$part" -gt 65536 ] || [ $i -ge 600 ]; do
+    sleep 0.2
+    part=$(phone size big.bin)
+    i=$((i + 1))
+  done
+  phone off
+  wait $sender
+  got="rc=$(cat /tmp/off.rc) $(result power_off), radio off at $part bytes, to-send state $(state Current /tmp/off big.bin), sent list '$(state History /tmp/off big.bin)'"
+  r=FAIL
+  case "$got" in "rc=0 success 0 "*", to-send state 3, sent list ''") [ "$part" -gt 65536 ] && r=PASS ;; esac
+  row $r power_off "$s" "$got"
+  phone on
+  forget
+fi
+
+# --- old phones: legacy PIN pairing, SSP off on the phone ---
+# legacy_wrong_pin: pairing refused, the plain link takes the file unpaired.
+# legacy_pin: DevPINCode empty: the agent gives "5273", the phone pairs.
+if wanted legacy_wrong_pin || wanted legacy_pin; then phone legacy; fi
+for c in "legacy_wrong_pin:1111:no" "legacy_pin::yes"; do
+  n=${c%%:*}
+  pin=${c#*:}
+  pin=${pin%:*}
+  want=${c##*:}
+  wanted $n || continue
+  s=$(now)
+  f=$(payload $n.bin 200000)
+  lists /tmp/$n "$f"
+  rc=$(send $n /tmp/$n --layer ${pin:+--pin $pin})
+  got="rc=$rc $(result $n), file $(landed "$f"), sent list state $(state History /tmp/$n $n.bin), Paired $(prop Paired)"
+  r=FAIL
+  case "$got" in "rc=0 success 1 fail 0 timeout 0 "*", file landed, sent list state 2, Paired $want") r=PASS ;; esac
+  row $r $n "$s" "$got"
+  forget
+done
+exit $fails
