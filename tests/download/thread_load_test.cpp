@@ -367,6 +367,30 @@ bool Has(const std::string& head, const std::string& line) {
     return head.find("\r\n" + line + "\r\n") != std::string::npos;
 }
 
+// A server whose first answer is half of the old version and then ends,
+// closed or reset; every later request, with its index and head, gets what
+// `then` says. Every head is recorded.
+struct HalfThen {
+    std::function<std::string(int index, const std::string& head)> then;
+    bool reset = false;
+    ScriptedServer server{[this](ScriptedConnection& c, int index) {
+        const std::string head = c.ReadHead();
+        server.RecordHead(head);
+        if (index > 0) {
+            c.Send(then(index, head));
+            c.WaitForPeerClose();
+            return;
+        }
+        c.Send(Head200(kOld, "\"v1\"") + kOld.substr(0, kHalf));
+        // Long enough for the bytes to be read before the end.
+        c.StaysQuiet(300);
+        if (reset)
+            c.Reset();
+        else
+            c.Close();
+    }};
+};
+
 } // namespace
 
 // The first attempt ends halfway through the old version; what the server
@@ -412,21 +436,8 @@ TEST(ThreadLoad, AResumedPartMustContinueTheFileOnDisk) {
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
-        ScriptedServer* self = nullptr;
-        ScriptedServer server([&](ScriptedConnection& c, int index) {
-            const std::string head = c.ReadHead();
-            self->RecordHead(head);
-            if (index == 0) {
-                // Half of the old version, then the connection ends early.
-                c.Send(Head200(kOld, "\"v1\"") + kOld.substr(0, kHalf));
-                c.WaitForPeerClose(300);
-                c.Close();
-                return;
-            }
-            c.Send(t.answer(index, head));
-            c.WaitForPeerClose();
-        });
-        self = &server;
+        HalfThen half{t.answer};
+        ScriptedServer& server = half.server;
         TaskWorld w;
         TThreadLoad::Start(w.env, OrderFor(w, server.Url("/game.jar")));
         ASSERT_TRUE(w.WaitIdle(30000));
@@ -496,21 +507,8 @@ TEST(ThreadLoad, AFileOfAnotherSizeThanAnnouncedFails) {
 // A reset in the middle of the body is an early end like any other: the
 // rest is asked for with Range and If-Range, and the file is whole.
 TEST(ThreadLoad, AResetMidBodyResumes) {
-    ScriptedServer* self = nullptr;
-    ScriptedServer server([&](ScriptedConnection& c, int index) {
-        const std::string head = c.ReadHead();
-        self->RecordHead(head);
-        if (index == 0) {
-            c.Send(Head200(kOld, "\"v1\"") + kOld.substr(0, kHalf));
-            // Long enough for the bytes to be read before the reset.
-            c.StaysQuiet(300);
-            c.Reset();
-            return;
-        }
-        c.Send(Part206(kOld, kHalf, kOld.size()));
-        c.WaitForPeerClose();
-    });
-    self = &server;
+    HalfThen half{[](int, const std::string&) { return Part206(kOld, kHalf, kOld.size()); }, true};
+    ScriptedServer& server = half.server;
     TaskWorld w;
     TThreadLoad::Start(w.env, OrderFor(w, server.Url("/reset.jar")));
     ASSERT_TRUE(w.WaitIdle());
@@ -541,22 +539,13 @@ TEST(ThreadLoad, RestartsAfterABusyServerWait) {
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
-        ScriptedServer* self = nullptr;
-        ScriptedServer server([&](ScriptedConnection& c, int index) {
-            self->RecordHead(c.ReadHead());
-            // The first answer ends early, at once resumed; then the busy
-            // answers; then the rest of the file.
-            if (index == 0) {
-                c.Send(Head200(kOld, "\"v1\"") + kOld.substr(0, kHalf));
-                c.WaitForPeerClose(300);
-                c.Close();
-                return;
-            }
+        // The first answer ends early, at once resumed; then the busy
+        // answers; then the rest of the file.
+        HalfThen half{[&](int index, const std::string&) {
             const auto i = static_cast<size_t>(index - 1);
-            c.Send(i < t.busy.size() ? t.busy[i] : Part206(kOld, kHalf, kOld.size()));
-            c.WaitForPeerClose();
-        });
-        self = &server;
+            return i < t.busy.size() ? t.busy[i] : Part206(kOld, kHalf, kOld.size());
+        }};
+        ScriptedServer& server = half.server;
         TaskWorld w;
         w.env.Waits = t.waits;
         TThreadLoad::Start(w.env, OrderFor(w, server.Url("/busy.jar")));
