@@ -2,12 +2,14 @@
 // record, restarts that resume from the bytes on disk, failures, names that
 // never overwrite a file, icons, and stopping.
 
+#include "download/engine/http_response.h"
 #include "download/task_fixture.h"
 #include "download/tasks/cookie_jar.h"
 #include "download/tasks/partial_mark.h"
 #include "download/tasks/thread_load.h"
 #include "platform/file_io.h"
 #include "platform/waitable_event.h"
+#include "support/peers.h"
 #include "support/scripted_server.h"
 
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 using namespace tumoli;
 using namespace tumoli::download;
@@ -636,4 +639,69 @@ TEST(ThreadLoad, APartialFileIsMarkedWithWhatItCameFrom) {
     const std::string path = w.Downloads() + "marked.jar";
     ASSERT_TRUE(test::PumpUntil([&] { return ReadPartialMark(path).has_value(); }));
     EXPECT_EQ(*ReadPartialMark(path), (PartialMark{url, int64_t(kOld.size()), "\"v1\""}));
+}
+
+// Against the real nginx: a marked partial file resumes with a 206 while
+// the server's file is the one it came from, and after the file changed,
+// nginx's own If-Range handling sends the whole new file. A blank in the
+// address goes escaped, in the probe and in the download.
+TEST(ThreadLoad, ResumesAgainstNginxOnlyWhileItsFileIsTheSame) {
+    if (test::FindProgram("nginx").empty()) GTEST_SKIP() << "nginx is not installed";
+    test::TempDir root;
+    ::chmod(root.Path().c_str(), 0755);
+    ::mkdir((root / "files").c_str(), 0755);
+    const std::string served = root / "files/game.jar";
+    WriteFile(served, kOld);
+    test::NginxPeer nginx(root.Path());
+    ASSERT_TRUE(nginx.Running());
+    const std::string url = nginx.Url("/files/game.jar");
+    const auto etag = [&] {
+        const auto a = ParseProbeAddress(url);
+        const auto head = ExchangeHead(*a, {});
+        return head ? ParseResponseFields(*head).ETag : std::string();
+    };
+    const std::string v1 = etag();
+    ASSERT_FALSE(v1.empty());
+
+    TaskWorld w;
+    ::mkdir(w.Downloads().c_str(), 0755);
+    const std::string path = w.Downloads() + "game.jar";
+    const auto redownload = [&](size_t record) {
+        const std::string line =
+            records::NewTaskLine("G", path, records::fsDownloadFailed, url, "", "200K", "");
+        {
+            std::lock_guard lock(records::TaskLock());
+            w.lists.CurrentList.push_back(line);
+        }
+        TaskOrder o = OrderFor(w, url, "game.jar");
+        o.RecordLine = line;
+        TThreadLoad::Start(w.env, o);
+        EXPECT_TRUE(w.WaitIdle());
+        EXPECT_EQ(w.Record(record).State, records::fsToSend);
+    };
+    // Bytes on disk that are not the server's show that only the rest came.
+    const std::string mine(kHalf, 'm');
+    WriteFile(path, mine);
+    ASSERT_TRUE(WritePartialMark(path, {url, int64_t(kOld.size()), v1}));
+    redownload(0);
+    EXPECT_TRUE(ReadFile(path) == mine + kOld.substr(kHalf));
+
+    // The file changes on the server (another length, another time).
+    WriteFile(served, kNew);
+    struct timeval later[2] = {{2000000000, 0}, {2000000000, 0}};
+    ::utimes(served.c_str(), later);
+    ASSERT_NE(etag(), v1);
+    WriteFile(path, mine);
+    ASSERT_TRUE(WritePartialMark(path, {url, int64_t(kOld.size()), v1}));
+    redownload(1);
+    EXPECT_TRUE(ReadFile(path) == kNew);
+
+    // A blank in the name.
+    WriteFile(root / "files/my song.mp3", kOld.substr(0, 5000));
+    const std::string spaced = nginx.Url("/files/my song.mp3");
+    EXPECT_EQ(ResolveUrl(spaced, w.env.Probe), spaced);
+    TThreadLoad::Start(w.env, OrderFor(w, spaced));
+    ASSERT_TRUE(w.WaitIdle());
+    EXPECT_EQ(w.Record(2).State, records::fsToSend);
+    EXPECT_TRUE(ReadFile(w.Downloads() + "my song.mp3") == kOld.substr(0, 5000));
 }
