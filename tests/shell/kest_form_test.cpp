@@ -151,7 +151,8 @@ TEST_F(ShellTest, SavedListsBecomeRowsAndDamagedLinesAreSkipped) {
     auto& current = p->Form->Lists().Model(port::FileView::Current);
     ASSERT_EQ(current.rowCount(), 2);
     EXPECT_EQ(current.data(current.index(0), Qt::DisplayRole).toString(), "青花瓷\r\n1K    待发送");
-    EXPECT_EQ(current.data(current.index(1), Qt::DisplayRole).toString(), "song\r\n1K    下载");
+    // No task runs for a download after a start: it shows as failed.
+    EXPECT_EQ(current.data(current.index(1), Qt::DisplayRole).toString(), "song\r\n1K    下载失败");
     // The counters count lines, damaged ones too.
     EXPECT_EQ(Caption(*p, "btn_current"), "待发送  :: (3)");
     EXPECT_EQ(Caption(*p, "btn_history"), "已发送  :: (1)");
