@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "download/tasks/task_registry.h"
 #include "records/file_lists.h"
+#include "records/list_autosave.h"
 #include "service/usage_report.h"
 
 #include <chrono>
@@ -31,6 +32,9 @@ struct ProgramState {
     app::PendingLinks PendingLinks; // command links received, for Timer2
     app::PendingTabs PendingTabs;   // pages link probes found, for Timer10
     download::TaskRegistry Tasks;   // this run's download tasks
+    // Writes the lists shortly after they change; stopped before the
+    // shutdown writes them all.
+    records::ListAutoSave AutoSave;
 };
 
 } // namespace tumoli::app

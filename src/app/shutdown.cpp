@@ -20,8 +20,10 @@ bool RunShutdown(ProgramState& state, port::MainWindowPort& port, const Shutdown
     // The time of use ends when the window has gone, not when saving is done.
     const std::string url = ReportUrl(state, std::chrono::steady_clock::now());
     if (hooks.SendReport) hooks.SendReport(url);
-    // Saved under TaskLock with the registry closing: no task changes a
-    // line between the save and its own end.
+    // The saves after changes end first: none of them may land after the
+    // last one. Saved under TaskLock with the registry closing: no task
+    // changes a line between the save and its own end.
+    state.AutoSave.Stop();
     bool saved = false;
     download::ShutdownTasks(
         state.Tasks, [&] { saved = SaveState(state.AppDir, state.Settings, *state.Lists, port); },

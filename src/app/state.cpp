@@ -11,6 +11,19 @@ namespace {
 std::string ParaDir(const std::string& appDir) {
     return appDir + "ParaFile/";
 }
+// No task runs for a record at a start, whether the last run ended in a
+// crash or while downloads ran: "下载" would promise a download that is not
+// happening. "下载失败" says what is true, and "重新下载" takes it up again.
+void MarkUnfinishedDownloadsFailed(records::TextList& current) {
+    for (auto& line : current) {
+        records::TFileInfo r;
+        if (records::ParseFileLine(line, r) != records::LineParse::Ok ||
+            r.State != records::fsDownloading)
+            continue;
+        r.State = records::fsDownloadFailed;
+        line = records::FormatFileLine(r);
+    }
+}
 } // namespace
 
 LoadReport LoadState(const std::string& appDir, Settings& settings, records::FileLists& lists,
@@ -40,6 +53,7 @@ LoadReport LoadState(const std::string& appDir, Settings& settings, records::Fil
                 report.SetAside.push_back(std::move(aside));
             if (result == records::ListLoad::Unreadable) continue;
         }
+        if (slot.List == &records::FileLists::CurrentList) MarkUnfinishedDownloadsFailed(loaded);
         {
             std::lock_guard task(records::TaskLock());
             lists.*slot.List = std::move(loaded);

@@ -5,6 +5,7 @@
 #include "app/settings.h"
 #include "port/main_window_port.h"
 #include "records/file_lists.h"
+#include "records/list_autosave.h"
 
 #include <functional>
 #include <string>
@@ -24,10 +25,14 @@ struct ListFileSlot {
 
 // Load and save order of the list files.
 inline constexpr ListFileSlot kListFiles[] = {
-    {"BtDevList.btd", &records::FileLists::BtDevList, &MainWindowPort::RefreshDevView},
-    {"Current.btd", &records::FileLists::CurrentList, &MainWindowPort::RefreshCurrentView},
-    {"History.btd", &records::FileLists::HistoryList, &MainWindowPort::RefreshHistoryView},
-    {"Huishou.btd", &records::FileLists::HuishouList, &MainWindowPort::RefreshHuishouView},
+    {records::kListFileNames[0].FileName, records::kListFileNames[0].List,
+     &MainWindowPort::RefreshDevView},
+    {records::kListFileNames[1].FileName, records::kListFileNames[1].List,
+     &MainWindowPort::RefreshCurrentView},
+    {records::kListFileNames[2].FileName, records::kListFileNames[2].List,
+     &MainWindowPort::RefreshHistoryView},
+    {records::kListFileNames[3].FileName, records::kListFileNames[3].List,
+     &MainWindowPort::RefreshHuishouView},
 };
 
 struct LoadReport {
@@ -39,7 +44,9 @@ struct LoadReport {
 
 // Without Config.ini the no-file values stay and `registerAutoStart` runs;
 // otherwise the file is read and applied. Then each list file that exists is
-// loaded and its view rebuilt. An unreadable list file is moved aside and its
+// loaded and its view rebuilt. A to-send record still downloading (state 0)
+// has no task at a start: it is loaded as failed (state 4), ready for
+// "重新下载". An unreadable list file is moved aside and its
 // list starts empty; one holding a zero byte gives the lines before it and
 // is moved aside too.
 LoadReport LoadState(const std::string& appDir, Settings& settings, records::FileLists& lists,

@@ -58,6 +58,8 @@ std::unique_ptr<Program> StartProgram(const std::string& appDir,
         platform::Registry registry(platform::Registry::DefaultPath());
         app::RegisterAutoStart(registry, appDir, app::AutostartDir(), programPath);
     });
+    // From here on every change of a list reaches its file within a second.
+    p->State.AutoSave.Start(appDir + "ParaFile/", *p->State.Lists);
     // The scan worker after the settings: its first pass marks the locked
     // phone and the layer answers pairing with the configured PIN.
     p->Registry = std::make_unique<platform::Registry>(platform::Registry::DefaultPath());

@@ -268,7 +268,16 @@ void TnewDown::Confirm() {
     f.PlainText = plainText_->isChecked();
     f.TextName = Text(textName_);
     f.Text = text_->toPlainText().toStdString();
-    const download::NewTaskOutcome outcome = download::ConfirmNewTask(env_, f);
+    probe_ = std::make_shared<download::ProbeCancel>();
+    const auto probe = probe_;
+    const download::NewTaskOutcome outcome = download::ConfirmNewTask(env_, f, probe.get());
+    probe_.reset();
+    if (probe->Cancelled()) {
+        // Closed while the probe ran: the dialog is gone and so is the order.
+        confirming_ = false;
+        emit ConfirmDone();
+        return;
+    }
     if (!outcome.Folder.empty() && folder_->currentText().toStdString() != outcome.Folder)
         folder_->setEditText(QString::fromStdString(outcome.Folder));
     confirming_ = false;
@@ -316,6 +325,8 @@ void TnewDown::showEvent(QShowEvent* event) {
 }
 
 void TnewDown::hideEvent(QHideEvent* event) {
+    // Going away while "确认" probes the address calls the order off.
+    if (confirming_ && probe_) probe_->Cancel();
     QWidget::hideEvent(event);
     ClearForm();
     emit Closed();

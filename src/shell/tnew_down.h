@@ -4,7 +4,8 @@
 // hidden: the address page ts_file ("文件链接") and the text page ts_text
 // ("文本下载"), chosen by the invisible buttons btn_tabdown and btn_tabtxt.
 // "确认" hands the fields to the ordering logic (ConfirmNewTask) and closes
-// the dialog when an order was taken; "取消", btn_close and Escape close it.
+// the dialog when an order was taken; "取消", btn_close and Escape close it,
+// and closing it while the address probe runs calls the order off.
 // However it goes away (also by the window manager), its fields are cleared,
 // it returns to the address page and Closed() lets the main window be used
 // again.
@@ -18,6 +19,7 @@
 #include "port/remote_config.h"
 
 #include <QWidget>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,7 @@ private:
     QCheckBox* defaultDown_;
     std::vector<QShortcut*> keyPreview_;
     bool confirming_ = false;
+    std::shared_ptr<download::ProbeCancel> probe_; // the running probe of "确认"
     QWidget* image2_;
     BannerPicture* flash_;
     QTimer* bannerTimer_;

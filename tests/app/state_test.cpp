@@ -134,3 +134,31 @@ TEST(State, SaveCreatesMissingParents) {
     ASSERT_TRUE(SaveState(dir / "deep/er/", s, lists, port));
     EXPECT_TRUE(tumoli::platform::FileExists(dir / "deep/er/ParaFile/Config.ini"));
 }
+
+// A record still downloading when the last run ended (a crash, or an exit
+// while tasks ran) has no task now: it is loaded as failed, the only thing
+// true of it, and everything else of it stays.
+TEST(State, ADownloadThatNoTaskRunsForAnyMoreLoadsAsFailed) {
+    using namespace tumoli::records;
+    TempDir dir;
+    ::mkdir((dir / "ParaFile").c_str(), 0755);
+    const std::string running =
+        NewTaskLine("歌", "/d/a.mp3", fsDownloading, "http://h/a.mp3", "", "905.2K", "");
+    const std::string ready = NewTaskLine("b", "/d/b.mp3", fsToSend, "http://h/b", "", "1K", "");
+    WriteFile(dir / "ParaFile/Current.btd",
+              tumoli::platform::Utf8ToGbk(running + "\r\n" + ready + "\r\ndamaged\r\n"));
+    WriteFile(dir / "ParaFile/History.btd", tumoli::platform::Utf8ToGbk(running + "\r\n"));
+    Settings s;
+    FileLists lists;
+    RecordingPort port;
+    LoadState(dir.Path(), s, lists, port, {});
+    ASSERT_EQ(lists.CurrentList.size(), 3u);
+    TFileInfo r;
+    ASSERT_EQ(ParseFileLine(lists.CurrentList[0], r), LineParse::Ok);
+    EXPECT_EQ(r.State, fsDownloadFailed);
+    r.State = fsDownloading;
+    EXPECT_EQ(FormatFileLine(r), running); // only the state changed
+    EXPECT_EQ(lists.CurrentList[1], ready);
+    EXPECT_EQ(lists.CurrentList[2], "damaged");
+    EXPECT_EQ(lists.HistoryList, TextList{running});
+}

@@ -66,7 +66,7 @@ TEST(HttpDownload, PlainFileWithTheExactRequest) {
     EXPECT_EQ(ReadFile(dir / "out/a.mp3"), body);
     const std::string port = std::to_string(server.Port());
     ASSERT_EQ(server.Heads().size(), 1u);
-    EXPECT_EQ(server.Heads()[0], "GET /res/a b%7E.mp3 HTTP/1.1\r\n"
+    EXPECT_EQ(server.Heads()[0], "GET /res/a%20b%7E.mp3 HTTP/1.1\r\n"
                                  "Host: 127.0.0.1:" +
                                      port +
                                      "\r\n"
@@ -85,7 +85,7 @@ TEST(HttpDownload, PlainFileWithTheExactRequest) {
     EXPECT_EQ(run.messages[1], "0:Resolved 127.0.0.1 IP:127.0.0.1");
     EXPECT_EQ(run.messages[2], "0:Creating socket...");
     EXPECT_EQ(run.messages[3], "0:Connecting to127.0.0.1 ...");
-    EXPECT_EQ(run.messages[4].rfind("1:GET /res/a b%7E.mp3 HTTP/1.1\r\n", 0), 0u);
+    EXPECT_EQ(run.messages[4].rfind("1:GET /res/a%20b%7E.mp3 HTTP/1.1\r\n", 0), 0u);
     EXPECT_EQ(run.messages[5],
               "2:HTTP/1.1 200 OK\r\nContent-Length: 300000\r\n"
               "Last-Modified: Wed, 21 Oct 2015 07:28:00 GMT\r\nDownloading...\r\n");
@@ -268,15 +268,19 @@ TEST(HttpDownload, ResumeWithRangeAnd206) {
     const std::string body = TestPattern(1500, 3);
     WriteFile(dir / "f", body.substr(0, 600));
     ScriptedServer* self = nullptr;
-    ScriptedServer server(Serve("HTTP/1.1 206 Partial Content\r\nContent-Length: 500\r\n\r\n",
+    ScriptedServer server(Serve("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes "
+                                "1000-1499/1500\r\nContent-Length: 500\r\n\r\n",
                                 body.substr(1000), &self));
     self = &server;
     DownloadRun run;
+    run.c.Set(&DownloadSettings::IfRange, "\"v1\"");
+    run.c.Set(&DownloadSettings::KnownLength, int64_t{1500});
     // The file is 600 bytes: it grows with zeros to 1000, then takes the rest.
     run.c.StartDownload(server.Url("/x"), dir / "f", true, 1000);
     ASSERT_TRUE(run.Finish());
     EXPECT_EQ(run.events.back(), "completed");
-    EXPECT_NE(server.Heads()[0].find("\r\nRange: bytes=1000-\r\n"), std::string::npos);
+    EXPECT_NE(server.Heads()[0].find("\r\nRange: bytes=1000-\r\nIf-Range: \"v1\"\r\n"),
+              std::string::npos);
     EXPECT_EQ(run.c.FileLength(), 1500);
     EXPECT_EQ(ReadFile(dir / "f"),
               body.substr(0, 600) + std::string(400, '\0') + body.substr(1000));
@@ -806,4 +810,53 @@ TEST(HttpDownload, ASendThatWouldBlockWaitsWithoutSpinning) {
     ASSERT_TRUE(run.Finish(20000));
     EXPECT_EQ(run.events.back(), "completed");
     EXPECT_EQ(send, (std::vector<std::string>{"Sent>Waiting", "Waiting>Sent"}));
+}
+
+// A part that does not continue the file on disk is never written after
+// it: the file is emptied and the owner hears it must start again. A 416 at
+// the end of the file completes it.
+TEST(HttpDownload, ResumedAnswersAreCheckedBeforeAByteIsWritten) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        int64_t known; // the length the file was announced with
+        std::vector<std::string> events;
+        std::string file;
+    };
+    const std::string body = TestPattern(1500, 6);
+    const std::string mismatch =
+        ErrorEvent(download::kErrResumeMismatch,
+                   "The server's part does not fit the file on disk: starting again!");
+    const Case cases[] = {
+        {"another total",
+         "HTTP/1.1 206 P\r\nContent-Range: bytes 1000-1999/2000\r\nContent-Length: 1000\r\n\r\n" +
+             std::string(1000, 'n'),
+         1500,
+         {"linked", mismatch},
+         ""},
+        {"another offset",
+         "HTTP/1.1 206 P\r\nContent-Range: bytes 0-1499/1500\r\nContent-Length: 1500\r\n\r\n" +
+             body,
+         1500,
+         {"linked", mismatch},
+         ""},
+        {"the end already",
+         "HTTP/1.1 416 R\r\nContent-Range: bytes */1000\r\n\r\n",
+         1000,
+         {"linked", "completed"},
+         body.substr(0, 1000)},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        TempDir dir;
+        WriteFile(dir / "f", body.substr(0, 1000));
+        ScriptedServer server(AnswerEach(t.answer));
+        DownloadRun run;
+        run.c.Set(&DownloadSettings::KnownLength, t.known);
+        run.c.StartDownload(server.Url("/x"), dir / "f", true, 1000);
+        ASSERT_TRUE(run.Finish());
+        run.Settle(150);
+        EXPECT_EQ(run.events, t.events);
+        EXPECT_TRUE(ReadFile(dir / "f") == t.file) << ReadFile(dir / "f").size();
+    }
 }

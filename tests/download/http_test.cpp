@@ -2,6 +2,7 @@
 #include "download/engine/http_date.h"
 #include "download/engine/http_request.h"
 #include "download/engine/http_response.h"
+#include "download/engine/resume_check.h"
 #include "support/every_split.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,7 @@ TEST(HttpRequest, EveryLineInItsOrder) {
     s.Body = "a=1";
     s.UseReferer = true;
     s.RangeStart = 1000;
+    s.IfRange = "\"v1\"";
     const HttpRequest r = BuildHttpRequest(s, "sid=42", "anon@x", 2024, 3, 9);
     EXPECT_EQ(r.Bytes, "POST http://u:p@host:8080/a/b.mp3 HTTP/1.1\r\n"
                        "Proxy-Authorization: Basic cHU6cHA=\r\n"
@@ -64,6 +66,7 @@ TEST(HttpRequest, EveryLineInItsOrder) {
                        "User-Agent: UA\r\n"
                        "Authorization: Basic dTpw\r\n"
                        "Range: bytes=1000-\r\n"
+                       "If-Range: \"v1\"\r\n"
                        "Pragma: no-cache\r\n"
                        "Cache-Control: no-cache\r\n"
                        "Connection: Keep-Alive\r\n"
@@ -108,7 +111,9 @@ TEST(HttpRequest, HostRefererCookieAndProxyForms) {
 }
 
 TEST(HttpRequest, EncodePathAndBase64) {
-    EXPECT_EQ(EncodePath("/a b/\xC3\xBC.zip?x=\xC3\xA9"), "/a b/%C3%BC.zip?x=\xC3\xA9");
+    // Blanks and control bytes break a request line wherever they stand.
+    EXPECT_EQ(EncodePath("/a b/\xC3\xBC.zip?x=\xC3\xA9 y"), "/a%20b/%C3%BC.zip?x=\xC3\xA9%20y");
+    EXPECT_EQ(EncodePath(std::string("/t\tx\x7F\x01", 6)), "/t%09x%7F%01");
     EXPECT_EQ(EncodePath("/~user/x"), "/%7Euser/x");
     EXPECT_EQ(EncodePath("/q?~"), "/q?~");
     EXPECT_EQ(Base64Encode(""), "");
@@ -398,4 +403,100 @@ TEST(HttpResponse, InvalidHeadsWholeAndSplitAnywhere) {
         EXPECT_EQ(f.Location, c.location) << label;
         EXPECT_EQ(f.Filename, c.filename) << label;
     }
+}
+
+TEST(HttpRequest, IfRangeGoesOnlyWithARange) {
+    HttpRequestSettings s = Plain();
+    s.IfRange = "\"v1\"";
+    EXPECT_EQ(Build(s).find("If-Range"), std::string::npos);
+    s.RangeStart = 10;
+    EXPECT_NE(Build(s).find("\r\nRange: bytes=10-\r\nIf-Range: \"v1\"\r\n"), std::string::npos);
+}
+
+TEST(HttpResponse, ContentRangeValues) {
+    struct Case {
+        const char* text;
+        std::optional<ContentRange> range;
+    };
+    const Case cases[] = {
+        {"bytes 100-199/200", ContentRange{100, 199, 200}},
+        {"BYTES 0-0/1", ContentRange{0, 0, 1}},
+        {"bytes 5-9/*", ContentRange{5, 9, -1}},
+        {"bytes */300", ContentRange{-1, -1, 300}},
+        {" bytes  7-8/9 ", ContentRange{7, 8, 9}},
+        {"bytes 10-5/20", std::nullopt},  // ends before it starts
+        {"bytes 10-20/20", std::nullopt}, // past the end
+        {"bytes */*", std::nullopt},
+        {"bytes -5/20", std::nullopt},
+        {"bytes 1-2", std::nullopt},
+        {"items 1-2/3", std::nullopt},
+        {"bytes 1-2/3x", std::nullopt},
+        {"bytes 99999999999999999999-1/2", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseContentRange(c.text), c.range) << c.text;
+}
+
+// What a 206 or 416 to a request for the bytes from `offset` on makes of
+// the file on disk.
+TEST(HttpResponse, AResumedAnswerMustContinueTheFile) {
+    struct Case {
+        const char* head;
+        int64_t offset, known;
+        ResumeVerdict verdict;
+        int64_t length;
+    };
+    using V = ResumeVerdict;
+    const Case cases[] = {
+        {"HTTP/1.1 206 P\r\nContent-Range: bytes 100-299/300\r\nContent-Length: 200\r\n\r\n", 100,
+         300, V::Continue, 300},
+        {"HTTP/1.1 206 P\r\nContent-Range: bytes 100-299/300\r\n\r\n", 100, -1, V::Continue, 300},
+        {"HTTP/1.1 206 P\r\nContent-Range: bytes 0-299/300\r\n\r\n", 0, -1, V::Continue, 300},
+        // Another offset, another total, not to the end, no range, lengths
+        // that disagree, a total unknown.
+        {"HTTP/1.1 206 P\r\nContent-Range: bytes 0-299/300\r\n\r\n", 100, 300, V::StartAgain, -1},
+        {"HTTP/1.1 206 P\r\nContent-Range: bytes 100-399/400\r\n\r\n", 100, 300, V::StartAgain, -1},
+        {"HTTP/1.1 206 P\r\nContent-Range: bytes 100-199/300\r\n\r\n", 100, 300, V::StartAgain, -1},
+        {"HTTP/1.1 206 P\r\nContent-Length: 200\r\n\r\n", 100, 300, V::StartAgain, -1},
+        {"HTTP/1.1 206 P\r\nContent-Range: bytes 100-299/300\r\nContent-Length: 150\r\n\r\n", 100,
+         300, V::StartAgain, -1},
+        {"HTTP/1.1 206 P\r\nContent-Range: bytes 100-299/*\r\n\r\n", 100, -1, V::StartAgain, -1},
+        {"HTTP/1.1 206 P\r\nContent-Range: bytes 100-299/300\r\n\r\n", 0, -1, V::StartAgain, -1},
+        // At the end already.
+        {"HTTP/1.1 416 R\r\nContent-Range: bytes */300\r\n\r\n", 300, 300, V::Whole, 300},
+        {"HTTP/1.1 416 R\r\nContent-Range: bytes */300\r\n\r\n", 300, -1, V::Whole, 300},
+        {"HTTP/1.1 416 R\r\n\r\n", 300, 300, V::Whole, 300},
+        {"HTTP/1.1 416 R\r\n\r\n", 300, -1, V::StartAgain, -1},
+        {"HTTP/1.1 416 R\r\nContent-Range: bytes */250\r\n\r\n", 300, -1, V::StartAgain, -1},
+        {"HTTP/1.1 416 R\r\nContent-Range: bytes */300\r\n\r\n", 200, 300, V::StartAgain, -1},
+        // Not judged here.
+        {"HTTP/1.1 416 R\r\n\r\n", 0, -1, V::NotJudged, -1},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 300\r\n\r\n", 100, 300, V::NotJudged, -1},
+        {"HTTP/1.1 503 Busy\r\n\r\n", 100, 300, V::NotJudged, -1},
+    };
+    for (const Case& c : cases) {
+        const ResumeDecision d = JudgeResumedAnswer(ParseStatusLine(c.head).Code,
+                                                    ParseResponseFields(c.head), c.offset, c.known);
+        EXPECT_EQ(d.Verdict, c.verdict) << c.head << c.offset;
+        if (d.Verdict == c.verdict) {
+            EXPECT_EQ(d.Length, c.length) << c.head;
+        }
+    }
+}
+
+TEST(HttpResponse, ValidatorsAndRetryAfter) {
+    const auto fields = [](const std::string& lines) {
+        return ParseResponseFields("HTTP/1.1 200 OK\r\n" + lines + "\r\n");
+    };
+    const std::string date = "Wed, 21 Oct 2015 07:28:00 GMT";
+    EXPECT_EQ(ResumeValidator(fields("ETag: \"a1\"\r\nLast-Modified: " + date + "\r\n")), "\"a1\"");
+    // A weak tag can never match a range: the date is taken instead.
+    EXPECT_EQ(ResumeValidator(fields("ETag: W/\"a1\"\r\nLast-Modified: " + date + "\r\n")), date);
+    EXPECT_EQ(ResumeValidator(fields("ETag: W/\"a1\"\r\n")), "");
+    EXPECT_EQ(ResumeValidator(fields("")), "");
+    EXPECT_EQ(ResumeValidator(fields("ETag: \"a\rb\"\r\n")), "");
+    EXPECT_EQ(fields("Retry-After: 2\r\n").RetryAfter, 2);
+    EXPECT_EQ(fields("Retry-After: " + date + "\r\n").RetryAfter, std::nullopt);
+    EXPECT_EQ(fields("").RetryAfter, std::nullopt);
 }

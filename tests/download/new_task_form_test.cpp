@@ -78,3 +78,62 @@ TEST(NewTaskForm, TheTextPageWritesAListedNote) {
     EXPECT_TRUE(ConfirmNewTask(w.env, f).Close);
     EXPECT_EQ(test::ReadFile(w.dir / "TmpFile/lines.txt"), "one\r\ntwo\r\nthree\r\n\r\n");
 }
+
+// The dialog closed while the probe waits for a slow server: the order goes
+// with it. Nothing starts, nothing is listed, nobody is asked anything.
+TEST(NewTaskForm, ClosingDuringTheProbeCallsTheOrderOff) {
+    ProbeCancel cancel;
+    ScriptedServer* self = nullptr;
+    ScriptedServer server([&](test::ScriptedConnection& c, int) {
+        const std::string head = c.ReadHead();
+        self->RecordHead(head);
+        cancel.Cancel(); // the user presses 取消 while the server says nothing
+        c.WaitForPeerClose(3000);
+        c.Send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc");
+    });
+    self = &server;
+    TaskWorld w;
+    w.env.Probe.ReplyTimeoutMs = 20000;
+    NewTaskFields f;
+    f.Url = server.Url("/slow.mp3");
+    const NewTaskOutcome outcome = ConfirmNewTask(w.env, f, &cancel);
+    EXPECT_FALSE(outcome.Close);
+    EXPECT_TRUE(w.port.Calls().empty());
+    EXPECT_TRUE(w.Current().empty());
+    EXPECT_EQ(w.tasks.Running(), 0u);
+    EXPECT_TRUE(test::PumpUntil([&] { return server.Connections() == 1; }));
+    test::PumpUntil([] { return false; }, 300); // a download would have come by now
+    const auto heads = server.Heads();
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_EQ(heads[0].rfind("HEAD ", 0), 0u);
+}
+
+// Typed as in a browser's address bar: no scheme means http://, and a blank
+// in the path goes escaped in the probe and in the download alike.
+TEST(NewTaskForm, TypedAddressesAreTakenAsABrowserTakesThem) {
+    ScriptedServer* self = nullptr;
+    ScriptedServer server([&](test::ScriptedConnection& c, int) {
+        const std::string head = c.ReadHead();
+        self->RecordHead(head);
+        // A raw blank in the request line is what servers refuse.
+        const std::string line = head.substr(0, head.find("\r\n"));
+        if (line.find("/my%20song.mp3 HTTP/1.1") == std::string::npos)
+            c.Send("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+        else
+            c.Send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n" +
+                   std::string(head.rfind("HEAD", 0) == 0 ? "" : "abc"));
+        c.WaitForPeerClose();
+    });
+    self = &server;
+    TaskWorld w;
+    NewTaskFields f;
+    f.Url = "  127.0.0.1:" + std::to_string(server.Port()) + "/my song.mp3 ";
+    ASSERT_TRUE(ConfirmNewTask(w.env, f).Close);
+    ASSERT_TRUE(w.WaitForState(records::fsToSend));
+    EXPECT_EQ(w.Record().DownUrl, server.Url("/my song.mp3"));
+    EXPECT_EQ(test::ReadFile(w.Record().LocalPath), "abc");
+    const auto heads = server.Heads();
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_EQ(heads[0].rfind("HEAD /my%20song.mp3 HTTP/1.1\r\n", 0), 0u) << heads[0];
+    EXPECT_EQ(heads[1].rfind("GET /my%20song.mp3 HTTP/1.1\r\n", 0), 0u) << heads[1];
+}

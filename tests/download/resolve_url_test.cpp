@@ -2,6 +2,7 @@
 // exchanges with scripted servers (answers, redirects, silence, a close
 // without a reply) and an address nothing listens on.
 
+#include "download/engine/http_request.h"
 #include "download/tasks/resolve_url.h"
 #include "platform/monotonic_clock.h"
 #include "platform/waitable_event.h"
@@ -79,6 +80,33 @@ TEST(ProbeAddress, HeadRequestAsSent) {
         "Cache-Control: no-cache\r\n"
         "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; .NET CLR 1.0.3705)\r\n"
         "Host: h:81\r\n\r\n");
+}
+
+// The probe asks for the very target the download will: one encoder.
+TEST(ProbeAddress, TheSameTargetAsTheDownload) {
+    for (const char* path : {"dl/my song.mp3", "~u/\xC3\xBC.mp3?q=a b&x=\xC3\xA9", "a%20b"}) {
+        const std::string head = BuildHeadRequest(Address(std::string("http://h/") + path));
+        EXPECT_EQ(head.substr(0, head.find("\r\n")),
+                  "HEAD " + EncodePath(std::string("/") + path) + " HTTP/1.1");
+    }
+}
+
+TEST(ProbeAddress, TypedAddressesGetHttpAsInABrowser) {
+    struct Case {
+        const char* typed;
+        const char* taken;
+    };
+    const Case cases[] = {
+        {"www.x.cn/a.mp3", "http://www.x.cn/a.mp3"},
+        {"  www.x.cn:8080/a.mp3 ", "http://www.x.cn:8080/a.mp3"},
+        {"http://h/a", "http://h/a"},
+        {"HTTPS://h/a", "HTTPS://h/a"},
+        {"ftp://h/a", "ftp://h/a"},
+        {"h/x?u=http://y", "http://h/x?u=http://y"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WithDefaultScheme(c.typed), c.taken) << c.typed;
 }
 
 TEST(ProbeReply, TargetsFromReplies) {

@@ -24,6 +24,9 @@ public:
         env.AppDir = dir.Path();
         env.Probe.ConnectTimeoutMs = 2000;
         env.Probe.ReplyTimeoutMs = 2000;
+        // Restarts come quickly here; the tests of the waits set their own.
+        env.Waits.FirstMs = 10;
+        env.Waits.MaxMs = 40;
     }
     ~TaskWorld() { tasks.StopAll(5000); }
 

@@ -3,6 +3,8 @@
 
 #include "download/tasks/download_suffixes.h"
 #include "download/tasks/file_naming.h"
+#include "download/tasks/partial_mark.h"
+#include "download/tasks/restart_policy.h"
 #include "download/tasks/task_texts.h"
 #include "download/tasks/thread_load.h"
 
@@ -128,8 +130,56 @@ TEST(IconFileName, HashOfTheAddressWithItsExtension) {
 }
 
 TEST(ErrorRules, RecoverableErrors) {
-    for (int id : {3, 6, 500, 503, 10038, 10060})
+    for (int id : {3, 6, 11, 500, 503, 10038, 10054, 10060})
         EXPECT_TRUE(IsRecoverableError(id)) << id;
-    for (int id : {1, 4, 7, 8, 9, 10, 404, 502, 10054, 10061, 11001})
+    for (int id : {1, 4, 7, 8, 9, 10, 404, 416, 502, 10061, 11001})
         EXPECT_FALSE(IsRecoverableError(id)) << id;
+}
+
+TEST(ErrorRules, RestartWaits) {
+    const RestartWaits waits; // 1 s, doubled, up to 30 s; Retry-After up to 60 s
+    struct Case {
+        int error, restart;
+        std::optional<int64_t> retryAfter;
+        int ms;
+    };
+    const Case cases[] = {
+        {503, 1, std::nullopt, 1000},
+        {503, 2, std::nullopt, 2000},
+        {3, 3, std::nullopt, 4000},
+        {10054, 5, std::nullopt, 16000},
+        {500, 6, std::nullopt, 30000},
+        {10060, 9, std::nullopt, 30000},
+        {503, 1, 2, 2000},
+        {503, 7, 0, 0},
+        {503, 1, 61, 60000},
+        {503, 1, 999999999999999999, 60000},
+        {3, 1, 5, 1000}, // a time-out has no Retry-After of its own
+        {6, 4, std::nullopt, 0},
+        {11, 4, std::nullopt, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RestartDelayMs(c.error, c.restart, c.retryAfter, waits), c.ms)
+            << c.error << " " << c.restart;
+}
+
+TEST(PartialMarks, TextAndWhereAResumeMayStart) {
+    const PartialMark m{"http://h/a.jar", 1000, "\"v1\""};
+    EXPECT_EQ(FormatPartialMark(m), "1000\nhttp://h/a.jar\n\"v1\"");
+    EXPECT_EQ(ParsePartialMark(FormatPartialMark(m)), m);
+    for (const char* bad : {"", "1000", "1000\nhttp://h/a", "0\nu\nv", "-5\nu\nv", "x\nu\nv",
+                            "10\n\nv", "10\nu\n", "10\nu\nv\r", "10\nu\nv\nw", "1e3\nu\nv"})
+        EXPECT_EQ(ParsePartialMark(bad), std::nullopt) << bad;
+    struct Case {
+        std::optional<PartialMark> mark;
+        const char* url;
+        int64_t size, at;
+    };
+    const Case cases[] = {
+        {m, "http://h/a.jar", 400, 400}, {m, "http://h/a.jar", 1000, 1000},
+        {m, "http://h/a.jar", 1001, 0},  {m, "http://h/a.jar", 0, 0},
+        {m, "http://h/b.jar", 400, 0},   {std::nullopt, "http://h/a.jar", 400, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ResumeOffset(c.mark, c.url, c.size), c.at) << c.url << " " << c.size;
 }

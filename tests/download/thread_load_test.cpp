@@ -2,17 +2,24 @@
 // record, restarts that resume from the bytes on disk, failures, names that
 // never overwrite a file, icons, and stopping.
 
+#include "download/engine/http_response.h"
 #include "download/task_fixture.h"
 #include "download/tasks/cookie_jar.h"
+#include "download/tasks/partial_mark.h"
 #include "download/tasks/thread_load.h"
 #include "platform/file_io.h"
+#include "platform/waitable_event.h"
+#include "support/peers.h"
 #include "support/scripted_server.h"
 
+#include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 using namespace tumoli;
 using namespace tumoli::download;
@@ -338,4 +345,363 @@ TEST(ThreadLoad, PathScopedCookiesGoOnlyBelowTheirPath) {
                   std::string::npos)
             << cases[i].path << "\n"
             << heads[i];
+}
+
+namespace {
+
+// Two versions of one file on a server that changes it between attempts.
+const std::string kOld = TestPattern(200000, 11);
+const std::string kNew = TestPattern(230000, 12);
+constexpr size_t kHalf = 80000;
+
+std::string Head200(const std::string& body, const std::string& etag) {
+    return "HTTP/1.1 200 OK\r\nETag: " + etag +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+}
+
+std::string Part206(const std::string& body, size_t from, size_t total) {
+    return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+           std::to_string(total - 1) + "/" + std::to_string(total) +
+           "\r\nContent-Length: " + std::to_string(body.size() - from) + "\r\n\r\n" +
+           body.substr(from);
+}
+
+bool Has(const std::string& head, const std::string& line) {
+    return head.find("\r\n" + line + "\r\n") != std::string::npos;
+}
+
+// A server whose first answer is half of the old version and then ends,
+// closed or reset; every later request, with its index and head, gets what
+// `then` says. Every head is recorded.
+struct HalfThen {
+    std::function<std::string(int index, const std::string& head)> then;
+    bool reset = false;
+    ScriptedServer server{[this](ScriptedConnection& c, int index) {
+        const std::string head = c.ReadHead();
+        server.RecordHead(head);
+        if (index > 0) {
+            c.Send(then(index, head));
+            c.WaitForPeerClose();
+            return;
+        }
+        c.Send(Head200(kOld, "\"v1\"") + kOld.substr(0, kHalf));
+        // Long enough for the bytes to be read before the end.
+        c.StaysQuiet(300);
+        if (reset)
+            c.Reset();
+        else
+            c.Close();
+    }};
+};
+
+} // namespace
+
+// The first attempt ends halfway through the old version; what the server
+// answers to the resumed request decides. The file ends byte for byte as
+// one version, or the task fails with the file emptied: never a spliced
+// file ready to send.
+TEST(ThreadLoad, AResumedPartMustContinueTheFileOnDisk) {
+    struct Case {
+        const char* name;
+        // The answer to request `index` (1 is the resumed one), given its head.
+        std::function<std::string(int index, const std::string& head)> answer;
+        std::string expected; // the file at the end; "" for a failed task
+        int connections;
+    };
+    const std::string range = "Range: bytes=" + std::to_string(kHalf) + "-";
+    const Case cases[] = {
+        {"the file changed and the server follows If-Range with the whole new one",
+         [&](int, const std::string& head) {
+             return Has(head, "If-Range: \"v1\"") ? Head200(kNew, "\"v2\"") + kNew
+                                                  : std::string("HTTP/1.1 400 Bad\r\n\r\n");
+         },
+         kNew, 2},
+        {"the file changed and the server sends a part of the new one anyway",
+         [&](int index, const std::string&) {
+             return index == 1 ? Part206(kNew, kHalf, kNew.size()) : Head200(kNew, "\"v2\"") + kNew;
+         },
+         kNew, 3},
+        {"a part that starts at another offset",
+         [&](int index, const std::string&) {
+             return index == 1 ? Part206(kOld, 0, kOld.size()) : Head200(kOld, "\"v1\"") + kOld;
+         },
+         kOld, 3},
+        {"a part without Content-Range",
+         [&](int index, const std::string&) {
+             return index == 1
+                        ? "HTTP/1.1 206 Partial Content\r\nContent-Length: " +
+                              std::to_string(kOld.size() - kHalf) + "\r\n\r\n" + kOld.substr(kHalf)
+                        : Head200(kOld, "\"v1\"") + kOld;
+         },
+         kOld, 3},
+        {"every answer a misfitting part",
+         [&](int, const std::string&) { return Part206(kNew, kHalf, kNew.size()); }, "", 10},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        HalfThen half{t.answer};
+        ScriptedServer& server = half.server;
+        TaskWorld w;
+        TThreadLoad::Start(w.env, OrderFor(w, server.Url("/game.jar")));
+        ASSERT_TRUE(w.WaitIdle(30000));
+        const std::string file = ReadFile(w.Downloads() + "game.jar");
+        if (t.expected.empty()) {
+            EXPECT_EQ(w.Record().State, records::fsDownloadFailed);
+            EXPECT_EQ(file, "");
+        } else {
+            EXPECT_EQ(w.Record().State, records::fsToSend);
+            EXPECT_TRUE(file == t.expected) << file.size();
+        }
+        const auto heads = server.Heads();
+        ASSERT_EQ(heads.size(), static_cast<size_t>(t.connections));
+        EXPECT_TRUE(Has(heads[1], range)) << heads[1];
+        EXPECT_TRUE(Has(heads[1], "If-Range: \"v1\"")) << heads[1];
+        // After a part that did not fit, the file starts again from 0.
+        if (heads.size() > 2) {
+            EXPECT_EQ(heads[2].find("Range:"), std::string::npos) << heads[2];
+        }
+    }
+}
+
+// A chunked first answer that ends before its last chunk: the resumed
+// request starts at the end of the file, and the server's 416 says nothing
+// is missing.
+TEST(ThreadLoad, ARangeNotSatisfiableAtTheEndCompletesTheFile) {
+    const std::string body = TestPattern(50000, 13);
+    ScriptedServer* self = nullptr;
+    ScriptedServer server([&](ScriptedConnection& c, int index) {
+        self->RecordHead(c.ReadHead());
+        if (index == 0) {
+            char size[16];
+            std::snprintf(size, sizeof size, "%zx\r\n", body.size());
+            c.Send("HTTP/1.1 200 OK\r\nETag: \"c1\"\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                   std::string(size) + body + "\r\n");
+            c.WaitForPeerClose(300);
+            c.Close();
+            return;
+        }
+        c.Send("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" +
+               std::to_string(body.size()) + "\r\nContent-Length: 0\r\n\r\n");
+        c.WaitForPeerClose();
+    });
+    self = &server;
+    TaskWorld w;
+    TThreadLoad::Start(w.env, OrderFor(w, server.Url("/whole.mp3")));
+    ASSERT_TRUE(w.WaitIdle());
+    EXPECT_EQ(w.Record().State, records::fsToSend);
+    EXPECT_TRUE(ReadFile(w.Downloads() + "whole.mp3") == body);
+    const auto heads = server.Heads();
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_TRUE(Has(heads[1], "Range: bytes=" + std::to_string(body.size()) + "-")) << heads[1];
+}
+
+// More bytes than the server announced: the file on disk is not the file
+// announced, and the task says so instead of offering it for sending.
+TEST(ThreadLoad, AFileOfAnotherSizeThanAnnouncedFails) {
+    ScriptedServer server(test::AnswerEach("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" +
+                                           TestPattern(1200, 14)));
+    TaskWorld w;
+    TThreadLoad::Start(w.env, OrderFor(w, server.Url("/long.mp3")));
+    ASSERT_TRUE(w.WaitIdle());
+    EXPECT_EQ(w.Record().State, records::fsDownloadFailed);
+    EXPECT_EQ(w.CountCalls("EnableTimer(Timer13"), 0);
+}
+
+// A reset in the middle of the body is an early end like any other: the
+// rest is asked for with Range and If-Range, and the file is whole.
+TEST(ThreadLoad, AResetMidBodyResumes) {
+    HalfThen half{[](int, const std::string&) { return Part206(kOld, kHalf, kOld.size()); }, true};
+    ScriptedServer& server = half.server;
+    TaskWorld w;
+    TThreadLoad::Start(w.env, OrderFor(w, server.Url("/reset.jar")));
+    ASSERT_TRUE(w.WaitIdle());
+    EXPECT_EQ(w.Record().State, records::fsToSend);
+    EXPECT_TRUE(ReadFile(w.Downloads() + "reset.jar") == kOld);
+    const auto heads = server.Heads();
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_TRUE(Has(heads[1], "Range: bytes=" + std::to_string(kHalf) + "-")) << heads[1];
+    EXPECT_TRUE(Has(heads[1], "If-Range: \"v1\"")) << heads[1];
+}
+
+// Restarts after a busy server wait: doubling waits, or the server's own
+// Retry-After. Checked by when the requests reached the server.
+TEST(ThreadLoad, RestartsAfterABusyServerWait) {
+    struct Case {
+        const char* name;
+        RestartWaits waits;
+        std::vector<std::string> busy;   // the answers before the file
+        std::vector<uint64_t> atLeastMs; // the gap before each next request
+    };
+    const std::string busy = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n";
+    const Case cases[] = {
+        {"503 twice, then the part", {300, 30000, 60000}, {busy, busy}, {0, 600, 1200}},
+        {"Retry-After: 2",
+         {50, 30000, 60000},
+         {"HTTP/1.1 503 Service Unavailable\r\nRetry-After: 2\r\nContent-Length: 0\r\n\r\n"},
+         {0, 2000}},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        // The first answer ends early, at once resumed; then the busy
+        // answers; then the rest of the file.
+        HalfThen half{[&](int index, const std::string&) {
+            const auto i = static_cast<size_t>(index - 1);
+            return i < t.busy.size() ? t.busy[i] : Part206(kOld, kHalf, kOld.size());
+        }};
+        ScriptedServer& server = half.server;
+        TaskWorld w;
+        w.env.Waits = t.waits;
+        TThreadLoad::Start(w.env, OrderFor(w, server.Url("/busy.jar")));
+        ASSERT_TRUE(w.WaitIdle(30000));
+        EXPECT_EQ(w.Record().State, records::fsToSend);
+        EXPECT_TRUE(ReadFile(w.Downloads() + "busy.jar") == kOld);
+        const auto times = server.HeadTimes();
+        ASSERT_EQ(times.size(), t.busy.size() + 2);
+        // The restart after the early end, then one after each busy answer.
+        for (size_t i = 0; i < t.atLeastMs.size(); ++i)
+            EXPECT_GE(times[i + 1] - times[i], t.atLeastMs[i]) << i;
+    }
+}
+
+// A download left half done (a crash, a failure) and taken up again with
+// 重新下载: the partial file carries what it came from, so the rest is asked
+// for with If-Range and the file ends whole; a file already whole on disk
+// ends with the server's 416. Without a mark the file starts from 0.
+TEST(ThreadLoad, ARedownloadResumesAMarkedPartialFile) {
+    struct Case {
+        const char* name;
+        size_t onDisk;
+        bool marked;
+        std::string firstRequestRange; // "" for none
+    };
+    const Case cases[] = {
+        {"half", kHalf, true, "Range: bytes=" + std::to_string(kHalf) + "-"},
+        {"whole", kOld.size(), true, "Range: bytes=" + std::to_string(kOld.size()) + "-"},
+        {"no mark", kHalf, false, ""},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        ScriptedServer* self = nullptr;
+        ScriptedServer server([&](ScriptedConnection& c, int) {
+            const std::string head = c.ReadHead();
+            self->RecordHead(head);
+            if (head.find("\r\nRange: bytes=" + std::to_string(kOld.size()) + "-") !=
+                std::string::npos)
+                c.Send("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" +
+                       std::to_string(kOld.size()) + "\r\nContent-Length: 0\r\n\r\n");
+            else if (head.find("\r\nRange: ") != std::string::npos)
+                c.Send(Part206(kOld, kHalf, kOld.size()));
+            else
+                c.Send(Head200(kOld, "\"v1\"") + kOld);
+            c.WaitForPeerClose();
+        });
+        self = &server;
+        TaskWorld w;
+        ::mkdir(w.Downloads().c_str(), 0755);
+        const std::string path = w.Downloads() + "game.jar";
+        WriteFile(path, kOld.substr(0, t.onDisk));
+        const std::string url = server.Url("/game.jar");
+        if (t.marked) {
+            ASSERT_TRUE(WritePartialMark(path, {url, int64_t(kOld.size()), "\"v1\""}));
+        }
+        const std::string line =
+            records::NewTaskLine("G", path, records::fsDownloading, url, "", "200K", "");
+        w.lists.CurrentList = {line};
+        TaskOrder o = OrderFor(w, url, "game.jar");
+        o.RecordLine = line;
+        TThreadLoad::Start(w.env, o);
+        ASSERT_TRUE(w.WaitIdle());
+        EXPECT_EQ(w.Record().State, records::fsToSend);
+        EXPECT_TRUE(ReadFile(path) == kOld);
+        EXPECT_FALSE(ReadPartialMark(path)); // whole: nothing left to resume
+        const auto heads = server.Heads();
+        ASSERT_EQ(heads.size(), 1u);
+        if (t.firstRequestRange.empty()) {
+            EXPECT_EQ(heads[0].find("Range:"), std::string::npos) << heads[0];
+        } else {
+            EXPECT_TRUE(Has(heads[0], t.firstRequestRange)) << heads[0];
+            EXPECT_TRUE(Has(heads[0], "If-Range: \"v1\"")) << heads[0];
+        }
+    }
+}
+
+// The mark a download leaves on its partial file while it runs.
+TEST(ThreadLoad, APartialFileIsMarkedWithWhatItCameFrom) {
+    platform::WaitableEvent received(true);
+    ScriptedServer server([&](ScriptedConnection& c, int) {
+        c.ReadHead();
+        c.Send(Head200(kOld, "\"v1\"") + kOld.substr(0, kHalf));
+        c.WaitForPeerClose(10000);
+    });
+    TaskWorld w;
+    const std::string url = server.Url("/marked.jar");
+    TThreadLoad::Start(w.env, OrderFor(w, url));
+    const std::string path = w.Downloads() + "marked.jar";
+    ASSERT_TRUE(test::PumpUntil([&] { return ReadPartialMark(path).has_value(); }));
+    EXPECT_EQ(*ReadPartialMark(path), (PartialMark{url, int64_t(kOld.size()), "\"v1\""}));
+}
+
+// Against the real nginx: a marked partial file resumes with a 206 while
+// the server's file is the one it came from, and after the file changed,
+// nginx's own If-Range handling sends the whole new file. A blank in the
+// address goes escaped, in the probe and in the download.
+TEST(ThreadLoad, ResumesAgainstNginxOnlyWhileItsFileIsTheSame) {
+    if (test::FindProgram("nginx").empty()) GTEST_SKIP() << "nginx is not installed";
+    test::TempDir root;
+    ::chmod(root.Path().c_str(), 0755);
+    ::mkdir((root / "files").c_str(), 0755);
+    const std::string served = root / "files/game.jar";
+    WriteFile(served, kOld);
+    test::NginxPeer nginx(root.Path());
+    ASSERT_TRUE(nginx.Running());
+    const std::string url = nginx.Url("/files/game.jar");
+    const auto etag = [&] {
+        const auto a = ParseProbeAddress(url);
+        const auto head = ExchangeHead(*a, {});
+        return head ? ParseResponseFields(*head).ETag : std::string();
+    };
+    const std::string v1 = etag();
+    ASSERT_FALSE(v1.empty());
+
+    TaskWorld w;
+    ::mkdir(w.Downloads().c_str(), 0755);
+    const std::string path = w.Downloads() + "game.jar";
+    const auto redownload = [&](size_t record) {
+        const std::string line =
+            records::NewTaskLine("G", path, records::fsDownloadFailed, url, "", "200K", "");
+        {
+            std::lock_guard lock(records::TaskLock());
+            w.lists.CurrentList.push_back(line);
+        }
+        TaskOrder o = OrderFor(w, url, "game.jar");
+        o.RecordLine = line;
+        TThreadLoad::Start(w.env, o);
+        EXPECT_TRUE(w.WaitIdle());
+        EXPECT_EQ(w.Record(record).State, records::fsToSend);
+    };
+    // Bytes on disk that are not the server's show that only the rest came.
+    const std::string mine(kHalf, 'm');
+    WriteFile(path, mine);
+    ASSERT_TRUE(WritePartialMark(path, {url, int64_t(kOld.size()), v1}));
+    redownload(0);
+    EXPECT_TRUE(ReadFile(path) == mine + kOld.substr(kHalf));
+
+    // The file changes on the server (another length, another time).
+    WriteFile(served, kNew);
+    struct timeval later[2] = {{2000000000, 0}, {2000000000, 0}};
+    ::utimes(served.c_str(), later);
+    ASSERT_NE(etag(), v1);
+    WriteFile(path, mine);
+    ASSERT_TRUE(WritePartialMark(path, {url, int64_t(kOld.size()), v1}));
+    redownload(1);
+    EXPECT_TRUE(ReadFile(path) == kNew);
+
+    // A blank in the name.
+    WriteFile(root / "files/my song.mp3", kOld.substr(0, 5000));
+    const std::string spaced = nginx.Url("/files/my song.mp3");
+    EXPECT_EQ(ResolveUrl(spaced, w.env.Probe), spaced);
+    TThreadLoad::Start(w.env, OrderFor(w, spaced));
+    ASSERT_TRUE(w.WaitIdle());
+    EXPECT_EQ(w.Record(2).State, records::fsToSend);
+    EXPECT_TRUE(ReadFile(w.Downloads() + "my song.mp3") == kOld.substr(0, 5000));
 }

@@ -165,7 +165,8 @@ TEST_F(ShellTest, SavedListsBecomeRowsDamagedLinesToo) {
     EXPECT_EQ(current.data(current.index(0), Qt::DisplayRole).toString(), "青花瓷\r\n1K    待发送");
     EXPECT_EQ(current.data(current.index(1), Qt::DisplayRole).toString(),
               "0 broken\r\n    记录损坏");
-    EXPECT_EQ(current.data(current.index(2), Qt::DisplayRole).toString(), "song\r\n1K    下载");
+    // No task runs for a download after a start: it shows as failed.
+    EXPECT_EQ(current.data(current.index(2), Qt::DisplayRole).toString(), "song\r\n1K    下载失败");
     EXPECT_EQ(Caption(*p, "btn_current"), "待发送  :: (3)");
     EXPECT_EQ(Caption(*p, "btn_history"), "已发送  :: (1)");
     // The lock of Config.ini is applied.

@@ -392,6 +392,49 @@ TEST_F(WindowTest, ASecondConfirmDuringTheProbeOrdersNothingMore) {
     EXPECT_FALSE(down->isVisible());
 }
 
+// 取消 while 确认 waits for a slow server's answer to the probe: the dialog
+// goes at once, and with it the order. The answer that comes afterwards
+// starts nothing.
+TEST_F(WindowTest, CancellingDuringTheProbeStartsNothing) {
+    std::atomic<bool> probed{false}, cancelled{false};
+    test::ScriptedServer* self = nullptr;
+    test::ScriptedServer server([&](test::ScriptedConnection& c, int) {
+        const std::string head = c.ReadHead();
+        self->RecordHead(head);
+        if (head.rfind("HEAD", 0) == 0) {
+            probed = true;
+            for (int i = 0; i < 1000 && !cancelled; ++i)
+                c.WaitForPeerClose(10);
+        }
+        c.Send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc");
+        c.Close();
+    });
+    self = &server;
+    ASSERT_TRUE(Start());
+    auto* down = program_->SecondaryWindows.NewDown.get();
+    bool confirmDone = false;
+    QObject::connect(down, &shell::TnewDown::ConfirmDone, [&] { confirmDone = true; });
+    Form().Links().OpenDownloadDialog({server.Url("/never.mp3"), "", "", ""});
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        if (!probed || cancelled) return;
+        down->findChild<QPushButton*>("btn_cancel")->click();
+        cancelled = true;
+    });
+    press.start(20);
+    down->findChild<QPushButton*>("btn_OK")->click();
+    ASSERT_TRUE(PumpUntil([&] { return confirmDone; }));
+    EXPECT_TRUE(cancelled.load());
+    EXPECT_FALSE(down->isVisible());
+    EXPECT_TRUE(Form().isEnabled());
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_TRUE(State().Lists->CurrentList.empty());
+    EXPECT_EQ(State().Tasks.Running(), 0u);
+    const auto heads = server.Heads();
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_EQ(heads[0].rfind("HEAD ", 0), 0u);
+}
+
 // A link that asks for the dialog while 确认 probes the last order's address
 // is not filled into the dialog that is about to close: the dialog opens for
 // it once the order was taken.

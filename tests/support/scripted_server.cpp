@@ -1,5 +1,7 @@
 #include "support/scripted_server.h"
 
+#include "platform/monotonic_clock.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -212,9 +214,15 @@ std::vector<std::string> ScriptedServer::Heads() const {
     return heads_;
 }
 
+std::vector<uint64_t> ScriptedServer::HeadTimes() const {
+    std::lock_guard lock(mutex_);
+    return headTimes_;
+}
+
 void ScriptedServer::RecordHead(const std::string& head) {
     std::lock_guard lock(mutex_);
     heads_.push_back(head);
+    headTimes_.push_back(platform::TickCount64());
 }
 
 ScriptedServer::Script AnswerEach(std::string reply) {

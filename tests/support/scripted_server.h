@@ -81,8 +81,10 @@ public:
     ~ScriptedServer();
     uint16_t Port() const { return port_; }
     std::string Url(const std::string& path) const;
-    // The heads the scripts read, in order.
+    // The heads the scripts read, in order, and when each was recorded (ms
+    // of the monotonic clock): what a test checks waits by.
     std::vector<std::string> Heads() const;
+    std::vector<uint64_t> HeadTimes() const;
     void RecordHead(const std::string& head);
     int Connections() const { return connections_; }
 
@@ -95,6 +97,7 @@ private:
     std::atomic<int> connections_{0};
     mutable std::mutex mutex_;
     std::vector<std::string> heads_;
+    std::vector<uint64_t> headTimes_;
 };
 
 // A script that reads each request's head, answers with `reply` and waits

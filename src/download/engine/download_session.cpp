@@ -133,6 +133,7 @@ bool TkxDownCls::PrepareFile(int64_t startPos) {
     xfer_.User = s_.FtpUserName;
     xfer_.Password = s_.FtpPassword;
     xfer_.Last_Modified.clear();
+    retryAfter_.reset();
     if (s_.UseProxy) {
         // Through a proxy, FTP addresses are fetched with HTTP as well.
         schemePrefix_ = useFtp_ ? "ftp://" : useTls_ ? "https://" : "http://";

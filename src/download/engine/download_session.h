@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,11 @@ public:
     const std::string& ContentFilename() const { return contentFilename_; }
     const std::string& Last_Modified() const { return xfer_.Last_Modified; }
     const std::string& URL() const { return url_; }
+    // What If-Range would carry to resume the file this download writes:
+    // from the last answer that started the file ("" when none).
+    const std::string& Validator() const { return validator_; }
+    // The Retry-After seconds of the last answer's head, if it had one.
+    std::optional<int64_t> RetryAfter() const { return retryAfter_; }
     uint32_t LastActivity() const { return lastActivity_; }
     void TouchActivity();
 
@@ -245,6 +251,8 @@ private:
     ResponseHeadReader headReader_;
     ChunkDecoder chunks_;
     std::string contentFilename_;
+    std::string validator_;
+    std::optional<int64_t> retryAfter_;
     std::vector<char> block_; // one receive: small enough to stay in cache
 
     // FTP state

@@ -8,7 +8,7 @@
 //
 //   0                 an answer without a number: an HTTP status line with
 //                     no code, an FTP reply that starts with no digits
-//   1 .. 10           the engine's own, below, each with its text
+//   1 .. 11           the engine's own, below, each with its text
 //   100 .. 599        an HTTP status code with its reason phrase, or an FTP
 //                     reply code with the reply (426 is raised by the engine
 //                     itself when a transfer is aborted on a server that
@@ -45,6 +45,10 @@ enum EngineError : int32_t {
     kErrCertUntrusted = 8, // the chain does not end at a trusted authority
     kErrCertWrongHost = 9, // the certificate is for other hosts
     kErrCertExpired = 10,  // outside its validity period
+    // A resumed request was answered with a part that does not continue the
+    // file on disk (another range, another total, another version): the
+    // file was emptied, and the download must start again from 0.
+    kErrResumeMismatch = 11,
 };
 
 // The FTP reply code the engine raises itself for an aborted transfer.
@@ -72,9 +76,11 @@ constexpr Text TextOf(EngineError e) {
     case kErrCertWrongHost:
         return Text::CertWrongHost;
     case kErrCertExpired:
+        return Text::CertExpired;
+    case kErrResumeMismatch:
         break;
     }
-    return Text::CertExpired;
+    return Text::ResumeMismatch;
 }
 
 // The text of an engine error; `args` fills in the server (s) and the

@@ -12,7 +12,9 @@ std::string EncodePath(std::string_view path) {
     const auto query = path.find('?');
     for (size_t i = 0; i < path.size(); ++i) {
         const auto c = static_cast<unsigned char>(path[i]);
-        if (c >= 0x7E && i < query) {
+        // A blank or a control byte would end or break the request line
+        // wherever it stands; a server answers such a line with 400.
+        if ((c >= 0x7E && i < query) || c <= 0x20 || c == 0x7F) {
             out += '%';
             out += hex[c >> 4];
             out += hex[c & 0xF];
@@ -132,6 +134,9 @@ HttpRequest BuildHttpRequest(const HttpRequestSettings& s, std::string_view cook
     if (s.UseHttpUser)
         secret("Authorization: Basic ", Base64Encode(s.HttpUserName + ":" + s.HttpPassword));
     if (s.RangeStart > 0) line("Range: bytes=" + std::to_string(s.RangeStart) + "-");
+    // Only with the validator of the answer the bytes on disk came from may
+    // a server send the rest; otherwise it sends the whole file.
+    if (s.RangeStart > 0 && !s.IfRange.empty()) line("If-Range: " + s.IfRange);
     line("Pragma: no-cache");
     line("Cache-Control: no-cache");
     line("Connection: " + s.Connection);

@@ -29,6 +29,7 @@ struct HttpRequestSettings {
     std::string FtpUserName, FtpPassword;
     std::string ProxyUserName, ProxyPassword;
     int64_t RangeStart = 0;
+    std::string IfRange; // sent with a Range only
 };
 
 struct HttpRequest {
@@ -48,8 +49,10 @@ HttpRequest BuildConnectRequest(const std::string& host, uint16_t port,
                                 const std::string& userAgent, bool useProxyUser,
                                 const std::string& proxyUser, const std::string& proxyPassword);
 
-// Bytes of 0x7E and above before the first "?" become "%XX"; the rest,
-// spaces included, is copied unchanged.
+// The request target as it goes on the wire, for the download and the
+// address probe alike: bytes of 0x7E and above before the first "?", and
+// blanks and control bytes anywhere, become "%XX"; the rest is copied
+// unchanged.
 std::string EncodePath(std::string_view path);
 std::string Base64Encode(std::string_view text);
 

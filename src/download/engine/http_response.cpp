@@ -89,6 +89,43 @@ std::string DispositionFilename(std::string_view value) {
     return std::string(name);
 }
 
+namespace {
+// A whole decimal number of at most 18 digits, nothing else.
+std::optional<int64_t> Decimal(std::string_view text) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    int64_t n = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || n < 0) return std::nullopt;
+    return n;
+}
+} // namespace
+
+std::optional<ContentRange> ParseContentRange(std::string_view value) {
+    value = TrimBlanks(value);
+    if (value.size() < 6) return std::nullopt;
+    for (size_t i = 0; i < 5; ++i)
+        if (LowerAscii(value[i]) != "bytes "[i]) return std::nullopt;
+    value = TrimBlanks(value.substr(6));
+    const auto slash = value.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const std::string_view range = value.substr(0, slash), total = value.substr(slash + 1);
+    ContentRange r;
+    if (total != "*") {
+        const auto t = Decimal(total);
+        if (!t) return std::nullopt;
+        r.Total = *t;
+    }
+    if (range == "*") return r.Total >= 0 ? std::optional(r) : std::nullopt;
+    const auto dash = range.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const auto first = Decimal(range.substr(0, dash)), last = Decimal(range.substr(dash + 1));
+    if (!first || !last || *last < *first || (r.Total >= 0 && *last >= r.Total))
+        return std::nullopt;
+    r.First = *first;
+    r.Last = *last;
+    return r;
+}
+
 ResponseFields ParseResponseFields(std::string_view head) {
     ResponseFields f;
     if (const auto v = HeaderValue(head, "content-length")) {
@@ -106,6 +143,12 @@ ResponseFields ParseResponseFields(std::string_view head) {
         f.Filename = DispositionFilename(*v);
     if (const auto v = HeaderValue(head, "last-modified")) f.LastModified = *v;
     f.Location = HeaderValue(head, "location");
+    if (const auto v = HeaderValue(head, "etag")) f.ETag = *v;
+    if (const auto v = HeaderValue(head, "content-range")) {
+        f.HasContentRange = true;
+        f.Range = ParseContentRange(*v);
+    }
+    if (const auto v = HeaderValue(head, "retry-after")) f.RetryAfter = Decimal(*v);
     return f;
 }
 

@@ -43,12 +43,28 @@ StatusLine ParseStatusLine(std::string_view head);
 // only a name at the start of a line counts.
 std::optional<std::string> HeaderValue(std::string_view head, std::string_view name);
 
+// A Content-Range value "bytes First-Last/Total"; Total is -1 for "*".
+// An unsatisfied range ("bytes */Total") has First and Last -1.
+struct ContentRange {
+    int64_t First = -1;
+    int64_t Last = -1;
+    int64_t Total = -1;
+    bool operator==(const ContentRange&) const = default;
+};
+// Nothing for any other text, or numbers that contradict each other.
+std::optional<ContentRange> ParseContentRange(std::string_view value);
+
 struct ResponseFields {
     std::optional<int64_t> ContentLength;
     bool Chunked = false; // transfer-encoding names chunked
     std::string Filename; // offered by content-disposition, empty when none
     std::string LastModified;
     std::optional<std::string> Location;
+    std::string ETag;                  // as sent, quotes and a weak "W/" included
+    std::optional<ContentRange> Range; // a Content-Range that could be read
+    bool HasContentRange = false;      // one was sent, readable or not
+    // Retry-After in seconds; only the number form is read.
+    std::optional<int64_t> RetryAfter;
 };
 ResponseFields ParseResponseFields(std::string_view head);
 

@@ -75,6 +75,9 @@ const char* Pattern(Text row, Column c) {
          "The certificate of \x02 is for another host!"},
         {"服务器 \x02 的证书已过期或尚未生效！", "服務器 \x02 的證書已過期或尚未生效！",
          "The certificate of \x02 has expired or is not yet valid!"},
+        {"服务器返回的数据与已下载的部分不符，重新下载！",
+         "服務器返回的數據與已下載的部分不符，重新下載！",
+         "The server's part does not fit the file on disk: starting again!"},
     };
     return table[static_cast<int>(row) - 1][c];
 }

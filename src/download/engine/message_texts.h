@@ -48,6 +48,7 @@ enum class Text {
     CertUntrusted,
     CertWrongHost,
     CertExpired,
+    ResumeMismatch,
 };
 
 // The text with its parts: p = proxy, s = server, a = address, e = error text.

@@ -4,6 +4,7 @@
 #include "download/engine/download_url.h"
 #include "download/engine/http_request.h"
 #include "download/engine/http_response.h"
+#include "download/engine/resume_check.h"
 #include "download/engine/url_reference.h"
 #include "platform/monotonic_clock.h"
 #include "platform/number_text.h"
@@ -58,6 +59,7 @@ void TkxDownCls::SendHttpRequest() {
     r.ProxyUserName = s_.ProxyUserName;
     r.ProxyPassword = s_.ProxyPassword;
     r.RangeStart = xfer_.RangeStart;
+    r.IfRange = s_.IfRange;
     // A secure address is asked for as one, so secure-only cookies go along;
     // the path decides which path-scoped cookies do.
     const std::string cookie = (s_.UseCookie && Cookies)
@@ -160,6 +162,27 @@ void TkxDownCls::HandleHead(std::string_view head, std::string_view rest) {
     const std::string headText = HeadWithoutBlankLine(head);
     const ResponseFields fields = ParseResponseFields(head);
 
+    retryAfter_ = fields.RetryAfter;
+    // A resumed request: the answer must continue the very file on disk.
+    const ResumeDecision resume =
+        JudgeResumedAnswer(status.Code, fields, xfer_.RangeStart, s_.KnownLength);
+    if (resume.Verdict == ResumeVerdict::StartAgain) {
+        // Whatever the part is, it is never written after bytes it may not
+        // belong with: the file is emptied and the owner starts it again.
+        const bool emptied = file_.Restart();
+        xfer_.Position = -1;
+        if (!Message(headText, kMsgReceived)) return;
+        (void)Error(emptied ? kErrResumeMismatch : kErrWriteFailed);
+        return;
+    }
+    if (resume.Verdict == ResumeVerdict::Whole) {
+        // The range asked for starts at the server's end: nothing is missing.
+        xfer_.TotalLength = resume.Length;
+        if (!Message(headText + "\r\n", kMsgReceived)) return;
+        (void)ProgressAndCompletion(); // the last thing this head does
+        return;
+    }
+
     bool chunked = fields.Chunked;
     if (IsSuccess(status.Code)) {
         if (status.Code == "200" && xfer_.RangeStart > 0) {
@@ -190,11 +213,16 @@ void TkxDownCls::HandleHead(std::string_view head, std::string_view rest) {
     }
 
     if (status.Code == "200" || status.Code == "206") {
-        if (fields.ContentLength && !fields.Chunked)
+        if (resume.Verdict == ResumeVerdict::Continue)
+            xfer_.TotalLength = resume.Length;
+        else if (fields.ContentLength && !fields.Chunked)
             xfer_.TotalLength =
                 *fields.ContentLength + (xfer_.RangeStart > 0 ? xfer_.RangeStart : 0);
         if (!fields.Filename.empty()) contentFilename_ = fields.Filename;
         xfer_.Last_Modified = fields.LastModified;
+        // A part keeps the validator the whole file was asked with.
+        if (resume.Verdict != ResumeVerdict::Continue || xfer_.RangeStart == 0)
+            validator_ = ResumeValidator(fields);
         SetReceive(chunked ? HttpReceive::ChunkedBody : HttpReceive::Body);
         if (!Message(headText + "\r\n" + Text(Text::StartOfData) + "\r\n", kMsgReceived)) return;
         (void)ProgressAndCompletion(); // the last thing this head does

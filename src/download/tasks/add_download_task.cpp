@@ -127,8 +127,12 @@ std::string TaskFolder(const std::string& folder, const std::string& appDir) {
     return f;
 }
 
-AddResult AddDownloadTask(const TaskEnvironment& env, const DownloadRequest& request) {
-    const std::string address = WithoutLineBreaks(ResolveUrl(request.URL, env.Probe));
+AddResult AddDownloadTask(const TaskEnvironment& env, const DownloadRequest& request,
+                          ProbeCancel* cancel) {
+    const std::string address =
+        WithoutLineBreaks(ResolveUrl(WithDefaultScheme(request.URL), env.Probe, cancel));
+    // The user went away meanwhile: the order is gone with the dialog.
+    if (cancel && cancel->Cancelled()) return {};
     if (address.empty()) {
         env.Port->MessageBox(kTextCannotDownload, kCaptionNotice, BoxButtons::Ok);
         return {};

@@ -34,9 +34,12 @@ struct AddResult {
     std::shared_ptr<TaskControl> Task;
 };
 
-// Probes the address with ResolveUrl first; an address that does not
-// resolve shows "网址链接无法下载" and starts nothing.
-AddResult AddDownloadTask(const TaskEnvironment& env, const DownloadRequest& request);
+// Probes the address with ResolveUrl first (a typed address without a
+// scheme is taken as http://); an address that does not resolve shows
+// "网址链接无法下载" and starts nothing. A probe called off through `cancel`
+// starts nothing and shows nothing.
+AddResult AddDownloadTask(const TaskEnvironment& env, const DownloadRequest& request,
+                          ProbeCancel* cancel = nullptr);
 
 // The same without the probe: the address as given (trimmed) is downloaded.
 AddResult AddDownloadTaskDirect(const TaskEnvironment& env, const DownloadRequest& request);

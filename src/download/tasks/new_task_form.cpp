@@ -32,7 +32,8 @@ std::string CrLfLines(std::string_view text) {
 }
 } // namespace
 
-NewTaskOutcome ConfirmNewTask(const TaskEnvironment& env, const NewTaskFields& f) {
+NewTaskOutcome ConfirmNewTask(const TaskEnvironment& env, const NewTaskFields& f,
+                              ProbeCancel* cancel) {
     NewTaskOutcome outcome;
     if (f.TextPage) {
         outcome.Close = AddTextNote(env, f.PlainText, f.TextName, CrLfLines(f.Text));
@@ -49,7 +50,7 @@ NewTaskOutcome ConfirmNewTask(const TaskEnvironment& env, const NewTaskFields& f
     request.IconURL = f.IconUrl;
     request.InfoURL = f.InfoUrl;
     request.DisplayName = f.Remark;
-    const AddResult added = AddDownloadTask(env, request);
+    const AddResult added = AddDownloadTask(env, request, cancel);
     outcome.Close = added.Started;
     outcome.Folder = added.Folder;
     return outcome;

@@ -48,6 +48,9 @@ std::string DefaultNoteName(std::time_t now);
 // Confirming: an empty address says "网址错误" and keeps the dialog; else the
 // address is ordered (probe, duplicate question, task). The text page writes
 // and lists the note, its lines ended by CR LF.
-NewTaskOutcome ConfirmNewTask(const TaskEnvironment& env, const NewTaskFields& fields);
+// `cancel` calls the address probe off (the dialog closed meanwhile):
+// nothing is then ordered and nothing shown.
+NewTaskOutcome ConfirmNewTask(const TaskEnvironment& env, const NewTaskFields& fields,
+                              ProbeCancel* cancel = nullptr);
 
 } // namespace tumoli::download

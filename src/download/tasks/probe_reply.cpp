@@ -1,7 +1,10 @@
 #include "download/tasks/probe_reply.h"
 
+#include "download/engine/http_request.h"
 #include "download/engine/url_reference.h"
 #include "platform/text_case.h"
+
+#include <cctype>
 
 namespace tumoli::download {
 
@@ -95,16 +98,26 @@ std::optional<ProbeAddress> ParseProbeAddress(std::string_view address) {
     return a;
 }
 
-std::string BuildHeadRequest(const ProbeAddress& a) {
-    std::string path;
-    for (char c : a.Path) {
-        // A blank would end the request target early.
-        if (c == ' ')
-            path += "%20";
-        else
-            path += c;
+std::string WithDefaultScheme(std::string_view typed) {
+    typed = platform::TrimBlanks(typed);
+    if (typed.empty()) return {};
+    // A scheme is letters (and digits, "+", "-", ".") before "://", ahead of
+    // any "/" of a path.
+    const auto sep = typed.find("://");
+    if (sep != std::string_view::npos && sep > 0 && sep < typed.find('/')) {
+        bool scheme = true;
+        for (char c : typed.substr(0, sep))
+            scheme = scheme && (std::isalnum(static_cast<unsigned char>(c)) || c == '+' ||
+                                c == '-' || c == '.');
+        if (scheme) return std::string(typed);
     }
-    return "HEAD /" + path +
+    return "http://" + std::string(typed);
+}
+
+std::string BuildHeadRequest(const ProbeAddress& a) {
+    // The target the download itself will ask for: a server that takes one
+    // takes the other.
+    return "HEAD " + EncodePath("/" + a.Path) +
            " HTTP/1.1\r\n"
            "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
            "Pragma: no-cache\r\n"

@@ -22,6 +22,10 @@ struct ProbeAddress {
     bool Tls = false; // https://: asked over TLS, port 443 unless given
 };
 
+// A typed address as a browser takes it: trimmed, and with "http://" in
+// front when it names no scheme ("www.x.cn/a.mp3").
+std::string WithDefaultScheme(std::string_view typed);
+
 // Nothing for an address the probe cannot ask about: empty, holding CR, LF,
 // NUL or another control byte, another scheme than http:// or https://, no
 // host, or a bad port.

@@ -191,9 +191,26 @@ std::optional<std::string> ExchangeHead(const ProbeAddress& address, const Probe
     return bytes;
 }
 
-std::string ResolveUrl(std::string_view address, const ProbeOptions& options) {
+void ProbeCancel::Cancel() {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    if (waiting_) waiting_->Set();
+}
+
+bool ProbeCancel::Cancelled() const {
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+}
+
+void ProbeCancel::Watch(std::shared_ptr<platform::WaitableEvent> waiting) {
+    std::lock_guard lock(mutex_);
+    waiting_ = std::move(waiting);
+    if (cancelled_ && waiting_) waiting_->Set();
+}
+
+std::string ResolveUrl(std::string_view address, const ProbeOptions& options, ProbeCancel* cancel) {
     const auto parsed = ParseProbeAddress(address);
-    if (!parsed) return {};
+    if (!parsed || (cancel && cancel->Cancelled())) return {};
     auto run = std::make_shared<ProbeRun>();
     // The helper may outlive this call: it takes the limits, not the wait.
     ProbeOptions limits = options;
@@ -206,11 +223,14 @@ std::string ResolveUrl(std::string_view address, const ProbeOptions& options) {
     // Name lookup cannot be interrupted; past both limits and a margin the
     // helper is left to finish on its own and the answer is "".
     const int limit = options.ConnectTimeoutMs + options.ReplyTimeoutMs + 2000;
+    // Called off, the wait ends with the same event a finished probe sets.
+    if (cancel) cancel->Watch(std::shared_ptr<platform::WaitableEvent>(run, &run->done));
     if (options.Wait)
         options.Wait(run->done, limit);
     else
         platform::MessageLoop::Current().WaitPumping(run->done, limit);
-    if (!run->finished) {
+    if (cancel) cancel->Watch(nullptr);
+    if (!run->finished || (cancel && cancel->Cancelled())) {
         helper.detach();
         return {};
     }

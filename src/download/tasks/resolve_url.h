@@ -7,6 +7,8 @@
 #include "download/tasks/probe_reply.h"
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,10 +31,28 @@ struct ProbeOptions {
     std::function<void(platform::WaitableEvent& done, int timeoutMs)> Wait;
 };
 
+// Lets whoever ordered a probe call it off while it runs (the dialog's
+// "取消"): the probe's wait ends at once and it answers "". Any thread.
+class ProbeCancel {
+public:
+    void Cancel();
+    bool Cancelled() const;
+    // The event the running probe waits on (nullptr when it ends): Cancel
+    // sets it. Set at once when the probe was called off already.
+    void Watch(std::shared_ptr<platform::WaitableEvent> waiting);
+
+private:
+    mutable std::mutex mutex_;
+    bool cancelled_ = false;
+    std::shared_ptr<platform::WaitableEvent> waiting_;
+};
+
 // The address itself on a 2xx answer, the redirect target on a Location
 // answer, "" for everything else (refused address, no connection, time-out,
-// no reply, another status). Any thread; returns within the two time-outs.
-std::string ResolveUrl(std::string_view address, const ProbeOptions& options = {});
+// no reply, another status, called off through `cancel`). Any thread;
+// returns within the two time-outs.
+std::string ResolveUrl(std::string_view address, const ProbeOptions& options = {},
+                       ProbeCancel* cancel = nullptr);
 
 // The blocking exchange on the calling thread (options.Wait is not used):
 // connects, sends the HEAD request and reads the reply until its head ends,

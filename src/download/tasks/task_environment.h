@@ -5,6 +5,7 @@
 #include "download/engine/cookie_source.h"
 #include "download/engine/proxy_options.h"
 #include "download/tasks/resolve_url.h"
+#include "download/tasks/restart_policy.h"
 #include "port/main_window_port.h"
 #include "records/file_lists.h"
 
@@ -36,6 +37,7 @@ struct TaskEnvironment {
     ProxyOptions Proxy;       // the options window's, switched on or not
     int32_t TimerOut = 60000; // the download component's time-out
     ProbeOptions Probe;       // ResolveUrl's time-outs and wait
+    RestartWaits Waits;       // before a task restarts after a recoverable error
 };
 
 } // namespace tumoli::download

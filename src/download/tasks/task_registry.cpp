@@ -95,15 +95,16 @@ std::shared_ptr<TaskControl> TaskRegistry::Start(std::function<void(TaskControl&
 }
 
 std::string TaskRegistry::ClaimFile(TaskControl& task, const std::string& folder,
-                                    const std::string& name, const std::string& ownFile) {
+                                    const std::string& name, const std::string& ownFile,
+                                    bool keepOwn) {
     platform::ForceDirectories(folder); // a folder that cannot be made shows when writing
     std::lock_guard lock(state_->mutex);
     std::string path = folder + name;
     for (int n = 2; n < 100000; ++n) {
         if (!state_->claimed.count(path)) {
             const bool own = path == ownFile;
-            const int flags =
-                O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (own ? O_TRUNC : O_EXCL);
+            const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW |
+                              (own ? (keepOwn ? 0 : O_TRUNC) : O_EXCL);
             const int fd = ::open(path.c_str(), flags, 0644);
             if (fd >= 0) {
                 ::close(fd);

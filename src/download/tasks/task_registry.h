@@ -60,9 +60,10 @@ public:
     // `name(3).ext` ... when the name is taken by a file on disk or by a
     // running task. The file is created empty (claimed on disk at once);
     // `ownFile` is the task's own earlier file, which it may take again and
-    // which is then emptied. The claim ends with the task.
+    // which is then emptied, unless `keepOwn` (the task resumes it). The
+    // claim ends with the task.
     std::string ClaimFile(TaskControl& task, const std::string& folder, const std::string& name,
-                          const std::string& ownFile);
+                          const std::string& ownFile, bool keepOwn = false);
     bool FileClaimed(const std::string& path) const;
 
     // The running task whose record line equals `line` (letter case

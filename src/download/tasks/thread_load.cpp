@@ -5,6 +5,8 @@
 #include "download/engine/local_file.h"
 #include "download/tasks/add_download_task.h"
 #include "download/tasks/file_naming.h"
+#include "download/tasks/partial_mark.h"
+#include "download/tasks/restart_policy.h"
 #include "download/tasks/task_texts.h"
 #include "platform/file_io.h"
 #include "platform/socket_errors.h"
@@ -22,6 +24,8 @@ namespace {
 
 // Posted to the task's own window: restart the download from what is on disk.
 constexpr platform::UINT kRestartMessage = platform::WM_USER + 1;
+// The same after a wait: a timer on the task's own window.
+constexpr uintptr_t kRestartTimer = 1;
 
 bool IsHttpAddress(std::string_view url) {
     return platform::SameText(url.substr(0, 7), "http://") ||
@@ -33,7 +37,7 @@ public:
     Task(const TaskEnvironment& env, TaskOrder order)
         : port_(*env.Port), lists_(*env.Lists), tasks_(*env.Tasks), appDir_(env.AppDir),
           fetchIcon_(env.FetchIcon), cookies_(env.Cookies), proxy_(env.Proxy),
-          timerOut_(env.TimerOut), order_(std::move(order)) {}
+          timerOut_(env.TimerOut), waits_(env.Waits), order_(std::move(order)) {}
 
     void Execute(TaskControl& control);
 
@@ -61,6 +65,7 @@ private:
     std::shared_ptr<CookieSource> cookies_;
     ProxyOptions proxy_;
     int32_t timerOut_;
+    RestartWaits waits_;
     TaskOrder order_;
 
     TaskControl* control_ = nullptr;
@@ -71,7 +76,13 @@ private:
     std::string sizeText_;
     std::string lastPercent_;
     int RetryCount = 0;
+    // What the bytes on disk came from: the validator and the length the
+    // answer that started the file announced (-1 unknown). A resumed request
+    // sends them so that only the rest of that same file is written.
+    std::string validator_;
+    int64_t knownLength_ = -1;
     bool sizeReported_ = false;
+    PartialMark marked_; // what the file's mark says, as this task last wrote it
     bool restartPending_ = false;
     bool finished_ = false;
 };
@@ -161,7 +172,21 @@ void Task::Execute(TaskControl& control) {
         records::ParseFileLine(order_.RecordLine, r);
         ownFile = r.LocalPath;
     }
-    localFile_ = tasks_.ClaimFile(control, order_.Folder, name, ownFile);
+    // A re-download goes on from its partial file when that file is marked
+    // with what it came from; everything else starts from 0.
+    std::optional<PartialMark> mark;
+    int64_t resumeAt = 0;
+    if (!ownFile.empty() && ownFile == order_.Folder + name) {
+        mark = ReadPartialMark(ownFile);
+        resumeAt = ResumeOffset(mark, order_.URL, LocalFileSize(ownFile));
+    }
+    localFile_ = tasks_.ClaimFile(control, order_.Folder, name, ownFile, resumeAt > 0);
+    if (localFile_ != ownFile || LocalFileSize(localFile_) != resumeAt) resumeAt = 0;
+    if (resumeAt > 0) {
+        validator_ = mark->Validator;
+        knownLength_ = mark->Length;
+        marked_ = *mark;
+    }
     if (!CreateRecord()) {
         // Stopped before it began: the empty file claimed for it goes too.
         if (localFile_ != ownFile && platform::FileExists(localFile_) &&
@@ -173,16 +198,25 @@ void Task::Execute(TaskControl& control) {
     if (control.StopRequested()) return;
 
     platform::MessageLoop& loop = platform::MessageLoop::Current();
-    platform::FunctionWindow window([this](platform::UINT msg, platform::WPARAM, platform::LPARAM) {
-        if (msg == kRestartMessage) Restart();
-        return platform::LRESULT{0};
-    });
+    platform::FunctionWindow window(
+        [this](platform::UINT msg, platform::WPARAM wParam, platform::LPARAM) {
+            if (msg == platform::WM_TIMER && wParam == kRestartTimer) {
+                // One-shot; fails only for a timer already gone.
+                (void)platform::KillTimer(window_->Handle(), kRestartTimer);
+                Restart();
+            } else if (msg == kRestartMessage) {
+                Restart();
+            }
+            return platform::LRESULT{0};
+        });
     window_ = &window;
     TkxDownload c;
     component_ = &c;
     SetUp(c);
     control.AttachLoop(&loop);
-    c.StartDownload(order_.URL, localFile_, true, 0);
+    c.Set(&DownloadSettings::IfRange, validator_);
+    c.Set(&DownloadSettings::KnownLength, knownLength_);
+    c.StartDownload(order_.URL, localFile_, true, resumeAt);
     loop.Run();
     control.AttachLoop(nullptr);
     c.StopDownload();
@@ -195,6 +229,17 @@ void Task::OnGetData() {
     TkxDownCls* s = component_->Session();
     if (!s) return;
     // The session's own length: the progress display's maximum is no length.
+    // An answer that starts the file names what later parts must belong to.
+    if (s->RangeStart() == 0) {
+        validator_ = s->Validator();
+        knownLength_ = s->TotalLength();
+        // Kept with the file, so that a later task can still take it up
+        // after this one is gone (a crash, a failure).
+        const PartialMark mark{order_.URL, knownLength_, validator_};
+        if (!validator_.empty() && knownLength_ > 0 && !(mark == marked_) &&
+            WritePartialMark(localFile_, mark))
+            marked_ = mark;
+    }
     const int64_t total = s->TotalLength();
     if (total <= 0) return;
     const int64_t position = s->Position();
@@ -224,11 +269,18 @@ void Task::OnGetData() {
 
 void Task::Complete() {
     if (finished_) return;
-    finished_ = true;
     TkxDownCls* s = component_->Session();
     const int64_t total = s ? s->TotalLength() : -1;
     // A length never announced is the number of bytes that arrived.
     const int64_t size = total > 0 ? total : (s ? s->Position() : 0);
+    // Only the file on disk counts: a file of another size than the one
+    // announced is no good, however the bytes came.
+    if (LocalFileSize(localFile_) != size) {
+        Fail();
+        return;
+    }
+    finished_ = true;
+    ClearPartialMark(localFile_); // nothing left to resume
     sizeText_ = TaskSizeText(size);
     ChangeRecord(
         [&](TFileInfo& r) {
@@ -245,8 +297,18 @@ void Task::Complete() {
 void Task::OnError(int errorId) {
     if (finished_ || restartPending_) return;
     if (IsRecoverableError(errorId) && ++RetryCount <= kMaxRestarts) {
-        // After the handlers that raised this error have returned.
+        TkxDownCls* s = component_->Session();
+        const int delay =
+            RestartDelayMs(errorId, RetryCount, s ? s->RetryAfter() : std::nullopt, waits_);
         restartPending_ = true;
+        if (delay > 0) {
+            // Nothing of this download runs meanwhile: no time-out ticks,
+            // no connection is held open at the server.
+            component_->StopDownload();
+            if (platform::SetTimer(window_->Handle(), kRestartTimer, static_cast<uint32_t>(delay)))
+                return;
+        }
+        // After the handlers that raised this error have returned.
         platform::PostMessage(window_->Handle(), kRestartMessage, 0, 0);
         return;
     }
@@ -257,7 +319,12 @@ void Task::Restart() {
     restartPending_ = false;
     if (finished_) return;
     component_->StopDownload();
-    component_->StartDownload(order_.URL, localFile_, true, LocalFileSize(localFile_));
+    const int64_t at = LocalFileSize(localFile_);
+    // From 0 the next answer names the file anew; a resumed request asks
+    // for the rest of the file the bytes on disk came from, and only that.
+    component_->Set(&DownloadSettings::IfRange, at > 0 ? validator_ : std::string());
+    component_->Set(&DownloadSettings::KnownLength, at > 0 ? knownLength_ : int64_t{-1});
+    component_->StartDownload(order_.URL, localFile_, true, at);
 }
 
 void Task::Fail() {
@@ -277,8 +344,12 @@ void Task::Stop() {
 bool IsRecoverableError(int errorId) {
     // A connection that ended early is resumed at once instead of after the
     // time-out it would otherwise wait for.
+    // A reset is an early end too; a part that did not fit the file starts
+    // the file again.
     return errorId == kErrTimedOut || errorId == kErrConnectionLost || errorId == 500 ||
-           errorId == 503 || errorId == platform::WSAENOTSOCK || errorId == platform::WSAETIMEDOUT;
+           errorId == 503 || errorId == platform::WSAENOTSOCK ||
+           errorId == platform::WSAETIMEDOUT || errorId == platform::WSAECONNRESET ||
+           errorId == kErrResumeMismatch;
 }
 
 std::string IconFileName(std::string_view iconUrl) {

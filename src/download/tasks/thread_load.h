@@ -32,8 +32,9 @@ struct TaskOrder {
 inline constexpr int kMaxRestarts = 9;
 
 // Error numbers after which the download is restarted: the component's
-// time-out, a connection lost before the file was whole, server errors 500
-// and 503, not a socket, connection timed out.
+// time-out, a connection lost or reset before the file was whole, server
+// errors 500 and 503, not a socket, connection timed out, and a resumed
+// part that did not fit the file (which then starts from 0).
 bool IsRecoverableError(int errorId);
 
 // Where an icon is stored in "gameIcons/": a hash of its address plus the
