@@ -30,6 +30,7 @@ bool LoadSettings(const std::string& path, Settings& s) {
     platform::IniFile ini(path);
     if (!ini.Load()) return false;
     s.AutoUpdate = ini.ReadBool("General", "AutoUpdate", false);
+    s.PortalHost = ini.ReadString("General", "PortalHost", "");
     s.Devlock = ini.ReadBool("Bluetooth", "Devlock", false);
     s.DevlockAddress = ini.ReadString("Bluetooth", "DevlockAddress", "");
     s.AutoScan = ini.ReadBool("Bluetooth", "AutoScan", false);
@@ -80,6 +81,7 @@ bool SaveSettings(const std::string& path, const Settings& s,
     // by hand would be lost.
     if (!ini.Load()) return false;
     ini.WriteBool("General", "AutoUpdate", s.AutoUpdate);
+    ini.WriteString("General", "PortalHost", s.PortalHost);
     ini.WriteBool("Bluetooth", "Devlock", s.Devlock);
     ini.WriteString("Bluetooth", "DevlockAddress", s.DevlockAddress);
     ini.WriteBool("Bluetooth", "AutoScan", s.AutoScan);

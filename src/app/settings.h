@@ -15,6 +15,7 @@ using port::MainWindowPort;
 // Initial values are those used when Config.ini does not exist at all.
 struct Settings {
     bool AutoUpdate = false;
+    std::string PortalHost; // host[:port] of the portal; empty: none set
     bool Devlock = false;
     std::string DevlockAddress;
     bool AutoScan = false;

@@ -16,6 +16,7 @@ using Calls = std::vector<std::string>;
 namespace {
 const std::string kFullFile = "[General]\r\n"
                               "AutoUpdate=1\r\n"
+                              "PortalHost=portal.example:8080\r\n"
                               "[Bluetooth]\r\n"
                               "Devlock=1\r\n"
                               "DevlockAddress=N73(00:1A:2B:3C:4D:5E)\r\n"
@@ -65,6 +66,7 @@ TEST(Settings, EveryKeyIsRead) {
     Settings s;
     ASSERT_TRUE(LoadSettings(dir / "Config.ini", s));
     EXPECT_TRUE(s.AutoUpdate);
+    EXPECT_EQ(s.PortalHost, "portal.example:8080");
     EXPECT_TRUE(s.Devlock);
     EXPECT_EQ(s.DevlockAddress, "N73(00:1A:2B:3C:4D:5E)");
     EXPECT_TRUE(s.AutoScan);
@@ -179,6 +181,7 @@ TEST(Settings, SaveFromScratchWritesSectionsAndKeysInOrder) {
     EXPECT_EQ(ReadFile(dir / "Config.ini"),
               tumoli::platform::Utf8ToGbk("[General]\r\n"
                                           "AutoUpdate=0\r\n"
+                                          "PortalHost=\r\n"
                                           "[Bluetooth]\r\n"
                                           "Devlock=0\r\n"
                                           "DevlockAddress=\r\n"
