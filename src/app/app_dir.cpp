@@ -38,10 +38,15 @@ std::string ResolveAppDir(const std::string& programPath) {
         return WithSlash(env);
     }
     const std::string programDir = platform::ExtractFileDir(programPath);
-    if (!programDir.empty() && CanCreateFilesIn(programDir)) return WithSlash(programDir);
+    if (!programDir.empty() && !IsInstalledFolder(programDir) && CanCreateFilesIn(programDir))
+        return WithSlash(programDir);
     const std::string dir = UserDataHome() + "/tumoli";
     platform::ForceDirectories(dir);
     return WithSlash(dir);
+}
+
+bool IsInstalledFolder(const std::string& folder) {
+    return folder == "/usr" || folder.rfind("/usr/", 0) == 0;
 }
 
 void PrepareFolders(const std::string& appDir) {

@@ -1,9 +1,11 @@
 #include "app/auto_start.h"
 
+#include "app/app_dir.h"
 #include "platform/file_io.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <unistd.h>
 
@@ -33,6 +35,14 @@ std::optional<std::string> ExecArgument(const std::string& s) {
     return q + "\"";
 }
 
+// How the entry written for a build begins. The desktop passes the link as
+// one argument; the program wants "1" in front of it, as a click on a
+// portal link always gave it.
+constexpr std::string_view kLinkEntryStart = "[Desktop Entry]\n"
+                                             "Type=Application\n"
+                                             "Name=Tumoli手机平台\n"
+                                             "Exec=sh -c 'exec \"$0\" \"1$1\"' ";
+
 bool WriteIfChanged(const std::string& path, const std::string& text) {
     if (const auto old = platform::ReadFileBytes(path); old && *old == text) return true;
     platform::ForceDirectories(platform::ExtractFileDir(path));
@@ -40,6 +50,21 @@ bool WriteIfChanged(const std::string& path, const std::string& text) {
 }
 
 } // namespace
+
+std::string SessionCommand(const std::string& programPath) {
+    const std::string_view libDir = "/lib/tumoli/";
+    const size_t at = programPath.rfind(libDir);
+    if (at == std::string::npos || programPath.find('/', at + libDir.size()) != std::string::npos)
+        return programPath;
+    const std::string command =
+        programPath.substr(0, at) + "/bin/" + programPath.substr(at + libDir.size());
+    char* commandFile = ::realpath(command.c_str(), nullptr);
+    char* programFile = ::realpath(programPath.c_str(), nullptr);
+    const bool same = commandFile && programFile && std::strcmp(commandFile, programFile) == 0;
+    std::free(commandFile);
+    std::free(programFile);
+    return same ? command : programPath;
+}
 
 std::string AutostartDir() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -58,7 +83,7 @@ bool RegisterAutoStart(platform::Registry& registry, const std::string& appDir,
     const bool value =
         registry.ReadString(platform::Hive::LocalMachine, kRunKey, "Tumoli") == data ||
         registry.WriteString(platform::Hive::LocalMachine, kRunKey, "Tumoli", data);
-    const auto exec = ExecArgument(programPath);
+    const auto exec = ExecArgument(SessionCommand(programPath));
     const bool entry = exec && WriteIfChanged(autostartDir + "/" + kAutostartFile,
                                               "[Desktop Entry]\n"
                                               "Type=Application\n"
@@ -78,19 +103,18 @@ bool UnregisterAutoStart(platform::Registry& registry, const std::string& autost
 }
 
 bool InstallLinkHandler(const std::string& applicationsDir, const std::string& programPath) {
-    // The desktop passes the link as one argument; the program wants "1" in
-    // front of it, as a click on a portal link always gave it.
+    const std::string path = applicationsDir + "/tumoli.desktop";
+    if (IsInstalledFolder(platform::ExtractFileDir(programPath))) {
+        const auto old = platform::ReadFileBytes(path);
+        if (!old || old->rfind(kLinkEntryStart, 0) != 0) return true;
+        return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    }
     const auto exec = ExecArgument(programPath);
-    return exec && WriteIfChanged(applicationsDir + "/tumoli.desktop",
-                                  "[Desktop Entry]\n"
-                                  "Type=Application\n"
-                                  "Name=Tumoli手机平台\n"
-                                  "Exec=sh -c 'exec \"$0\" \"1$1\"' " +
-                                      *exec +
-                                      " %u\n"
-                                      "MimeType=x-scheme-handler/kestdown;\n"
-                                      "NoDisplay=false\n"
-                                      "Categories=Network;\n");
+    return exec && WriteIfChanged(path, std::string(kLinkEntryStart) + *exec +
+                                            " %u\n"
+                                            "MimeType=x-scheme-handler/kestdown;\n"
+                                            "NoDisplay=false\n"
+                                            "Categories=Network;\n");
 }
 
 } // namespace tumoli::app

@@ -1,6 +1,7 @@
 #include "app/options.h"
 
 #include "app/auto_start.h"
+#include "app/portal_host.h"
 #include "platform/file_io.h"
 #include "platform/number_text.h"
 
@@ -33,7 +34,11 @@ void SaveSystemPage(const OptionsControls& c, Settings& s, const AutoStartPlace&
         UnregisterAutoStart(*place.Registry, place.AutostartDir);
 }
 
-OptionsSaveResult SaveProxyPage(const OptionsControls& c, download::ProxyOptions& proxy) {
+OptionsSaveResult SaveWebPage(const OptionsControls& c, Settings& s,
+                              download::ProxyOptions& proxy) {
+    const auto portal = PortalHostSetting(c.edt_portalHost);
+    if (!portal) return {false, kBadPortalHostMessage};
+    s.PortalHost = *portal;
     const OptionsSaveResult refused{false, std::string()};
     if (c.Chb_server) {
         if (c.Edit_server.empty()) return refused;
@@ -64,6 +69,7 @@ OptionsControls InitialOptionsControls(const Settings& s, const download::ProxyO
     c.cb_autoscan = s.AutoScan;
     c.edt_scanSec = std::to_string(s.AutoScanSec);
     c.cb_autoStart = s.AutoStart;
+    c.edt_portalHost = s.PortalHost;
     ShowDownloadPage(c, s);
     c.Chb_server = proxy.On;
     c.Edit_server = proxy.Host;
@@ -91,7 +97,7 @@ OptionsSaveResult SaveOptionsPage(OptionsPage page, const OptionsControls& contr
         SaveSystemPage(controls, settings, autoStart);
         return {};
     case OptionsPage::ts_setup5:
-        return SaveProxyPage(controls, proxy);
+        return SaveWebPage(controls, settings, proxy);
     case OptionsPage::ts_setup1:
     case OptionsPage::ts_setup6:
         break;

@@ -43,6 +43,7 @@ struct OptionsControls {
     bool cb_downTextType = false;
     std::string edt_defaultPath;
     bool cb_autoStart = true;
+    std::string edt_portalHost; // the portal's host, on the web page
     bool Chb_server = false;
     std::string Edit_server;
     std::string Edit_serverport;
@@ -81,10 +82,13 @@ struct OptionsSaveResult {
 //  ts_setup3: the two flags, then the newly typed folder, which must exist
 //    ("默认文件路径不存在" and the window stays open otherwise).
 //  ts_setup4: AutoStart, and the session start registered or removed.
-//  ts_setup5: with the switch on, host, port (1..65535), user name and
-//    password must each be given; the first that is not shows an empty box
-//    and keeps the window open, those before it already stored. Then the
-//    switch, which turns the proxy on for new download tasks.
+//  ts_setup5: the portal's host first: text that is no host shows
+//    kBadPortalHostMessage and keeps the window open, nothing saved; empty
+//    text clears the setting. Then, with the switch on, host, port
+//    (1..65535), user name and password must each be given; the first that
+//    is not shows an empty box and keeps the window open, those before it
+//    already stored. Then the switch, which turns the proxy on for new
+//    download tasks.
 //  ts_setup1, ts_setup6: nothing.
 OptionsSaveResult SaveOptionsPage(OptionsPage page, const OptionsControls& controls,
                                   Settings& settings, download::ProxyOptions& proxy,

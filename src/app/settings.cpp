@@ -31,6 +31,7 @@ bool LoadSettings(const std::string& path, Settings& s) {
     if (!ini.Load()) return false;
     s.AutoUpdate = ini.ReadBool("General", "AutoUpdate", false);
     s.OfferedVersion = ini.ReadString("General", "OfferedVersion", "");
+    s.PortalHost = ini.ReadString("General", "PortalHost", "");
     s.Devlock = ini.ReadBool("Bluetooth", "Devlock", false);
     s.DevlockAddress = ini.ReadString("Bluetooth", "DevlockAddress", "");
     s.AutoScan = ini.ReadBool("Bluetooth", "AutoScan", false);
@@ -82,6 +83,7 @@ bool SaveSettings(const std::string& path, const Settings& s,
     if (!ini.Load()) return false;
     ini.WriteBool("General", "AutoUpdate", s.AutoUpdate);
     ini.WriteString("General", "OfferedVersion", s.OfferedVersion);
+    ini.WriteString("General", "PortalHost", s.PortalHost);
     ini.WriteBool("Bluetooth", "Devlock", s.Devlock);
     ini.WriteString("Bluetooth", "DevlockAddress", s.DevlockAddress);
     ini.WriteBool("Bluetooth", "AutoScan", s.AutoScan);

@@ -18,6 +18,7 @@ struct Settings {
     // The newer version the user was last told of: offered once, not at
     // every start.
     std::string OfferedVersion;
+    std::string PortalHost; // host[:port] of the portal; empty: none set
     bool Devlock = false;
     std::string DevlockAddress;
     bool AutoScan = false;

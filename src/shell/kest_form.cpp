@@ -18,6 +18,7 @@
 #include "shell/file_lists_pane.h"
 #include "shell/form_file_info.h"
 #include "shell/named_button.h"
+#include "shell/no_portal_page.h"
 #include "shell/phone_panel.h"
 #include "shell/phone_transfer.h"
 #include "shell/popup_catcher.h"
@@ -64,9 +65,7 @@ TKestForm::TKestForm(app::ProgramState& state, BrowserProfile& browser, QWidget*
     BuildTaskEnvironment(browser);
     // The pop-ups of every page; details pages are recognised by the
     // portal's host name.
-    popups_ = new PopupCatcher(
-        browser.Profile(),
-        QUrl("http://" + QString::fromStdString(state_.PortalHost)).host().toStdString(), this);
+    popups_ = new PopupCatcher(browser.Profile(), PortalDomain(), this);
     links_ = new PortalLinks(*this, env_);
 
     auto* outer = new QVBoxLayout(this);
@@ -250,7 +249,22 @@ void TKestForm::OpenPortalTab(const QString& path) {
 // ---------------------------------------------------------------- start-up
 
 QString TKestForm::PortalUrl(const QString& path) const {
+    if (state_.PortalHost.empty()) return NoPortalPage().toString();
     return "http://" + QString::fromStdString(state_.PortalHost) + path;
+}
+
+void TKestForm::UsePortal(const std::string& host) {
+    const bool none = state_.PortalHost.empty();
+    state_.PortalHost = host;
+    popups_->SetPortalDomain(PortalDomain());
+    tabs_->SetHome(QUrl(PortalUrl("/")));
+    OpenPortalTab("/");
+    OpenSidePage();
+    if (none && !host.empty()) StartRemoteConfiguration();
+}
+
+std::string TKestForm::PortalDomain() const {
+    return QUrl("http://" + QString::fromStdString(state_.PortalHost)).host().toStdString();
 }
 
 void TKestForm::StartScanWorker(bluetooth::BluetoothLayer* layer) {

@@ -119,8 +119,13 @@ public:
     bool InTray() const { return inTray_; }
     // A portal page in a new tab: the help forum, the feedback page.
     void OpenPortalTab(const QString& path);
-    // "http://" + the portal host + path.
+    // "http://" + the portal host + path; with no portal, the local page
+    // that says how to set one.
     QString PortalUrl(const QString& path) const;
+    // Another portal chosen in the options: the tabs' home, the pop-up rule
+    // and the side page follow, a tab opens on it, and the remote
+    // configuration is fetched when there was no portal before.
+    void UsePortal(const std::string& host);
 
     // A link of the banners, the ad or the about window in the desktop's
     // browser: http and https only, never through a shell.
@@ -152,6 +157,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The portal host without its port: marks the portal's details pages.
+    std::string PortalDomain() const;
     QWidget* BuildBody();
     void ConnectPanes();
     void BuildTimers();

@@ -14,6 +14,7 @@
 #include "shell/start_up.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -56,6 +57,11 @@ int main(int argc, char** argv) {
     // their own display.
     if (preferX11) ::unsetenv("QT_QPA_PLATFORM");
     QApplication::setApplicationName("Tumoli");
+    // The desktop entry and the icon an installed Tumoli has (a build has
+    // none: the window keeps the style's).
+    QGuiApplication::setDesktopFileName("tumoli");
+    if (const QIcon icon = QIcon::fromTheme("tumoli"); !icon.isNull())
+        QApplication::setWindowIcon(icon);
     QApplication::setQuitOnLastWindowClosed(false);
 
     const std::string programPath = ProgramPath(argv[0]);

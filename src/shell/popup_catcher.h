@@ -16,6 +16,7 @@
 #include <QString>
 #include <QUrl>
 #include <string>
+#include <utility>
 
 class QWebEngineNewWindowRequest;
 class QWebEngineProfile;
@@ -32,6 +33,7 @@ public:
     void Catch(QWebEngineNewWindowRequest& request, const QUrl& opener);
     // The rule for one address a pop-up was sent to.
     void Apply(const QString& url, const QString& opener);
+    void SetPortalDomain(std::string portalDomain) { portalDomain_ = std::move(portalDomain); }
     // Hidden pages waiting for their pop-up's address.
     int HiddenPages() const;
 

@@ -37,6 +37,7 @@ public:
     // TabLock while the tab is made.
     QWebEngineView* OpenTab(const QUrl& url);
     QWebEngineView* View(int index) const;
+    void SetHome(const QUrl& home) { home_ = home; }
     // Closes the active tab (Timer11); the only tab goes home instead.
     void CloseActiveTab();
 

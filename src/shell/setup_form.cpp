@@ -262,6 +262,15 @@ QWidget* TsetupForm::BuildSystemPage() {
 QWidget* TsetupForm::BuildBrowserPage() {
     QVBoxLayout* column = nullptr;
     QWidget* page = Page(this, "ts_setup5", column);
+    auto* portalGroup = new QGroupBox("门户网站", page);
+    auto* pv = new QVBoxLayout(portalGroup);
+    portalHost_ = NamedEdit(portalGroup, "edt_portalHost");
+    portalHost_->setPlaceholderText("portal.example.com 或 192.168.1.5:8080");
+    pv->addWidget(portalHost_);
+    auto* portalHint = new QLabel("留空则使用本机运行的演示门户。", portalGroup);
+    portalHint->setStyleSheet("color: #5a6b7d;");
+    pv->addWidget(portalHint);
+    column->addWidget(portalGroup);
     proxyOn_ = NamedCheckBox(page, "Chb_server", "设置代理服务器");
     column->addWidget(proxyOn_);
     auto* form = new QFormLayout();
@@ -288,6 +297,7 @@ app::OptionsControls TsetupForm::ReadControls() const {
     c.cb_downTextType = textType_->isChecked();
     c.edt_defaultPath = S(defaultPath_);
     c.cb_autoStart = autoStartBox_->isChecked();
+    c.edt_portalHost = S(portalHost_);
     c.Chb_server = proxyOn_->isChecked();
     c.Edit_server = S(proxyHost_);
     c.Edit_serverport = S(proxyPort_);
@@ -303,6 +313,7 @@ void TsetupForm::WriteControls(const app::OptionsControls& c) {
     textType_->setChecked(c.cb_downTextType);
     defaultPath_->setText(Q(c.edt_defaultPath));
     autoStartBox_->setChecked(c.cb_autoStart);
+    portalHost_->setText(Q(c.edt_portalHost));
     proxyOn_->setChecked(c.Chb_server);
     proxyHost_->setText(Q(c.Edit_server));
     proxyPort_->setText(Q(c.Edit_serverport));
@@ -332,10 +343,12 @@ void TsetupForm::ShowPage(app::OptionsPage page) {
 
 void TsetupForm::Confirm() {
     if (!isVisible()) return;
+    const std::string portal = settings_.PortalHost;
     const app::OptionsSaveResult result =
         app::SaveOptionsPage(page_, ReadControls(), settings_, proxy_, port_, autoStart_);
     if (result.Message) port_.MessageBox(*result.Message, "配置", port::BoxButtons::Ok);
     if (result.Close) hide();
+    if (settings_.PortalHost != portal && PortalChanged) PortalChanged();
 }
 
 void TsetupForm::keyPressEvent(QKeyEvent* event) {

@@ -50,6 +50,8 @@ public:
     // chosen, or empty.
     std::function<QString(QWidget* parent, const QString& title, const QString& start)>
         ChooseFolder;
+    // "确定" changed the portal's host setting.
+    std::function<void()> PortalChanged;
 
 signals:
     void LinkClicked(const QString& link);
@@ -83,6 +85,7 @@ private:
     QCheckBox* textType_;
     QLineEdit* defaultPath_;
     QCheckBox* autoStartBox_;
+    QLineEdit* portalHost_;
     QCheckBox* proxyOn_;
     QLineEdit* proxyHost_;
     QLineEdit* proxyPort_;

@@ -3,9 +3,11 @@
 #include "app/app_dir.h"
 #include "app/auto_start.h"
 #include "app/command_line.h"
+#include "app/portal_host.h"
 #include "app/state.h"
 #include "platform/code_page.h"
 #include "platform/dynamic_library.h"
+#include "platform/loopback_probe.h"
 #include "records/file_lists.h"
 #include "shell/qt_main_window_port.h"
 #include "shell/secondary_windows.h"
@@ -34,9 +36,10 @@ std::unique_ptr<bluetooth::BluetoothLayer> MakeBluetoothLayer(Program& p) {
 
 } // namespace
 
-std::string PortalHostFromEnvironment() {
-    const char* portal = std::getenv("KEST_PORTAL");
-    return portal && *portal ? portal : "127.0.0.1:8860";
+std::string ChoosePortal(const std::string& setting) {
+    return app::ChoosePortalHost(std::getenv("KEST_PORTAL"), setting, [] {
+        return platform::LoopbackPortAnswers(app::kDemoPortalPort, std::chrono::milliseconds(500));
+    });
 }
 
 std::unique_ptr<Program> StartProgram(const std::string& appDir,
@@ -46,7 +49,9 @@ std::unique_ptr<Program> StartProgram(const std::string& appDir,
     auto p = std::make_unique<Program>();
     p->State.AppDir = appDir;
     p->State.ProgramFolder = programPath.substr(0, programPath.rfind('/') + 1);
-    p->State.PortalHost = PortalHostFromEnvironment();
+    // The tabs are made with the main window, before the other settings are read.
+    p->State.PortalHost =
+        ChoosePortal(app::PortalHostInConfig(appDir + "ParaFile/" + app::kConfigFile));
     p->State.Lists = &records::ProcessLists();
     // The main window's creation, step by step in the system's order.
     app::PrepareFolders(appDir);
@@ -69,7 +74,8 @@ std::unique_ptr<Program> StartProgram(const std::string& appDir,
     const app::CommandLine cl = app::ParseCommandLine(args);
     p->State.CheckForUpdate = cl.CheckForUpdate;
     if (cl.Link) form.ReceiveLink(*cl.Link);
-    form.StartRemoteConfiguration();
+    // Without a portal there is no configuration to fetch (until one is set).
+    if (!p->State.PortalHost.empty()) form.StartRemoteConfiguration();
     form.MarkStartTime();
     form.PressStartPages();
     form.StartDriveProbe();
@@ -81,6 +87,11 @@ std::unique_ptr<Program> StartProgram(const std::string& appDir,
     // address it shows goes with the usage report.
     p->SecondaryWindows.Setup->DescribeRadios = [layer = p->Bluetooth.get(), &state = p->State] {
         return layer->DescribeRadios(state.Counters.LocalRadioAddress);
+    };
+    p->SecondaryWindows.Setup->PortalChanged = [&form, &state = p->State] {
+        if (const std::string host = ChoosePortal(state.Settings.PortalHost);
+            host != state.PortalHost)
+            form.UsePortal(host);
     };
 
     p->Driver = std::make_unique<LoopDriver>(&form);

@@ -19,8 +19,9 @@
 
 namespace tumoli::shell {
 
-// The portal host: KEST_PORTAL, else the demo portal on this machine.
-std::string PortalHostFromEnvironment();
+// The portal host: KEST_PORTAL, else the setting, else the demo portal
+// when it runs on this computer, else none.
+std::string ChoosePortal(const std::string& setting);
 
 // Destroyed in reverse: the windows go before the main window, and every
 // web view before the browser profile they share; the Bluetooth layer

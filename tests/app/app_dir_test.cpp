@@ -29,6 +29,27 @@ TEST(AppDir, Resolution) {
     EXPECT_TRUE(DirectoryExists(dir / "xdg/tumoli"));
 }
 
+// An installed program's folder is never written, even by root, who may
+// write there: the working folders go to the user's data folder.
+TEST(AppDir, AnInstalledProgramNeverWritesUnderUsr) {
+    TempDir dir;
+    ScopedEnv app("KEST_APPDIR", nullptr);
+    ScopedEnv xdg("XDG_DATA_HOME", (dir / "xdg").c_str());
+    for (const char* program :
+         {"/usr/bin/tumoli", "/usr/lib/tumoli/tumoli", "/usr/local/bin/tumoli"})
+        EXPECT_EQ(ResolveAppDir(program), dir / "xdg/tumoli/") << program;
+    struct Case {
+        const char* folder;
+        bool installed;
+    };
+    const Case cases[] = {{"/usr/lib/tumoli/", true},       {"/usr/lib/tumoli", true},
+                          {"/usr/local/lib/tumoli/", true}, {"/usr", true},
+                          {"/usrlocal/tumoli/", false},     {"/home/me/tumoli/build/", false},
+                          {"/opt/tumoli/", false},          {"", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(IsInstalledFolder(c.folder), c.installed) << c.folder;
+}
+
 TEST(AppDir, PrepareFoldersMakesTheWorkingFolders) {
     TempDir dir;
     PrepareFolders(dir.Path());

@@ -82,3 +82,46 @@ TEST(AutoStart, RegisteringTwiceRewritesNothingAndRemovingLeavesNothing) {
     EXPECT_EQ(registry.ReadString(Hive::LocalMachine, kRunKey, "Tumoli"), std::nullopt);
     EXPECT_TRUE(UnregisterAutoStart(registry, autostart)); // nothing left to remove
 }
+
+// Installed as PREFIX/lib/tumoli/tumoli with the command PREFIX/bin/tumoli
+// leading to it, the session starts the command, so an upgrade that moves
+// the program file keeps working; any other program file is started as is.
+TEST(AutoStart, AnInstalledProgramStartsThroughItsCommand) {
+    TempDir dir;
+    ::mkdir((dir / "lib").c_str(), 0755);
+    ::mkdir((dir / "lib/tumoli").c_str(), 0755);
+    ::mkdir((dir / "bin").c_str(), 0755);
+    const std::string program = dir / "lib/tumoli/tumoli";
+    tumoli::test::WriteFile(program, "program");
+    tumoli::test::WriteFile(dir / "lib/tumoli/other", "another program");
+    Registry registry(dir / "registry.ini");
+    const auto startedBy = [&] {
+        EXPECT_TRUE(RegisterAutoStart(registry, "/data/", dir / "autostart", program));
+        return ExecLine(ReadFile(dir / "autostart/tumoli.desktop"));
+    };
+    EXPECT_EQ(startedBy(), "Exec=\"" + program + "\""); // no command yet
+    ASSERT_EQ(::symlink("../lib/tumoli/other", (dir / "bin/tumoli").c_str()), 0);
+    EXPECT_EQ(startedBy(), "Exec=\"" + program + "\""); // a command for something else
+    ::unlink((dir / "bin/tumoli").c_str());
+    ASSERT_EQ(::symlink("../lib/tumoli/tumoli", (dir / "bin/tumoli").c_str()), 0);
+    EXPECT_EQ(startedBy(), "Exec=\"" + dir / "bin/tumoli\"");
+    EXPECT_EQ(SessionCommand(dir / "lib/tumoli/other"), dir / "lib/tumoli/other");
+}
+
+// The package's own desktop entry hands links to an installed program; an
+// entry a build of the program wrote for the user earlier would hide it, so
+// it goes. An entry the user wrote by hand stays.
+TEST(AutoStart, AnInstalledProgramLeavesTheLinksToThePackagesEntry) {
+    TempDir dir;
+    const std::string entry = dir / "apps/tumoli.desktop";
+    ASSERT_TRUE(InstallLinkHandler(dir / "apps", "/home/me/tumoli/build/release/src/shell/tumoli"));
+    ASSERT_TRUE(FileExists(entry));
+    EXPECT_TRUE(InstallLinkHandler(dir / "apps", "/usr/lib/tumoli/tumoli"));
+    EXPECT_FALSE(FileExists(entry));
+    EXPECT_TRUE(InstallLinkHandler(dir / "apps", "/usr/lib/tumoli/tumoli")); // nothing to remove
+
+    const std::string own = "[Desktop Entry]\nType=Application\nName=My Tumoli\nExec=tumoli 1%u\n";
+    tumoli::test::WriteFile(entry, own);
+    EXPECT_TRUE(InstallLinkHandler(dir / "apps", "/usr/lib/tumoli/tumoli"));
+    EXPECT_EQ(ReadFile(entry), own);
+}

@@ -1,5 +1,6 @@
 #include "app/auto_start.h"
 #include "app/options.h"
+#include "app/portal_host.h"
 #include "platform/file_io.h"
 #include "support/recording_port.h"
 #include "support/temp_dir.h"
@@ -228,4 +229,45 @@ TEST(Options, TheSystemPageRegistersOrRemovesTheSessionStart) {
     EXPECT_FALSE(tumoli::platform::FileExists(dir / "autostart/tumoli.desktop"));
     EXPECT_EQ(registry.ReadString(tumoli::platform::Hive::LocalMachine, kRunKey, "Tumoli"),
               std::nullopt);
+}
+
+// The portal's host is saved with the web page, before the proxy; text that
+// is no host keeps the window open and changes nothing.
+TEST(Options, TheWebPageSavesThePortalHost) {
+    struct Case {
+        const char* typed;
+        bool close;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"http://portal.example:8080/", true, "portal.example:8080"},
+        {"", true, ""},
+        {"portal.example/x", false, "old.example"},
+        {"portal example", false, "old.example"},
+    };
+    for (const auto& c : cases) {
+        Window w;
+        w.settings.PortalHost = "old.example";
+        w.controls.edt_portalHost = c.typed;
+        w.controls.Chb_server = true;
+        w.controls.Edit_server = "p.example";
+        w.controls.Edit_serverport = "8080";
+        w.controls.Edit_serveruser = "u";
+        w.controls.Edit_serverpassword = "pw";
+        const auto r = w.Ok(OptionsPage::ts_setup5);
+        EXPECT_EQ(r.Close, c.close) << c.typed;
+        EXPECT_EQ(r.Message,
+                  c.close ? std::nullopt : std::optional<std::string>(kBadPortalHostMessage));
+        EXPECT_EQ(w.settings.PortalHost, c.stored) << c.typed;
+        EXPECT_EQ(w.proxy.On, c.close) << c.typed;
+    }
+    Settings s;
+    s.PortalHost = "portal.example";
+    EXPECT_EQ(InitialOptionsControls(s, {}).edt_portalHost, "portal.example");
+    // Another page leaves the setting as it is.
+    Window w;
+    w.settings.PortalHost = "old.example";
+    w.controls.edt_portalHost = "new.example";
+    EXPECT_TRUE(w.Ok(OptionsPage::ts_setup4).Close);
+    EXPECT_EQ(w.settings.PortalHost, "old.example");
 }

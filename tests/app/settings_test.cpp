@@ -17,6 +17,7 @@ namespace {
 const std::string kFullFile = "[General]\r\n"
                               "AutoUpdate=1\r\n"
                               "OfferedVersion=1.2.12\r\n"
+                              "PortalHost=portal.example:8080\r\n"
                               "[Bluetooth]\r\n"
                               "Devlock=1\r\n"
                               "DevlockAddress=N73(00:1A:2B:3C:4D:5E)\r\n"
@@ -67,6 +68,7 @@ TEST(Settings, EveryKeyIsRead) {
     ASSERT_TRUE(LoadSettings(dir / "Config.ini", s));
     EXPECT_TRUE(s.AutoUpdate);
     EXPECT_EQ(s.OfferedVersion, "1.2.12");
+    EXPECT_EQ(s.PortalHost, "portal.example:8080");
     EXPECT_TRUE(s.Devlock);
     EXPECT_EQ(s.DevlockAddress, "N73(00:1A:2B:3C:4D:5E)");
     EXPECT_TRUE(s.AutoScan);
@@ -182,6 +184,7 @@ TEST(Settings, SaveFromScratchWritesSectionsAndKeysInOrder) {
               tumoli::platform::Utf8ToGbk("[General]\r\n"
                                           "AutoUpdate=0\r\n"
                                           "OfferedVersion=\r\n"
+                                          "PortalHost=\r\n"
                                           "[Bluetooth]\r\n"
                                           "Devlock=0\r\n"
                                           "DevlockAddress=\r\n"

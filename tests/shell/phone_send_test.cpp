@@ -328,7 +328,10 @@ class RadioProgramTest : public gui_test::ProgramTest {
 protected:
     void SetUp() override {
         ProgramTest::SetUp();
-        WriteFile(world_ / "world.ini", "[world]\ninquiry_ms = 300\n[radio]\nstack = bluesoleil\n"
+        // The first scan must outlast the rest of the start-up, or the
+        // picture is shown and hidden before the window runs its events
+        // (a loaded machine under AddressSanitizer takes seconds there).
+        WriteFile(world_ / "world.ini", "[world]\ninquiry_ms = 4000\n[radio]\nstack = bluesoleil\n"
                                         "address = (00:11:22:33:44:55)\nname = pc\n"
                                         "class = 0x1C010C\n");
     }

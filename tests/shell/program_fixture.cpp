@@ -25,8 +25,11 @@ void ProgramTest::TearDown() {
 }
 
 shell::Program& ProgramTest::Start(const std::vector<std::string>& args,
-                                   const std::string& portalHost) {
-    ::setenv("KEST_PORTAL", portalHost.empty() ? "127.0.0.1:9" : portalHost.c_str(), 1);
+                                   const std::string& portalHost, bool portalVariable) {
+    if (portalVariable)
+        ::setenv("KEST_PORTAL", portalHost.empty() ? "127.0.0.1:9" : portalHost.c_str(), 1);
+    else
+        ::unsetenv("KEST_PORTAL");
     program_ = shell::StartProgram(app_.Path(), args, ProgramFile(), nullptr);
     shell::TKestForm& form = *program_->Form;
     form.SendReport = [this](const std::string& url) {

@@ -25,10 +25,11 @@ protected:
     void TearDown() override;
 
     // Starts the program with `args` on the portal at `portalHost` (a port
-    // nothing listens on when empty). The remote configuration's value
+    // nothing listens on when empty), named by KEST_PORTAL; without
+    // `portalVariable` that is not set. The remote configuration's value
     // arrives through the event loop, so timers may be shortened right after.
     shell::Program& Start(const std::vector<std::string>& args = {},
-                          const std::string& portalHost = {});
+                          const std::string& portalHost = {}, bool portalVariable = true);
     shell::TKestForm& Form() { return *program_->Form; }
     shell::SecondaryWindowSet& Windows() { return program_->SecondaryWindows; }
     std::string ProgramFile() const { return bin_ / "tumoli"; }

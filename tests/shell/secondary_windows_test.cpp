@@ -2,13 +2,16 @@
 // options, the about window and the sliding ad; the driver helper and the
 // header buttons.
 
+#include "app/portal_host.h"
 #include "platform/code_page.h"
 #include "platform/file_io.h"
+#include "platform/loopback_probe.h"
 #include "program_fixture.h"
 #include "service/ad_rotation.h"
 #include "shell/ad_presenter.h"
 #include "shell/banner_picture.h"
 #include "shell/portal_links.h"
+#include "shell/portal_tabs.h"
 #include "shell/title_bar.h"
 #include "shell/tray_menu.h"
 #include "shell/window_guard.h"
@@ -29,6 +32,7 @@
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
+#include <QWebEngineView>
 
 using namespace tumoli;
 using namespace tumoli::gui_test;
@@ -53,6 +57,10 @@ protected:
     template <class T> T* In(QWidget* w, const char* name) { return w->findChild<T*>(name); }
     void Press(QWidget* w, const char* button) { In<QPushButton>(w, button)->click(); }
     std::string ConfigIni() { return platform::GbkToUtf8(ReadFile(app_ / "ParaFile/Config.ini")); }
+    // The tab's page once its load has begun (nothing answers there).
+    bool ShowsUrl(int tab, const char* url) {
+        return PumpUntil([&] { return Form().Tabs().View(tab)->url() == QUrl(url); });
+    }
 };
 
 } // namespace
@@ -392,4 +400,53 @@ TEST_F(WindowsTest, OptionsTakeEffectAndAreSavedOnExit) {
         EXPECT_NE(ini.find(line), std::string::npos) << line;
     EXPECT_EQ(ini.find("secret"), std::string::npos);
     EXPECT_EQ(ReadFile(home_ / "config/tumoli/registry.ini").find("keststart"), std::string::npos);
+}
+
+// With no portal set and none on this computer, the tabs show the local page
+// that says how to set one, and no remote configuration is fetched. Set in
+// the options, the portal opens at once and is kept in Config.ini.
+TEST_F(WindowsTest, WithoutAPortalTheTabsSayHowToSetOne) {
+    if (platform::LoopbackPortAnswers(app::kDemoPortalPort, std::chrono::seconds(1)))
+        GTEST_SKIP() << "a demo portal runs on this computer";
+    Start({}, {}, false);
+    EXPECT_EQ(Form().State().PortalHost, "");
+    EXPECT_TRUE(PumpUntil([&] { return Form().Tabs().View(0)->url().scheme() == "data"; }));
+    ASSERT_TRUE(PumpUntil([&] { return Form().Tabs().tabText(0) == "设置门户网站   "; }));
+    EXPECT_FALSE(Form().NamedTimer("Timer4")->isActive());
+    EXPECT_FALSE(Form().NamedTimer("Timer7")->isActive());
+
+    OpenOptionsOn("浏览器设置");
+    In<QLineEdit>(&Options(), "edt_portalHost")->setText("portal example");
+    Press(&Options(), "btn_ok");
+    EXPECT_TRUE(Options().isVisible());
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0], app::kBadPortalHostMessage);
+    EXPECT_EQ(Form().Tabs().count(), 1);
+
+    In<QLineEdit>(&Options(), "edt_portalHost")->setText("http://127.0.0.1:9/");
+    Press(&Options(), "btn_ok");
+    EXPECT_FALSE(Options().isVisible());
+    EXPECT_EQ(Form().State().PortalHost, "127.0.0.1:9");
+    ASSERT_EQ(Form().Tabs().count(), 2);
+    EXPECT_TRUE(ShowsUrl(1, "http://127.0.0.1:9/"));
+    // Nothing answers there: the run fails and is tried again later.
+    EXPECT_TRUE(PumpUntil([&] { return Form().NamedTimer("Timer7")->isActive(); }, 20000));
+
+    MenuEntry("act_exit")->trigger();
+    ASSERT_TRUE(Form().ShutDown());
+    EXPECT_NE(ConfigIni().find("[General]\r\nAutoUpdate=0\r\nPortalHost=127.0.0.1:9\r\n"),
+              std::string::npos);
+}
+
+// The setting in Config.ini is the portal; KEST_PORTAL still overrides it.
+TEST_F(WindowsTest, ThePortalSetInConfigAndTheVariableOverIt) {
+    platform::ForceDirectories(app_ / "ParaFile");
+    test::WriteFile(app_ / "ParaFile/Config.ini", "[General]\r\nPortalHost=127.0.0.1:9\r\n");
+    Start({}, {}, false);
+    EXPECT_TRUE(ShowsUrl(0, "http://127.0.0.1:9/"));
+    program_.reset();
+    Start({}, "127.0.0.1:7");
+    EXPECT_TRUE(ShowsUrl(0, "http://127.0.0.1:7/"));
+    OpenOptionsOn("浏览器设置");
+    EXPECT_EQ(In<QLineEdit>(&Options(), "edt_portalHost")->text(), "127.0.0.1:9");
 }
