@@ -434,7 +434,7 @@ TEST_F(WindowsTest, WithoutAPortalTheTabsSayHowToSetOne) {
 
     MenuEntry("act_exit")->trigger();
     ASSERT_TRUE(Form().ShutDown());
-    EXPECT_NE(ConfigIni().find("[General]\r\nAutoUpdate=0\r\nPortalHost=127.0.0.1:9\r\n"),
+    EXPECT_NE(ConfigIni().find("[General]\r\nAutoUpdate=0\r\nOfferedVersion=\r\nPortalHost=127.0.0.1:9\r\n"),
               std::string::npos);
 }
 
