@@ -1,6 +1,7 @@
 #include "bluetooth/bluez/pin_agent.h"
 
 #include "bluetooth/bluez/bus_connection.h"
+#include "bluetooth/bluez/pair_jobs.h"
 
 #include <cerrno>
 #include <chrono>
@@ -24,43 +25,6 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kAgentInterface = "org.bluez.Agent1";
 constexpr const char* kRejected = "org.bluez.Error.Rejected";
 constexpr const char* kCanceled = "org.bluez.Error.Canceled";
-
-// A bonding asked for by a caller's thread, started and ended on the bus
-// thread.
-struct PairJob {
-    std::string Path;
-    uint64_t TimeoutUs = 0;
-    sd_bus_slot* Slot = nullptr; // the bus thread's
-    void* Owner = nullptr;       // the agent's state, while the call is under way
-    std::mutex Mutex;
-    std::condition_variable Done;
-    std::optional<int> Result;
-
-    void Finish(int result) {
-        {
-            std::lock_guard lock(Mutex);
-            if (!Result) Result = result;
-        }
-        Done.notify_all();
-    }
-};
-
-// What BlueZ's answer to Pair means for the connect that waits on it.
-int PairResult(sd_bus_message* reply) {
-    if (!sd_bus_message_is_method_error(reply, nullptr)) return 0;
-    const sd_bus_error* e = sd_bus_message_get_error(reply);
-    const std::string name = e && e->name ? e->name : "";
-    // A pairing the phone or the desktop started is under way: the link
-    // goes ahead and waits for it.
-    if (name == "org.bluez.Error.InProgress") return 0;
-    // BlueZ holds a key, but that may be a link's passing one: the caller
-    // looks closer.
-    if (name == "org.bluez.Error.AlreadyExists") return EALREADY;
-    if (name == "org.freedesktop.DBus.Error.NoReply" ||
-        name == "org.freedesktop.DBus.Error.Timeout")
-        return ETIMEDOUT;
-    return EACCES;
-}
 
 // What the request threads hand back to the bus thread; it outlives the
 // agent while a request thread still holds it.
@@ -150,9 +114,7 @@ struct PinAgent::Impl {
     std::map<uint64_t, Pending> Waiting;
     std::map<uint64_t, std::thread> Askers; // by request id
     uint64_t NextId = 0;
-    // Bondings whose Pair call is under way, and those just answered.
-    std::map<PairJob*, std::shared_ptr<PairJob>> Pairing;
-    std::vector<PairJob*> Paired;
+    PairJobs Pairs;
     bool Stopping = false; // under Shared->Mutex
     bool BusLost = false;
     bool Registered = false;
@@ -175,12 +137,7 @@ struct PinAgent::Impl {
         // BlueZ hears the cancels now, not after the askers below.
         if (Bus && !BusLost) sd_bus_flush(Bus->Get());
         EndAskers();
-        // Dropping the slot cancels the call: its reply finds nobody.
-        for (auto& [raw, job] : Pairing) {
-            sd_bus_slot_unref(job->Slot);
-            job->Finish(ECANCELED);
-        }
-        Pairing.clear();
+        Pairs.CancelAll();
         std::vector<std::shared_ptr<PairJob>> unstarted;
         {
             std::lock_guard lock(Shared->Mutex);
@@ -345,47 +302,18 @@ struct PinAgent::Impl {
         Shared->WakeUp();
         // The bus's own time-out ends the call; this one covers a bus
         // thread that cannot get to it.
-        std::unique_lock lock(job->Mutex);
-        if (!job->Done.wait_for(lock,
-                                std::chrono::milliseconds(timeoutMs) + std::chrono::seconds(2),
-                                [&] { return job->Result.has_value(); }))
-            return ETIMEDOUT;
-        return *job->Result;
+        return job->Wait(timeoutMs + 2000);
     }
-
-    static int OnPairReply(sd_bus_message* reply, void* userdata, sd_bus_error*);
 
     // Starts the bondings asked for; ends those BlueZ answered.
     void ServePairs() {
-        for (PairJob* raw : Paired) {
-            const auto it = Pairing.find(raw);
-            if (it == Pairing.end()) continue;
-            sd_bus_slot_unref(it->second->Slot);
-            Pairing.erase(it);
-        }
-        Paired.clear();
+        Pairs.ReleaseAnswered();
         std::vector<std::shared_ptr<PairJob>> asked;
         {
             std::lock_guard lock(Shared->Mutex);
             asked.swap(Shared->PairRequests);
         }
-        for (auto& job : asked) {
-            sd_bus_message* call = nullptr;
-            int r = BusLost ? -ENOTCONN
-                            : sd_bus_message_new_method_call(Bus->Get(), &call, kBluezService,
-                                                             job->Path.c_str(), kDeviceInterface,
-                                                             "Pair");
-            if (r >= 0)
-                r = sd_bus_call_async(Bus->Get(), &job->Slot, call, OnPairReply, job.get(),
-                                      job->TimeoutUs);
-            sd_bus_message_unref(call);
-            if (r < 0) {
-                job->Finish(r == -ENOTCONN ? ENOTCONN : EIO);
-                continue;
-            }
-            job->Owner = this;
-            Pairing[job.get()] = job;
-        }
+        Pairs.Start(BusLost ? nullptr : Bus->Get(), std::move(asked));
     }
 
     // Answers "Canceled" to every request due by `now`.
@@ -454,14 +382,6 @@ struct PinAgent::Impl {
         }
     }
 };
-
-int PinAgent::Impl::OnPairReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
-    auto* job = static_cast<PairJob*>(userdata);
-    job->Finish(PairResult(reply));
-    // The slot is released outside its own callback.
-    static_cast<Impl*>(job->Owner)->Paired.push_back(job);
-    return 0;
-}
 
 namespace {
 
