@@ -1,13 +1,17 @@
 #pragma once
 // An org.bluez.Agent1 of ours, registered with BlueZ's AgentManager1 for as
-// long as it lives, with the capability of a keyboard (PIN entry). BlueZ's
-// requests for a PIN code or a passkey, and a six-digit number to confirm
-// (Secure Simple Pairing's numeric comparison), go to the asker; the agent
-// keeps BlueZ's message and answers it when the asker gives its answer
-// through the request's reply, from whatever thread and whenever it likes,
-// but within BlueZ's time limit: a request not answered by the deadline is
-// answered "Canceled". A number to confirm is confirmed only by an answer
-// of exactly those six digits. Authorising incoming connections is
+// long as it lives, with the capability of a keyboard and a display, as
+// desktop agents register: a phone with a screen and yes/no keys then gets
+// numeric comparison, the six digits the PIN window can show, rather than
+// a passkey for the user to type; a legacy PIN is asked for all the same.
+// BlueZ's requests for a PIN code or a passkey, and a six-digit number to
+// confirm (Secure Simple Pairing's numeric comparison), go to the asker;
+// the agent keeps BlueZ's message and answers it when the asker gives its
+// answer through the request's reply, from whatever thread and whenever it
+// likes, but within BlueZ's time limit: a request not answered by the
+// deadline is answered "Canceled". A number to confirm is confirmed only
+// by an answer of exactly those six digits. A passkey to display (a peer
+// with a keyboard only) is not shown. Authorising incoming connections is
 // refused: this stack serves nothing. Only calls from BlueZ itself (the
 // owner of org.bluez) are heard. When bluetoothd restarts, the agent
 // registers again.
@@ -58,7 +62,7 @@ using PinAsker =
 
 struct AgentOptions {
     std::string ObjectPath = "/org/tumoli/bluetooth/agent";
-    std::string Capability = "KeyboardOnly";
+    std::string Capability = "KeyboardDisplay";
     bool BecomeDefault = false;
     // BlueZ gives up on an agent call after a while; a D-Bus caller's
     // default is 25 s, the shortest limit it could use, so answer before.
