@@ -32,6 +32,10 @@ AuthRegistrations::~AuthRegistrations() {
         std::lock_guard lock(mutex_);
         agent = std::move(agent_);
     }
+    // No new request once the agent has stopped; then the callbacks still
+    // running are waited for, while everything they use stands.
+    agent.reset();
+    callbackThreads_.JoinAll();
 }
 
 uint32_t AuthRegistrations::Register(const ms::DeviceInfo* device, void** registration,
@@ -43,9 +47,9 @@ uint32_t AuthRegistrations::Register(const ms::DeviceInfo* device, void** regist
     if (!agent_) {
         // A new agent starts with nothing reached.
         reaching_.clear();
-        agent_ = PinAgent::Start(options_(), [this](const BdAddr& d, PinKind kind, uint32_t shown) {
-            return Ask(d, kind, shown);
-        });
+        agent_ = PinAgent::Start(options_(),
+                                 [this](const BdAddr& d, PinKind kind, uint32_t shown,
+                                        PinReply reply) { AskOnThread(d, kind, shown, reply); });
         if (!agent_) return kServiceNotActive;
     }
     *registration = reg.get();
@@ -63,8 +67,21 @@ bool AuthRegistrations::Unregister(void* registration) {
         registrations_.erase(it);
         if (registrations_.empty()) stopping = std::move(agent_);
     }
-    // Stopped outside the lock: a request thread may be asking right now.
+    // Stopped outside the lock: a callback may be asking right now. The
+    // agent does not wait for it, nor is it waited for here.
+    stopping.reset();
+    callbackThreads_.JoinFinished();
     return true;
+}
+
+void AuthRegistrations::EndAtExit() {
+    std::shared_ptr<PinAgent> agent;
+    {
+        std::lock_guard lock(mutex_);
+        agent = std::move(agent_);
+    }
+    agent.reset();
+    callbackThreads_.JoinFinished();
 }
 
 bool AuthRegistrations::AnsweringPasskey() {
@@ -139,6 +156,11 @@ int AuthRegistrations::BondFirst(const BdAddr& device, int timeoutMs, int linkDr
     }
     Reach(device, reachWindow_);
     return result;
+}
+
+void AuthRegistrations::AskOnThread(const BdAddr& device, PinKind kind, uint32_t shown,
+                                    PinReply reply) {
+    callbackThreads_.Start([this, device, kind, shown, reply] { reply(Ask(device, kind, shown)); });
 }
 
 std::optional<std::string> AuthRegistrations::Ask(const BdAddr& address, PinKind kind,

@@ -1,13 +1,14 @@
 #pragma once
 // The Microsoft stack's authentication registrations over BlueZ: while at
 // least one is held, our agent is registered with BlueZ; each PIN request
-// BlueZ sends it becomes a call of the registered callback on the request's
-// thread, with the device's record, and the PIN the callback sends back
-// with the authentication response becomes the agent's answer. A callback
-// that sends none, or returns false, refuses. While the callback runs, the
-// request's thread can tell whether the device asks for a PIN, for the
-// passkey it shows, or to confirm the number both sides show (the response
-// then confirms by giving those six digits).
+// BlueZ sends it becomes a call of the registered callback, with the
+// device's record, on a thread of the registrations' own (the callback
+// waits for the user), and the PIN the callback sends back with the
+// authentication response becomes the agent's answer. A callback that
+// sends none, or returns false, refuses. While the callback runs, its
+// thread can tell whether the device asks for a PIN, for the passkey it
+// shows, or to confirm the number both sides show (the response then
+// confirms by giving those six digits).
 //
 // The agent answers only about a device the stack is reaching: one it is
 // bonding with or linking to (for a while after the link began, time for
@@ -17,8 +18,12 @@
 // computer.
 //
 // Thread-safe. A registration's callback may be running when it is removed:
-// the caller's callback then decides itself whether it still answers.
+// the caller's callback then decides itself whether it still answers, and
+// the agent, once the last registration is gone, has told BlueZ "Canceled"
+// without waiting for it. The callbacks' threads are joined, at the latest
+// by the destructor, which therefore waits for callbacks still running.
 
+#include "bluetooth/bluez/callback_threads.h"
 #include "bluetooth/bluez/pin_agent.h"
 #include "bluetooth/stack/stack_abi.h"
 
@@ -57,8 +62,9 @@ public:
     // The PIN for the device whose request the calling thread is answering.
     uint32_t Respond(const bluetooth::abi::ms::DeviceInfo* device, const char16_t* pin);
 
-    // The PIN for a request (the agent's asker; public for tests); nothing
-    // for a device the stack is not reaching.
+    // The PIN for a request (what the agent's asker asks on a callback
+    // thread; public for tests); nothing for a device the stack is not
+    // reaching. Blocks while the callback runs.
     std::optional<std::string> Ask(const BdAddr& device, PinKind kind, uint32_t shown = 0);
     // Whether the request the calling thread answers through a callback
     // is for a passkey.
@@ -81,6 +87,10 @@ public:
     static constexpr int kLinkDropMs = 15000;
     // Whether BlueZ's questions about the device are answered now.
     bool Reaching(const BdAddr& device);
+    // At the process's end: stops the agent (BlueZ hears "Canceled" for
+    // what is still asked) and joins the callbacks' threads whose calls
+    // have returned; one still asking its user is not waited for.
+    void EndAtExit();
 
 private:
     struct Registration {
@@ -92,14 +102,24 @@ private:
     using Clock = std::chrono::steady_clock;
     void Reach(const BdAddr& device, std::chrono::milliseconds forHowLong);
 
+    // The agent's asker: on the agent's loop, hands the request to a
+    // callback thread.
+    void AskOnThread(const BdAddr& device, PinKind kind, uint32_t shown, PinReply reply);
+
+    // Set at construction, read-only after.
     std::function<AgentOptions()> options_;
     const std::chrono::milliseconds reachWindow_;
-    std::mutex mutex_;
+
+    std::mutex mutex_; // guards the three below; any thread
     // Devices being reached, each until when.
     std::map<uint64_t, Clock::time_point> reaching_;
     std::vector<std::unique_ptr<Registration>> registrations_;
     // Held also by a bonding under way.
     std::shared_ptr<PinAgent> agent_;
+
+    // The threads the callbacks run on (thread-safe itself). Declared last:
+    // joined first, while what they use still stands.
+    CallbackThreads callbackThreads_;
 };
 
 } // namespace tumoli::bluez

@@ -57,15 +57,25 @@ std::optional<BluezAdapter> AdapterOf(int64_t radio) {
 // The user's choices as the program's loader handed them over.
 std::atomic<uint32_t> hostOptions{0};
 
+// Lives as long as the process (the library is never unloaded): a program
+// callback still asking its user at exit keeps using it, and nothing waits
+// for that callback.
 AuthRegistrations& Registrations() {
-    static AuthRegistrations registrations([] {
+    static auto* const registrations = new AuthRegistrations([] {
         AgentOptions options;
         options.BecomeDefault =
             (hostOptions.load() & tumoli::bluetooth::abi::kHostDefaultAgent) != 0;
         return options;
     });
-    return registrations;
+    return *registrations;
 }
+
+// At exit the agent leaves BlueZ and its loop ends, so no request reaches a
+// program that is tearing itself down; the callbacks' threads that are done
+// are joined, one still asking its user ends with the process.
+struct EndRegistrationsAtExit {
+    ~EndRegistrationsAtExit() { Registrations().EndAtExit(); }
+} endRegistrationsAtExit;
 
 } // namespace
 

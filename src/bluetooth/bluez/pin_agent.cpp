@@ -1,20 +1,20 @@
 #include "bluetooth/bluez/pin_agent.h"
 
+#include "bluetooth/bluez/agent_mailbox.h"
 #include "bluetooth/bluez/bus_connection.h"
+#include "bluetooth/bluez/pair_jobs.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
 #include <thread>
-#include <unistd.h>
-#include <vector>
+#include <time.h>
 
 namespace tumoli::bluez {
 namespace {
@@ -25,75 +25,7 @@ constexpr const char* kAgentInterface = "org.bluez.Agent1";
 constexpr const char* kRejected = "org.bluez.Error.Rejected";
 constexpr const char* kCanceled = "org.bluez.Error.Canceled";
 
-// A bonding asked for by a caller's thread, started and ended on the bus
-// thread.
-struct PairJob {
-    std::string Path;
-    uint64_t TimeoutUs = 0;
-    sd_bus_slot* Slot = nullptr; // the bus thread's
-    void* Owner = nullptr;       // the agent's state, while the call is under way
-    std::mutex Mutex;
-    std::condition_variable Done;
-    std::optional<int> Result;
-
-    void Finish(int result) {
-        {
-            std::lock_guard lock(Mutex);
-            if (!Result) Result = result;
-        }
-        Done.notify_all();
-    }
-};
-
-// What BlueZ's answer to Pair means for the connect that waits on it.
-int PairResult(sd_bus_message* reply) {
-    if (!sd_bus_message_is_method_error(reply, nullptr)) return 0;
-    const sd_bus_error* e = sd_bus_message_get_error(reply);
-    const std::string name = e && e->name ? e->name : "";
-    // A pairing the phone or the desktop started is under way: the link
-    // goes ahead and waits for it.
-    if (name == "org.bluez.Error.InProgress") return 0;
-    // BlueZ holds a key, but that may be a link's passing one: the caller
-    // looks closer.
-    if (name == "org.bluez.Error.AlreadyExists") return EALREADY;
-    if (name == "org.freedesktop.DBus.Error.NoReply" ||
-        name == "org.freedesktop.DBus.Error.Timeout")
-        return ETIMEDOUT;
-    return EACCES;
-}
-
-// What the request threads hand back to the bus thread; it outlives the
-// agent while a request thread still holds it.
-struct Answers {
-    Answers() : Wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~Answers() {
-        if (Wake >= 0) ::close(Wake);
-    }
-    void Put(uint64_t id, std::optional<std::string> pin) {
-        {
-            std::lock_guard lock(Mutex);
-            Ready.emplace_back(id, std::move(pin));
-            Done.push_back(id);
-            --Asking;
-        }
-        Idle.notify_all();
-        WakeUp();
-    }
-    void WakeUp() const {
-        const uint64_t one = 1;
-        if (::write(Wake, &one, sizeof one) < 0) {
-            // Counted to its limit: the loop wakes all the same.
-        }
-    }
-    std::mutex Mutex;
-    std::vector<std::pair<uint64_t, std::optional<std::string>>> Ready;
-    std::vector<std::shared_ptr<PairJob>> PairRequests;
-    int Asking = 0;               // request threads still with the asker
-    std::vector<uint64_t> Done;   // request threads about to end
-    std::condition_variable Idle; // Asking fell
-    const int Wake;
-};
-
+// A BlueZ request kept until the asker answers or its deadline comes.
 struct Pending {
     sd_bus_message* Call; // a reference of ours until answered
     PinKind Kind;
@@ -139,32 +71,52 @@ std::string PasskeyText(uint32_t passkey) {
     return text;
 }
 
+// Shared by a reply's copies, on whatever threads hold them.
+struct PinReply::Slot {
+    // Set when the reply is made, read-only after.
+    std::shared_ptr<AgentMailbox> Mailbox;
+    uint64_t Id;
+    // Any thread: the first answer wins, later ones are dropped.
+    std::atomic<bool> Given{false};
+    ~Slot() {
+        if (!Given.exchange(true)) Mailbox->PostAnswer(Id, std::nullopt);
+    }
+};
+
+PinReply::PinReply(std::shared_ptr<AgentMailbox> mailbox, uint64_t id)
+    : slot_(std::make_shared<Slot>()) {
+    slot_->Mailbox = std::move(mailbox);
+    slot_->Id = id;
+}
+
+void PinReply::operator()(std::optional<std::string> pin) const {
+    if (!slot_->Given.exchange(true)) slot_->Mailbox->PostAnswer(slot_->Id, std::move(pin));
+}
+
 struct PinAgent::Impl {
+    // Set by Start before the loop runs, read-only after.
     AgentOptions Options;
     PinAsker Asker;
+    // Shared with the replies still out and with Pair's callers.
+    const std::shared_ptr<AgentMailbox> Mailbox = std::make_shared<AgentMailbox>();
+
+    // The loop thread's while it runs; Start's thread before it starts and
+    // the destructor's after it ended.
     std::unique_ptr<BusConnection> Bus;
     sd_bus_slot* ObjectSlot = nullptr;
     sd_bus_slot* OwnerSlot = nullptr;
-    std::string BluezOwner; // unique name of org.bluez's owner
-    std::shared_ptr<Answers> Shared = std::make_shared<Answers>();
-    std::map<uint64_t, Pending> Waiting;
-    std::map<uint64_t, std::thread> Askers; // by request id
+    std::string BluezOwner;              // unique name of org.bluez's owner
+    std::map<uint64_t, Pending> Waiting; // by request id
     uint64_t NextId = 0;
-    // Bondings whose Pair call is under way, and those just answered.
-    std::map<PairJob*, std::shared_ptr<PairJob>> Pairing;
-    std::vector<PairJob*> Paired;
-    bool Stopping = false; // under Shared->Mutex
+    PairJobs Pairs;
     bool BusLost = false;
     bool Registered = false;
-    std::thread Loop;
+
+    std::thread Loop; // Start's thread and the destructor's
 
     ~Impl() {
         if (Loop.joinable()) {
-            {
-                std::lock_guard lock(Shared->Mutex);
-                Stopping = true;
-            }
-            Shared->WakeUp();
+            Mailbox->Stop();
             Loop.join();
         }
         for (auto& [id, p] : Waiting) {
@@ -172,21 +124,11 @@ struct PinAgent::Impl {
             sd_bus_message_unref(p.Call);
         }
         Waiting.clear();
-        // BlueZ hears the cancels now, not after the askers below.
+        // BlueZ hears the cancels now, not after the unregistration below.
         if (Bus && !BusLost) sd_bus_flush(Bus->Get());
-        EndAskers();
-        // Dropping the slot cancels the call: its reply finds nobody.
-        for (auto& [raw, job] : Pairing) {
-            sd_bus_slot_unref(job->Slot);
-            job->Finish(ECANCELED);
-        }
-        Pairing.clear();
-        std::vector<std::shared_ptr<PairJob>> unstarted;
-        {
-            std::lock_guard lock(Shared->Mutex);
-            unstarted.swap(Shared->PairRequests);
-        }
-        for (auto& job : unstarted)
+        Pairs.CancelAll();
+        // Asked for while the loop was ending: never started.
+        for (auto& job : Mailbox->TakePairs())
             job->Finish(ECANCELED);
         if (Bus && Registered && !BusLost) {
             // Bounded by the call time-out: an unregister nobody answers is moot.
@@ -214,6 +156,8 @@ struct PinAgent::Impl {
         return {};
     }
 
+    // The handlers below run on the loop thread, inside sd_bus_process.
+
     bool FromBluez(sd_bus_message* m) const {
         const char* sender = sd_bus_message_get_sender(m);
         return sender && !BluezOwner.empty() && BluezOwner == sender;
@@ -228,27 +172,18 @@ struct PinAgent::Impl {
             return -EINVAL;
         const auto address = AddressOfDevicePath(path ? path : "");
         if (!address) return sd_bus_reply_method_errorf(m, kRejected, "Unknown device");
-        {
-            // A flood of requests gets no thread each.
-            std::lock_guard lock(Shared->Mutex);
-            if (Shared->Asking >= Options.MaxAsking)
-                return sd_bus_reply_method_errorf(m, kRejected, "Too many requests at once");
-            ++Shared->Asking;
-        }
+        // A flood of requests does not reach the user.
+        if (!Mailbox->TakeAskingPlace(Options.MaxAsking))
+            return sd_bus_reply_method_errorf(m, kRejected, "Too many requests at once");
         const uint64_t id = ++NextId;
         Waiting[id] = {sd_bus_message_ref(m), kind, shown,
                        Clock::now() + std::chrono::milliseconds(Options.ReplyDeadlineMs)};
-        Askers[id] =
-            std::thread([shared = Shared, asker = Asker, id, device = *address, kind, shown] {
-                std::optional<std::string> pin;
-                try {
-                    pin = asker(device, kind, shown);
-                } catch (...) {
-                    // A failing asker refuses.
-                }
-                shared->Put(id, std::move(pin));
-            });
-        return 1; // answered later
+        try {
+            Asker(*address, kind, shown, PinReply(Mailbox, id));
+        } catch (...) {
+            // A failing asker refuses: its reply, dropped unanswered, says so.
+        }
+        return 1; // answered when the asker's answer comes through the mailbox
     }
 
     int OnCancel(sd_bus_message* m) {
@@ -285,106 +220,16 @@ struct PinAgent::Impl {
         return 0;
     }
 
-    // Answers what the request threads have answered, if still wanted.
+    // The loop's own steps.
+
+    // Answers BlueZ with what the asker answered, if still wanted.
     void Deliver() {
-        std::vector<std::pair<uint64_t, std::optional<std::string>>> ready;
-        {
-            std::lock_guard lock(Shared->Mutex);
-            ready.swap(Shared->Ready);
-        }
-        JoinDoneAskers();
-        for (auto& [id, pin] : ready) {
+        for (auto& [id, pin] : Mailbox->TakeAnswers()) {
             const auto it = Waiting.find(id);
             if (it == Waiting.end()) continue; // canceled or overdue meanwhile
             Reply(it->second.Call, it->second.Kind, it->second.Shown, pin);
             sd_bus_message_unref(it->second.Call);
             Waiting.erase(it);
-        }
-    }
-
-    // Joins the request threads that have handed their answer over.
-    void JoinDoneAskers() {
-        std::vector<uint64_t> done;
-        {
-            std::lock_guard lock(Shared->Mutex);
-            done.swap(Shared->Done);
-        }
-        for (const uint64_t id : done)
-            if (const auto it = Askers.find(id); it != Askers.end()) {
-                it->second.join();
-                Askers.erase(it);
-            }
-    }
-
-    // At the end: the request threads still asking get the time a request
-    // may take to return (the layer's authenticator waits for its running
-    // callbacks before it lets the agent go, so they are on their way out).
-    // One stuck past that is left behind rather than hang the caller.
-    void EndAskers() {
-        {
-            std::unique_lock lock(Shared->Mutex);
-            Shared->Idle.wait_for(
-                lock, std::chrono::milliseconds(Options.ReplyDeadlineMs + Options.CallTimeoutMs),
-                [&] { return Shared->Asking == 0; });
-        }
-        JoinDoneAskers();
-        for (auto& [id, thread] : Askers)
-            thread.detach();
-        Askers.clear();
-    }
-
-    int Pair(const std::string& path, int timeoutMs) {
-        auto job = std::make_shared<PairJob>();
-        job->Path = path;
-        job->TimeoutUs = static_cast<uint64_t>(timeoutMs) * 1000;
-        {
-            std::lock_guard lock(Shared->Mutex);
-            if (Stopping) return ECANCELED;
-            Shared->PairRequests.push_back(job);
-        }
-        Shared->WakeUp();
-        // The bus's own time-out ends the call; this one covers a bus
-        // thread that cannot get to it.
-        std::unique_lock lock(job->Mutex);
-        if (!job->Done.wait_for(lock,
-                                std::chrono::milliseconds(timeoutMs) + std::chrono::seconds(2),
-                                [&] { return job->Result.has_value(); }))
-            return ETIMEDOUT;
-        return *job->Result;
-    }
-
-    static int OnPairReply(sd_bus_message* reply, void* userdata, sd_bus_error*);
-
-    // Starts the bondings asked for; ends those BlueZ answered.
-    void ServePairs() {
-        for (PairJob* raw : Paired) {
-            const auto it = Pairing.find(raw);
-            if (it == Pairing.end()) continue;
-            sd_bus_slot_unref(it->second->Slot);
-            Pairing.erase(it);
-        }
-        Paired.clear();
-        std::vector<std::shared_ptr<PairJob>> asked;
-        {
-            std::lock_guard lock(Shared->Mutex);
-            asked.swap(Shared->PairRequests);
-        }
-        for (auto& job : asked) {
-            sd_bus_message* call = nullptr;
-            int r = BusLost ? -ENOTCONN
-                            : sd_bus_message_new_method_call(Bus->Get(), &call, kBluezService,
-                                                             job->Path.c_str(), kDeviceInterface,
-                                                             "Pair");
-            if (r >= 0)
-                r = sd_bus_call_async(Bus->Get(), &job->Slot, call, OnPairReply, job.get(),
-                                      job->TimeoutUs);
-            sd_bus_message_unref(call);
-            if (r < 0) {
-                job->Finish(r == -ENOTCONN ? ENOTCONN : EIO);
-                continue;
-            }
-            job->Owner = this;
-            Pairing[job.get()] = job;
         }
     }
 
@@ -425,11 +270,7 @@ struct PinAgent::Impl {
     }
 
     void Run() {
-        for (;;) {
-            {
-                std::lock_guard lock(Shared->Mutex);
-                if (Stopping) return;
-            }
+        while (!Mailbox->Stopping()) {
             if (!BusLost) {
                 int r;
                 while ((r = sd_bus_process(Bus->Get(), nullptr)) > 0) {
@@ -439,29 +280,17 @@ struct PinAgent::Impl {
             }
             Deliver();
             Expire(Clock::now());
-            ServePairs();
-            pollfd fds[2] = {{Shared->Wake, POLLIN, 0}, {-1, 0, 0}};
+            Pairs.ReleaseAnswered();
+            Pairs.Start(BusLost ? nullptr : Bus->Get(), Mailbox->TakePairs());
+            pollfd fds[2] = {{Mailbox->Fd(), POLLIN, 0}, {-1, 0, 0}};
             if (!BusLost) {
                 fds[1].fd = sd_bus_get_fd(Bus->Get());
                 fds[1].events = static_cast<short>(sd_bus_get_events(Bus->Get()));
             }
-            if (::poll(fds, 2, PollTimeoutMs()) > 0 && (fds[0].revents & POLLIN)) {
-                uint64_t count;
-                if (::read(Shared->Wake, &count, sizeof count) < 0) {
-                    // Already drained.
-                }
-            }
+            if (::poll(fds, 2, PollTimeoutMs()) > 0 && (fds[0].revents & POLLIN)) Mailbox->Drain();
         }
     }
 };
-
-int PinAgent::Impl::OnPairReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
-    auto* job = static_cast<PairJob*>(userdata);
-    job->Finish(PairResult(reply));
-    // The slot is released outside its own callback.
-    static_cast<Impl*>(job->Owner)->Paired.push_back(job);
-    return 0;
-}
 
 namespace {
 
@@ -511,7 +340,13 @@ PinAgent::PinAgent(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 PinAgent::~PinAgent() = default;
 
 int PinAgent::Pair(const std::string& devicePath, int timeoutMs) {
-    return impl_->Pair(devicePath, timeoutMs);
+    auto job = std::make_shared<PairJob>();
+    job->Path = devicePath;
+    job->TimeoutUs = static_cast<uint64_t>(timeoutMs) * 1000;
+    if (!impl_->Mailbox->PostPair(job)) return ECANCELED;
+    // The bus's own time-out ends the call; this one covers a loop that
+    // cannot get to it.
+    return job->Wait(timeoutMs + 2000);
 }
 
 std::unique_ptr<PinAgent> PinAgent::Start(const AgentOptions& options, PinAsker asker,
@@ -523,7 +358,7 @@ std::unique_ptr<PinAgent> PinAgent::Start(const AgentOptions& options, PinAsker 
         if (error) *error = std::move(why);
         return nullptr;
     };
-    if (impl->Shared->Wake < 0) return fail("org.freedesktop.DBus.Error.NoMemory");
+    if (!impl->Mailbox->Ok()) return fail("org.freedesktop.DBus.Error.NoMemory");
     impl->Bus = BusConnection::OpenSystem(options.CallTimeoutMs);
     if (!impl->Bus) return fail("org.freedesktop.DBus.Error.NoServer");
     sd_bus* bus = impl->Bus->Get();

@@ -1,12 +1,18 @@
 #pragma once
 // An org.bluez.Agent1 of ours, registered with BlueZ's AgentManager1 for as
-// long as it lives, with the capability of a keyboard (PIN entry). BlueZ's
-// requests for a PIN code or a passkey go to the asker, each on a thread of
-// its own, and the answer goes back within BlueZ's time limit: a request
-// not answered by the deadline is answered "Canceled". A six-digit number
-// to confirm (Secure Simple Pairing's numeric comparison) goes to the asker
-// too: an answer of exactly those six digits confirms. Authorising incoming
-// connections is refused: this stack serves nothing. Only calls from BlueZ itself (the
+// long as it lives, with the capability of a keyboard and a display, as
+// desktop agents register: a phone with a screen and yes/no keys then gets
+// numeric comparison, the six digits the PIN window can show, rather than
+// a passkey for the user to type; a legacy PIN is asked for all the same.
+// BlueZ's requests for a PIN code or a passkey, and a six-digit number to
+// confirm (Secure Simple Pairing's numeric comparison), go to the asker;
+// the agent keeps BlueZ's message and answers it when the asker gives its
+// answer through the request's reply, from whatever thread and whenever it
+// likes, but within BlueZ's time limit: a request not answered by the
+// deadline is answered "Canceled". A number to confirm is confirmed only
+// by an answer of exactly those six digits. A passkey to display (a peer
+// with a keyboard only) is not shown. Authorising incoming connections is
+// refused: this stack serves nothing. Only calls from BlueZ itself (the
 // owner of org.bluez) are heard. When bluetoothd restarts, the agent
 // registers again.
 //
@@ -14,11 +20,12 @@
 // connection started: a bonding we want answered by this agent is started
 // with Pair, over the agent's connection.
 //
-// Start and the destructor run on one thread; the asker runs on request
-// threads, may block (it waits for the user), and must not end the agent.
-// The destructor waits for the asker calls still running (up to the reply
-// deadline): none outlives the agent.
-// Pair may be called from any thread but the asker's.
+// Threads: the agent runs one of its own, the loop, which owns the bus
+// connection and every BlueZ request; the asker is called there and must
+// not block (it hands the question on and answers through the reply later).
+// Start and the destructor run on one thread; the destructor answers the
+// requests still waiting "Canceled" and waits for nothing the asker holds.
+// Pair may be called from any thread but the loop's.
 
 #include "bluetooth/bluez/bd_address.h"
 
@@ -31,21 +38,38 @@ namespace tumoli::bluez {
 
 enum class PinKind { PinCode, Passkey, Confirmation };
 
-// The PIN for the device, or nothing to refuse. `shown` is the number to
-// confirm (Confirmation only).
+class AgentMailbox;
+
+// The answer to one request: the PIN, or nothing to refuse. Given once, from
+// any thread, at any time; copies share that one answer, and when the last
+// copy goes without it the request is refused. An answer that comes after
+// BlueZ was told "Canceled", or after the agent has gone, is dropped.
+class PinReply {
+public:
+    PinReply(std::shared_ptr<AgentMailbox> mailbox, uint64_t id);
+    void operator()(std::optional<std::string> pin) const;
+
+private:
+    struct Slot;
+    std::shared_ptr<Slot> slot_;
+};
+
+// Puts the request to whoever answers it. `shown` is the number to confirm
+// (Confirmation only). Runs on the agent's loop: returns at once, and
+// answers through `reply`, now or later.
 using PinAsker =
-    std::function<std::optional<std::string>(const BdAddr& device, PinKind kind, uint32_t shown)>;
+    std::function<void(const BdAddr& device, PinKind kind, uint32_t shown, PinReply reply)>;
 
 struct AgentOptions {
     std::string ObjectPath = "/org/tumoli/bluetooth/agent";
-    std::string Capability = "KeyboardOnly";
+    std::string Capability = "KeyboardDisplay";
     bool BecomeDefault = false;
     // BlueZ gives up on an agent call after a while; a D-Bus caller's
     // default is 25 s, the shortest limit it could use, so answer before.
     int ReplyDeadlineMs = 24000;
     int CallTimeoutMs = 5000;
-    // Requests put to the asker at once (each waits for the user on a
-    // thread of its own); more are refused until one is answered.
+    // Requests put to the asker at once (each waits for the user); more
+    // are refused until one is answered.
     int MaxAsking = 4;
 };
 

@@ -1,21 +1,27 @@
 // Our Agent1 against the mock bluetoothd, on its own: an answer that does
 // not come in time is "Canceled" before BlueZ would give up, requests
 // beyond the few the user can be asked at once are refused, the agent is
-// gone from BlueZ when it ends, and a bluetoothd that restarts finds it
-// registered again. Of the requests that reach it, the stack answers only
-// those about a device it is reaching, and only for a while.
+// gone from BlueZ when it ends (without waiting for an answer still out),
+// and a bluetoothd that restarts finds it registered again. Of the
+// requests that reach it, the stack answers only those about a device it
+// is reaching, and only for a while; a callback still asking its user
+// holds up neither its registration's end nor the program's exit.
 
 #include "bluetooth/bluez/auth_registrations.h"
 #include "bluetooth/bluez/pin_agent.h"
 #include "bluez_peers.h"
+#include "support/child_process.h"
 #include "support/pump.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 using namespace tumoli::bluez;
@@ -23,27 +29,36 @@ using namespace tumoli::test;
 
 namespace {
 
-// An asker that holds every request until the test lets it go.
+// An asker that keeps every request until the test lets them go, then
+// answers "1234" (and answers at once after that).
 struct HeldAsker {
     std::mutex mutex;
-    std::condition_variable released;
     bool release = false;
+    std::vector<PinReply> held;
     std::atomic<int> asked{0}, returned{0};
     PinAsker Asker() {
-        return [this](const BdAddr&, PinKind, uint32_t) -> std::optional<std::string> {
+        return [this](const BdAddr&, PinKind, uint32_t, PinReply reply) {
             ++asked;
-            std::unique_lock lock(mutex);
-            released.wait(lock, [&] { return release; });
+            std::lock_guard lock(mutex);
+            if (!release) {
+                held.push_back(reply);
+                return;
+            }
             ++returned;
-            return "1234";
+            reply("1234");
         };
     }
     void Release() {
+        std::vector<PinReply> replies;
         {
             std::lock_guard lock(mutex);
             release = true;
+            replies.swap(held);
         }
-        released.notify_all();
+        for (const PinReply& reply : replies) {
+            ++returned;
+            reply("1234");
+        }
     }
 };
 
@@ -84,6 +99,27 @@ struct Answering {
     static inline const char16_t* pin = u"";
     static inline std::atomic<int> calls{0};
 };
+
+// The threads this process runs now.
+size_t ThreadCount() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+// Runs the call on a thread of its own; true when it returned within the
+// time-out (the thread is joined either way).
+bool ReturnsWithin(const std::function<void()>& call, int timeoutMs) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        call();
+        done = true;
+    });
+    const bool inTime = PumpUntil([&] { return done.load(); }, timeoutMs);
+    t.join();
+    return inTime;
+}
 
 } // namespace
 
@@ -138,29 +174,6 @@ TEST(PinAgent, RequestsBeyondTheFewAskedAtOnceAreRefused) {
     agent.reset();
 }
 
-// The agent's end cancels the requests still waiting and waits for the
-// asker calls behind them: no request thread outlives the agent.
-TEST(PinAgent, NoRequestThreadOutlivesTheAgent) {
-    AgentWorld world;
-    ASSERT_TRUE(world.ok);
-    HeldAsker held;
-    AgentOptions options;
-    options.BecomeDefault = true;
-    auto agent = PinAgent::Start(options, held.Asker());
-    ASSERT_TRUE(agent);
-    std::string reply;
-    // The user answers once BlueZ has been told the request is canceled.
-    std::thread bluetoothd([&] {
-        reply = world.mock.AskAgent("RequestPinCode", "hci0", "00:1A:2B:3C:4D:5E");
-        held.Release();
-    });
-    ASSERT_TRUE(PumpUntil([&] { return held.asked == 1; }, 10000));
-    agent.reset();
-    EXPECT_EQ(held.returned, 1);
-    bluetoothd.join();
-    EXPECT_EQ(reply, "error:org.bluez.Error.Canceled");
-}
-
 TEST(PinAgent, ARestartedBluetoothdFindsTheAgentAgain) {
     PrivateSystemBus bus;
     auto mock = std::make_unique<MockBluetoothd>(bus);
@@ -168,9 +181,8 @@ TEST(PinAgent, ARestartedBluetoothdFindsTheAgentAgain) {
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.Address().c_str(), 1);
     AgentOptions options;
     options.BecomeDefault = true;
-    auto agent = PinAgent::Start(options, [](const BdAddr&, PinKind, uint32_t) {
-        return std::optional<std::string>("5273");
-    });
+    auto agent = PinAgent::Start(
+        options, [](const BdAddr&, PinKind, uint32_t, const PinReply& reply) { reply("5273"); });
     ASSERT_TRUE(agent);
     ASSERT_EQ(mock->Agents().size(), 1u);
 
@@ -254,11 +266,14 @@ TEST(PinAgent, ANumberIsConfirmedOnlyByItsOwnDigits) {
     for (const Case& c : cases) {
         AgentOptions options;
         options.BecomeDefault = true;
-        auto agent = PinAgent::Start(options, [&](const BdAddr&, PinKind kind, uint32_t shown) {
-            std::lock_guard lock(mutex);
-            asked.emplace_back(kind, shown);
-            return c.answer;
-        });
+        auto agent = PinAgent::Start(
+            options, [&](const BdAddr&, PinKind kind, uint32_t shown, const PinReply& reply) {
+                {
+                    std::lock_guard lock(mutex);
+                    asked.emplace_back(kind, shown);
+                }
+                reply(c.answer);
+            });
         ASSERT_TRUE(agent);
         EXPECT_EQ(AskOnThread(world.mock, "RequestConfirmation:2468"), c.reply)
             << c.answer.value_or("(nothing)");
@@ -297,4 +312,113 @@ TEST(AuthRegistrations, AlreadyPairedByAPassingKeyBondsOnceTheLinkDrops) {
     EXPECT_EQ(world.mock.PinAnswers(),
               std::vector<std::string>{"00:1A:2B:3C:4D:5E RequestPinCode 5273"});
     EXPECT_TRUE(registrations.Unregister(handle));
+}
+
+// The user never answers, and the agent goes away: BlueZ hears "Canceled"
+// at once, the end waits for nobody, and no thread of the agent is left
+// behind holding what it used; the answer that finally comes goes nowhere.
+TEST(PinAgent, AnAskerThatNeverAnswersHoldsUpNothing) {
+    AgentWorld world;
+    ASSERT_TRUE(world.ok);
+    const size_t threadsBefore = ThreadCount();
+    HeldAsker held;
+    AgentOptions options;
+    options.BecomeDefault = true;
+    auto agent = PinAgent::Start(options, held.Asker());
+    ASSERT_TRUE(agent);
+    std::string reply;
+    std::thread bluetoothd(
+        [&] { reply = world.mock.AskAgent("RequestPinCode", "hci0", "00:1A:2B:3C:4D:5E"); });
+    ASSERT_TRUE(PumpUntil([&] { return held.asked == 1; }, 10000));
+
+    EXPECT_TRUE(ReturnsWithin([&] { agent.reset(); }, 10000));
+    bluetoothd.join();
+    EXPECT_EQ(reply, "error:org.bluez.Error.Canceled");
+    EXPECT_EQ(ThreadCount(), threadsBefore);
+    held.Release();
+    EXPECT_EQ(held.returned, 1);
+}
+
+// An asker that lets its reply go unanswered, or fails, refuses at once
+// rather than at the deadline.
+TEST(PinAgent, AReplyDroppedUnansweredRefuses) {
+    AgentWorld world;
+    ASSERT_TRUE(world.ok);
+    const PinAsker askers[] = {
+        [](const BdAddr&, PinKind, uint32_t, PinReply) {},
+        [](const BdAddr&, PinKind, uint32_t, PinReply) { throw std::runtime_error("no window"); },
+    };
+    for (const PinAsker& asker : askers) {
+        AgentOptions options;
+        options.BecomeDefault = true;
+        options.ReplyDeadlineMs = 60000;
+        auto agent = PinAgent::Start(options, asker);
+        ASSERT_TRUE(agent);
+        EXPECT_EQ(AskOnThread(world.mock, "RequestPinCode"), "error:org.bluez.Error.Rejected");
+    }
+}
+
+// The same through the registrations: the program's callback is still
+// asking the user when its registration goes away.
+TEST(AuthRegistrations, ACallbackThatNeverReturnsHoldsUpNothing) {
+    AgentWorld world;
+    ASSERT_TRUE(world.ok);
+    namespace ms = tumoli::bluetooth::abi::ms;
+    const char* kPaired = "00:23:45:67:89:AB";
+    ASSERT_TRUE(world.mock.AddPhone("hci0", kPaired, "E71", 0x5A020C, true, true));
+    const size_t threadsBefore = ThreadCount();
+    static std::mutex mutex;
+    static std::condition_variable released;
+    static bool release;
+    static std::atomic<int> entered;
+    release = false;
+    entered = 0;
+    const ms::AuthCallback holding = [](void*, ms::DeviceInfo*) -> tumoli::bluetooth::abi::BOOL32 {
+        ++entered;
+        std::unique_lock lock(mutex);
+        released.wait(lock, [] { return release; });
+        return 0;
+    };
+    auto registrations = std::make_unique<AuthRegistrations>([] {
+        AgentOptions o;
+        o.BecomeDefault = true;
+        return o;
+    });
+    void* handle = nullptr;
+    ASSERT_EQ(registrations->Register(nullptr, &handle, holding, nullptr),
+              AuthRegistrations::kSuccess);
+    // A paired device: reached without a bonding of ours.
+    ASSERT_EQ(registrations->BondFirst(*ParseAddressText(kPaired), 5000), 0);
+    std::string reply;
+    std::thread bluetoothd([&] { reply = world.mock.AskAgent("RequestPinCode", "hci0", kPaired); });
+    ASSERT_TRUE(PumpUntil([&] { return entered == 1; }, 10000));
+
+    EXPECT_TRUE(ReturnsWithin([&] { registrations->Unregister(handle); }, 10000));
+    bluetoothd.join();
+    EXPECT_EQ(reply, "error:org.bluez.Error.Canceled");
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    registrations.reset();
+    EXPECT_EQ(ThreadCount(), threadsBefore);
+}
+
+// A program that ends while its callback still asks the user: the stack's
+// exit waits for nothing the user holds.
+TEST(AuthRegistrations, AnExitIsNotHeldUpByACallbackStillAsking) {
+    AgentWorld world;
+    ASSERT_TRUE(world.ok);
+    const char* kPaired = "00:23:45:67:89:AB";
+    ASSERT_TRUE(world.mock.AddPhone("hci0", kPaired, "E71", 0x5A020C, true, true));
+    ChildRun run;
+    run.Program = EXIT_WHILE_ASKING;
+    run.Args = {SEAM_STACK_DIR, kPaired};
+    const int pid = StartChild(run);
+    ASSERT_GT(pid, 0);
+    // The program returns from main once its callback runs.
+    const std::optional<int> status = WaitChild(pid, 20000);
+    ASSERT_TRUE(status) << "the exit waited for the callback";
+    EXPECT_EQ(*status, 0);
 }
