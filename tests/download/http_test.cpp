@@ -485,6 +485,14 @@ TEST(HttpResponse, AResumedAnswerMustContinueTheFile) {
         {"HTTP/1.1 416 R\r\n\r\n", 300, -1, V::StartAgain, -1},
         {"HTTP/1.1 416 R\r\nContent-Range: bytes */250\r\n\r\n", 300, -1, V::StartAgain, -1},
         {"HTTP/1.1 416 R\r\nContent-Range: bytes */300\r\n\r\n", 200, 300, V::StartAgain, -1},
+        // The end the server names, or the length known, is another.
+        {"HTTP/1.1 416 R\r\nContent-Range: bytes */250\r\n\r\n", 300, 300, V::StartAgain, -1},
+        {"HTTP/1.1 416 R\r\nContent-Range: bytes */300\r\n\r\n", 300, 250, V::StartAgain, -1},
+        {"HTTP/1.1 416 R\r\n\r\n", 300, 250, V::StartAgain, -1},
+        // A chunked part is judged by its range; its body by PartStillFits.
+        {"HTTP/1.1 206 P\r\nContent-Range: bytes 100-299/300\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n",
+         100, 300, V::Continue, 300},
         // Not judged here.
         {"HTTP/1.1 416 R\r\n\r\n", 0, -1, V::NotJudged, -1},
         {"HTTP/1.1 200 OK\r\nContent-Length: 300\r\n\r\n", 100, 300, V::NotJudged, -1},
@@ -498,6 +506,21 @@ TEST(HttpResponse, AResumedAnswerMustContinueTheFile) {
             EXPECT_EQ(d.Length, c.length) << c.head;
         }
     }
+}
+
+// A part's body, `position` bytes into a file of 300: it may not pass the
+// end, and a chunked body that ended must end there.
+TEST(HttpResponse, APartsBodyMustEndAtTheFilesEnd) {
+    struct Case {
+        int64_t position;
+        bool chunkedEnded;
+        bool fits;
+    };
+    const Case cases[] = {{150, false, true}, {300, false, true}, {301, false, false},
+                          {300, true, true},  {150, true, false}, {400, true, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(PartStillFits(c.position, 300, c.chunkedEnded), c.fits)
+            << c.position << " " << c.chunkedEnded;
 }
 
 TEST(HttpResponse, ValidatorsAndRetryAfter) {

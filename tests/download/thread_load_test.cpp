@@ -366,6 +366,16 @@ std::string Part206(const std::string& body, size_t from, size_t total) {
            body.substr(from);
 }
 
+// A part whose Content-Range names the rest of the file from `from`, with
+// `piece` as its chunked body, whatever its length.
+std::string Chunked206(const std::string& piece, size_t from, size_t total) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+           std::to_string(total - 1) + "/" + std::to_string(total) +
+           "\r\nTransfer-Encoding: chunked\r\n\r\n" + size + piece + "\r\n0\r\n\r\n";
+}
+
 bool Has(const std::string& head, const std::string& line) {
     return head.find("\r\n" + line + "\r\n") != std::string::npos;
 }
@@ -432,6 +442,21 @@ TEST(ThreadLoad, AResumedPartMustContinueTheFileOnDisk) {
                         ? "HTTP/1.1 206 Partial Content\r\nContent-Length: " +
                               std::to_string(kOld.size() - kHalf) + "\r\n\r\n" + kOld.substr(kHalf)
                         : Head200(kOld, "\"v1\"") + kOld;
+         },
+         kOld, 3},
+        // A chunked part is held to its Content-Range too: it must end at
+        // the file's last byte, neither before nor after.
+        {"a chunked part shorter than its range",
+         [&](int index, const std::string&) {
+             return index == 1 ? Chunked206(kOld.substr(kHalf, 50000), kHalf, kOld.size())
+                               : Head200(kOld, "\"v1\"") + kOld;
+         },
+         kOld, 3},
+        {"a chunked part longer than its range",
+         [&](int index, const std::string&) {
+             return index == 1 ? Chunked206(kOld.substr(kHalf) + std::string(5000, 'x'), kHalf,
+                                            kOld.size())
+                               : Head200(kOld, "\"v1\"") + kOld;
          },
          kOld, 3},
         {"every answer a misfitting part",

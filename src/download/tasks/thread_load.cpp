@@ -274,8 +274,9 @@ void Task::Complete() {
     // A length never announced is the number of bytes that arrived.
     const int64_t size = total > 0 ? total : (s ? s->Position() : 0);
     // Only the file on disk counts: a file of another size than the one
-    // announced is no good, however the bytes came.
-    if (LocalFileSize(localFile_) != size) {
+    // announced is no good, however the bytes came. The length the answer
+    // that started the file announced holds for every part after it.
+    if (LocalFileSize(localFile_) != size || (knownLength_ > 0 && size != knownLength_)) {
         Fail();
         return;
     }
