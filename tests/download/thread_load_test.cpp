@@ -382,7 +382,8 @@ bool Has(const std::string& head, const std::string& line) {
 
 // A server whose first answer is half of the old version and then ends,
 // closed or reset; every later request, with its index and head, gets what
-// `then` says. Every head is recorded.
+// `then` says ("": the connection closes with no answer). Every head is
+// recorded.
 struct HalfThen {
     std::function<std::string(int index, const std::string& head)> then;
     bool reset = false;
@@ -390,7 +391,12 @@ struct HalfThen {
         const std::string head = c.ReadHead();
         server.RecordHead(head);
         if (index > 0) {
-            c.Send(then(index, head));
+            const std::string answer = then(index, head);
+            if (answer.empty()) {
+                c.Close();
+                return;
+            }
+            c.Send(answer);
             c.WaitForPeerClose();
             return;
         }
@@ -549,7 +555,9 @@ TEST(ThreadLoad, AResetMidBodyResumes) {
 }
 
 // Restarts after a busy server wait: doubling waits, or the server's own
-// Retry-After. Checked by when the requests reached the server.
+// Retry-After when it asks for longer. So does a connection that closes
+// before any answer: the file did not grow, nothing says the server is
+// back. Checked by when the requests reached the server.
 TEST(ThreadLoad, RestartsAfterABusyServerWait) {
     struct Case {
         const char* name;
@@ -564,6 +572,12 @@ TEST(ThreadLoad, RestartsAfterABusyServerWait) {
          {50, 30000, 60000},
          {"HTTP/1.1 503 Service Unavailable\r\nRetry-After: 2\r\nContent-Length: 0\r\n\r\n"},
          {0, 2000}},
+        {"Retry-After: 0 asks for less than the doubling wait",
+         {400, 30000, 60000},
+         {"HTTP/1.1 503 Service Unavailable\r\nRetry-After: 0\r\nContent-Length: 0\r\n\r\n",
+          "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 0\r\nContent-Length: 0\r\n\r\n"},
+         {0, 800, 1600}},
+        {"closed twice before any answer", {400, 30000, 60000}, {"", ""}, {0, 800, 1600}},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);

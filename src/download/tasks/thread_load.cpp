@@ -299,8 +299,11 @@ void Task::OnError(int errorId) {
     if (finished_ || restartPending_) return;
     if (IsRecoverableError(errorId) && ++RetryCount <= kMaxRestarts) {
         TkxDownCls* s = component_->Session();
+        // Bytes written since this attempt began (a 200 may have started
+        // the file again at 0): the link itself works.
+        const bool grew = s && s->Position() > s->RangeStart();
         const int delay =
-            RestartDelayMs(errorId, RetryCount, s ? s->RetryAfter() : std::nullopt, waits_);
+            RestartDelayMs(errorId, RetryCount, s ? s->RetryAfter() : std::nullopt, grew, waits_);
         restartPending_ = true;
         if (delay > 0) {
             // Nothing of this download runs meanwhile: no time-out ticks,
