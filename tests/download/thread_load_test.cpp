@@ -602,6 +602,20 @@ TEST(ThreadLoad, RestartsAfterABusyServerWait) {
     }
 }
 
+namespace {
+
+// 重新下载 of `url` into `path`, the only record, reset to state 0.
+void StartRedownload(TaskWorld& w, const std::string& path, const std::string& url) {
+    const std::string line =
+        records::NewTaskLine("G", path, records::fsDownloading, url, "", "200K", "");
+    w.lists.CurrentList = {line};
+    TaskOrder o = OrderFor(w, url, records::FileNameOf(path));
+    o.RecordLine = line;
+    TThreadLoad::Start(w.env, o);
+}
+
+} // namespace
+
 // A download left half done (a crash, a failure) and taken up again with
 // 重新下载: the partial file carries what it came from, so the rest is asked
 // for with If-Range and the file ends whole; a file already whole on disk
@@ -643,12 +657,7 @@ TEST(ThreadLoad, ARedownloadResumesAMarkedPartialFile) {
         if (t.marked) {
             ASSERT_TRUE(WritePartialMark(path, {url, int64_t(kOld.size()), "\"v1\""}));
         }
-        const std::string line =
-            records::NewTaskLine("G", path, records::fsDownloading, url, "", "200K", "");
-        w.lists.CurrentList = {line};
-        TaskOrder o = OrderFor(w, url, "game.jar");
-        o.RecordLine = line;
-        TThreadLoad::Start(w.env, o);
+        StartRedownload(w, path, url);
         ASSERT_TRUE(w.WaitIdle());
         EXPECT_EQ(w.Record().State, records::fsToSend);
         EXPECT_TRUE(ReadFile(path) == kOld);
@@ -678,6 +687,27 @@ TEST(ThreadLoad, APartialFileIsMarkedWithWhatItCameFrom) {
     const std::string path = w.Downloads() + "marked.jar";
     ASSERT_TRUE(test::PumpUntil([&] { return ReadPartialMark(path).has_value(); }));
     EXPECT_EQ(*ReadPartialMark(path), (PartialMark{url, int64_t(kOld.size()), "\"v1\""}));
+}
+
+// A marked partial file whose download starts again from 0 under an
+// answer with no validator loses its old mark: nothing could later ask for
+// the rest of the old version after the bytes of the new one.
+TEST(ThreadLoad, AFileStartedAgainWithoutAValidatorLosesItsMark) {
+    ScriptedServer server([&](ScriptedConnection& c, int) {
+        c.ReadHead();
+        c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kNew.size()) + "\r\n\r\n" +
+               kNew.substr(0, kHalf));
+        c.WaitForPeerClose(10000);
+    });
+    TaskWorld w;
+    ::mkdir(w.Downloads().c_str(), 0755);
+    const std::string path = w.Downloads() + "game.jar";
+    const std::string url = server.Url("/game.jar");
+    WriteFile(path, kOld.substr(0, kHalf));
+    ASSERT_TRUE(WritePartialMark(path, {url, int64_t(kOld.size()), "\"v1\""}));
+    StartRedownload(w, path, url);
+    EXPECT_TRUE(test::PumpUntil([&] { return ReadFile(path) == kNew.substr(0, kHalf); }));
+    EXPECT_TRUE(test::PumpUntil([&] { return !ReadPartialMark(path).has_value(); }));
 }
 
 // Against the real nginx: a marked partial file resumes with a 206 while

@@ -186,6 +186,8 @@ void Task::Execute(TaskControl& control) {
         validator_ = mark->Validator;
         knownLength_ = mark->Length;
         marked_ = *mark;
+    } else if (localFile_ == ownFile) {
+        ClearPartialMark(localFile_); // the file starts from 0: whatever it said is past
     }
     if (!CreateRecord()) {
         // Stopped before it began: the empty file claimed for it goes too.
@@ -236,9 +238,14 @@ void Task::OnGetData() {
         // Kept with the file, so that a later task can still take it up
         // after this one is gone (a crash, a failure).
         const PartialMark mark{order_.URL, knownLength_, validator_};
-        if (!validator_.empty() && knownLength_ > 0 && !(mark == marked_) &&
-            WritePartialMark(localFile_, mark))
-            marked_ = mark;
+        if (!validator_.empty() && knownLength_ > 0) {
+            if (!(mark == marked_) && WritePartialMark(localFile_, mark)) marked_ = mark;
+        } else if (!(marked_ == PartialMark{})) {
+            // The file started again with nothing to resume it by: the old
+            // mark would let a later task ask for the rest of another file.
+            ClearPartialMark(localFile_);
+            marked_ = {};
+        }
     }
     const int64_t total = s->TotalLength();
     if (total <= 0) return;
