@@ -21,6 +21,7 @@ public:
     std::string ListenForData() override { return "PORT 127,0,0,1,4,1"; }
     void CloseData() override {}
     void RestartFile() override {}
+    void ResumeMisfit() override {}
     bool StillRunning() const override { return true; }
 };
 } // namespace

@@ -6,9 +6,11 @@
 #include "download/engine/http_request.h"
 #include "platform/async_socket.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 using namespace tumoli::download;
 
@@ -34,5 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string encoded = EncodePath(u->Path);
     if (encoded.size() < u->Path.size()) std::abort();
+    // Nothing a request target forbids goes out raw, and every "%" starts
+    // an escape.
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    for (size_t i = 0; i < encoded.size(); ++i) {
+        const auto c = static_cast<unsigned char>(encoded[i]);
+        if (c <= 0x20 || c >= 0x7F ||
+            std::string_view("\"<>\\^`{|}[]#").find(c) != std::string_view::npos)
+            std::abort();
+        if (c == '%' && (i + 2 >= encoded.size() || !hex(encoded[i + 1]) || !hex(encoded[i + 2])))
+            std::abort();
+    }
     return 0;
 }

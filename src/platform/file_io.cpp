@@ -38,6 +38,23 @@ std::optional<std::string> ReadFileBytes(const std::string& path) {
     return data;
 }
 
+namespace {
+
+// The rename lives in the folder's entries: until they reach the disk, a
+// power cut can bring back the old file, or none. A file system that cannot
+// sync a folder still has the new file in place, so that is no failure.
+void SyncFolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
 bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
     mode_t mode = 0644;
     struct stat st {};
@@ -67,7 +84,10 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
     ok = ok && ::fsync(fd) == 0;
     const int e = errno;
     ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
+    if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) {
+        SyncFolderOf(path);
+        return true;
+    }
     ::unlink(tmp.c_str());
     errno = e ? e : EIO;
     return false;

@@ -11,8 +11,9 @@ namespace tumoli::platform {
 std::optional<std::string> ReadFileBytes(const std::string& path);
 
 // Writes through a temporary file in the same folder that then replaces the
-// target, so a crash while saving leaves the previous file intact. A target
-// without write permission is refused, as a read-only file would be.
+// target, so a crash while saving leaves the previous file intact; the file
+// and then its folder are synced, so after a power cut the new one stays.
+// A target without write permission is refused, as a read-only file would be.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
 
 bool FileExists(const std::string& path);

@@ -50,6 +50,13 @@ public:
     // One look, on the calling thread: writes the lists that changed since
     // the last look. The number written.
     size_t SaveChanged();
+    // Held around any other write of the list files (the session's save):
+    // a look copies a list and writes it later, so without the hold it
+    // could put an older copy in place after that write. Never taken while
+    // holding TaskLock: a look takes TaskLock inside it.
+    [[nodiscard]] std::unique_lock<std::mutex> HoldWrites() {
+        return std::unique_lock<std::mutex>(saveMutex_);
+    }
 
 private:
     void Run(int periodMs);
@@ -57,7 +64,7 @@ private:
     std::string folder_;
     FileLists* lists_ = nullptr;
     std::optional<TextList> written_[kListCount]; // what each file last got
-    std::mutex saveMutex_;                        // one look at a time
+    std::mutex saveMutex_; // one look, or one other write of the lists, at a time
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;

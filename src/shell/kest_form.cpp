@@ -432,6 +432,7 @@ void TKestForm::closeEvent(QCloseEvent* event) {
 
 bool TKestForm::SaveNow() {
     if (shutDown_) return false;
+    const auto hold = state_.AutoSave.HoldWrites();
     return app::SaveState(state_.AppDir, state_.Settings, *state_.Lists, *port_);
 }
 

@@ -35,6 +35,7 @@ struct FtpScript {
     bool restOffsetRefused = false;        // REST 100 and REST 0 taken, any other offset refused
     bool noOpeningLength = false;          // the 150 reply names no length
     int cutAfter = -1;                     // send this many bytes, close the data, no 226
+    std::string mdtm = "213 20151021072800"; // the reply to MDTM
 };
 
 // Serves one control connection at a time; records every command line.
@@ -126,7 +127,7 @@ private:
                     c.Send("350 Restart position accepted (" + arg + ").\r\n");
                 }
             } else if (verb == "MDTM")
-                c.Send("213 20151021072800\r\n");
+                c.Send(script_.mdtm + "\r\n");
             else if (verb == "SIZE") {
                 if (script_.noSize || (script_.sizeWantsRelative && arg[0] == '/'))
                     c.Send("550 Could not get file size.\r\n");
@@ -482,4 +483,71 @@ TEST(FtpDownload, ThePassiveModeWrittenDuringADownloadCounts) {
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "PASV"), 0);
     EXPECT_TRUE(std::any_of(commands.begin(), commands.end(),
                             [](const std::string& c) { return c.rfind("PORT ", 0) == 0; }));
+}
+
+// A resumed transfer goes on only from the very file the bytes on disk came
+// from: SIZE must still say the length the first transfer announced, and
+// MDTM its date, when the server gives them. Otherwise the file is emptied
+// and the download must start again from 0: no REST after the old bytes.
+TEST(FtpDownload, AResumeContinuesOnlyTheSameFile) {
+    const std::string oldFile = TestPattern(200000, 15);
+    const std::string newFile = TestPattern(230000, 16);
+    const std::string firstDate = "FTP 20151021072800";
+    struct Case {
+        const char* name;
+        std::string served;
+        std::string mdtm;
+        bool resumes;
+    };
+    const Case cases[] = {
+        {"the same file", oldFile, "213 20151021072800", true},
+        {"another length", newFile, "213 20151021072800", false},
+        {"another date", oldFile.substr(0, 120000) + newFile.substr(120000, 80000),
+         "213 20151021072801", false},
+        {"no date given, the same length", oldFile, "550 No MDTM here.", true},
+    };
+    constexpr size_t kOnDisk = 80000;
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        TempDir dir;
+        FtpScript s;
+        s.file = t.served;
+        s.mdtm = t.mdtm;
+        ScriptedFtp ftp(s);
+        WriteFile(dir / "f", oldFile.substr(0, kOnDisk));
+        DownloadRun run;
+        run.c.Set(&DownloadSettings::KnownLength, int64_t(oldFile.size()));
+        run.c.Set(&DownloadSettings::IfRange, firstDate);
+        run.c.StartDownload(ftp.Url("/f"), dir / "f", true, int64_t(kOnDisk));
+        ASSERT_TRUE(run.Finish());
+        const auto commands = ftp.Commands();
+        const bool rest =
+            std::find(commands.begin(), commands.end(), "REST 80000") != commands.end();
+        EXPECT_EQ(rest, t.resumes);
+        if (t.resumes) {
+            EXPECT_EQ(run.events.back(), "completed");
+            EXPECT_TRUE(ReadFile(dir / "f") == oldFile);
+        } else {
+            EXPECT_EQ(run.events.back().rfind(ErrorEvent(download::kErrResumeMismatch, ""), 0), 0u)
+                << run.events.back();
+            EXPECT_EQ(ReadFile(dir / "f").size(), 0u);
+            EXPECT_EQ(std::count(commands.begin(), commands.end(), "RETR /f"), 0);
+        }
+    }
+}
+
+// What a later resume checks the file by: the date of the transfer that
+// started it.
+TEST(FtpDownload, ATransferFromTheStartNamesItsDate) {
+    TempDir dir;
+    FtpScript s;
+    s.file = TestPattern(5000, 17);
+    ScriptedFtp ftp(s);
+    DownloadRun run;
+    run.c.StartDownload(ftp.Url("/f"), dir / "f", true, 0);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(run.events.back(), "completed");
+    ASSERT_NE(run.c.Session(), nullptr);
+    EXPECT_EQ(run.c.Session()->Validator(), "FTP 20151021072800");
+    EXPECT_EQ(run.c.Session()->TotalLength(), 5000);
 }

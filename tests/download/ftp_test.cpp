@@ -69,6 +69,7 @@ public:
     }
     void CloseData() override { log.push_back("close data"); }
     void RestartFile() override { log.push_back("restart file"); }
+    void ResumeMisfit() override { log.push_back("misfit"); }
     bool StillRunning() const override { return running; }
     std::vector<std::string> Take() { return std::exchange(log, {}); }
     std::vector<std::string> log;

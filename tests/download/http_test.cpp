@@ -111,11 +111,26 @@ TEST(HttpRequest, HostRefererCookieAndProxyForms) {
 }
 
 TEST(HttpRequest, EncodePathAndBase64) {
-    // Blanks and control bytes break a request line wherever they stand.
-    EXPECT_EQ(EncodePath("/a b/\xC3\xBC.zip?x=\xC3\xA9 y"), "/a%20b/%C3%BC.zip?x=\xC3\xA9%20y");
-    EXPECT_EQ(EncodePath(std::string("/t\tx\x7F\x01", 6)), "/t%09x%7F%01");
-    EXPECT_EQ(EncodePath("/~user/x"), "/%7Euser/x");
-    EXPECT_EQ(EncodePath("/q?~"), "/q?~");
+    // Only what a request target allows raw goes raw, before and after
+    // the "?": servers answer 400 to the rest (Tomcat to a raw "|" in a
+    // query, nginx to a blank).
+    const std::pair<std::string, std::string> paths[] = {
+        {"/a b/\xC3\xBC.zip?x=\xC3\xA9 y", "/a%20b/%C3%BC.zip?x=%C3%A9%20y"},
+        {std::string("/t\tx\x7F\x01\0", 7), "/t%09x%7F%01%00"},
+        {"/~user/x", "/%7Euser/x"}, // a tilde before the query is sent escaped, as always
+        {"/q?~", "/q?~"},
+        {"/a\"<>\\^`{|}.mp3?k={a|b}&c=\"<>\\^`",
+         "/a%22%3C%3E%5C%5E%60%7B%7C%7D.mp3?k=%7Ba%7Cb%7D&c=%22%3C%3E%5C%5E%60"},
+        {"/[x]?[y]", "/%5Bx%5D?%5By%5D"},
+        // Kept: unreserved, sub-delims, ":", "@", "/", "?" and escapes.
+        {"/A-z_0.9/!$&'()*+,;=:@/p?q=1/2?3:@!$&'()*+,;=-._~",
+         "/A-z_0.9/!$&'()*+,;=:@/p?q=1/2?3:@!$&'()*+,;=-._~"},
+        {"/%E4%B8%AD/a%2fb?x=%7C", "/%E4%B8%AD/a%2fb?x=%7C"},
+        // A "%" that starts no escape is a percent sign.
+        {"/100%/a%zz%4?p=5%", "/100%25/a%25zz%254?p=5%25"},
+    };
+    for (const auto& [raw, sent] : paths)
+        EXPECT_EQ(EncodePath(raw), sent) << raw;
     EXPECT_EQ(Base64Encode(""), "");
     EXPECT_EQ(Base64Encode("f"), "Zg==");
     EXPECT_EQ(Base64Encode("fo"), "Zm8=");
@@ -470,6 +485,14 @@ TEST(HttpResponse, AResumedAnswerMustContinueTheFile) {
         {"HTTP/1.1 416 R\r\n\r\n", 300, -1, V::StartAgain, -1},
         {"HTTP/1.1 416 R\r\nContent-Range: bytes */250\r\n\r\n", 300, -1, V::StartAgain, -1},
         {"HTTP/1.1 416 R\r\nContent-Range: bytes */300\r\n\r\n", 200, 300, V::StartAgain, -1},
+        // The end the server names, or the length known, is another.
+        {"HTTP/1.1 416 R\r\nContent-Range: bytes */250\r\n\r\n", 300, 300, V::StartAgain, -1},
+        {"HTTP/1.1 416 R\r\nContent-Range: bytes */300\r\n\r\n", 300, 250, V::StartAgain, -1},
+        {"HTTP/1.1 416 R\r\n\r\n", 300, 250, V::StartAgain, -1},
+        // A chunked part is judged by its range; its body by PartStillFits.
+        {"HTTP/1.1 206 P\r\nContent-Range: bytes 100-299/300\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n",
+         100, 300, V::Continue, 300},
         // Not judged here.
         {"HTTP/1.1 416 R\r\n\r\n", 0, -1, V::NotJudged, -1},
         {"HTTP/1.1 200 OK\r\nContent-Length: 300\r\n\r\n", 100, 300, V::NotJudged, -1},
@@ -483,6 +506,21 @@ TEST(HttpResponse, AResumedAnswerMustContinueTheFile) {
             EXPECT_EQ(d.Length, c.length) << c.head;
         }
     }
+}
+
+// A part's body, `position` bytes into a file of 300: it may not pass the
+// end, and a chunked body that ended must end there.
+TEST(HttpResponse, APartsBodyMustEndAtTheFilesEnd) {
+    struct Case {
+        int64_t position;
+        bool chunkedEnded;
+        bool fits;
+    };
+    const Case cases[] = {{150, false, true}, {300, false, true}, {301, false, false},
+                          {300, true, true},  {150, true, false}, {400, true, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(PartStillFits(c.position, 300, c.chunkedEnded), c.fits)
+            << c.position << " " << c.chunkedEnded;
 }
 
 TEST(HttpResponse, ValidatorsAndRetryAfter) {

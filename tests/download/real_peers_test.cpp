@@ -100,14 +100,32 @@ TEST_F(RealPeers, VsftpdPassiveActiveAndResume) {
     EXPECT_EQ(active.events.back(), "completed");
     EXPECT_TRUE(ReadFile(out_ / "active") == a_);
 
+    // A resume checks the file by the first transfer's length and date.
+    ASSERT_NE(passive.c.Session(), nullptr);
+    const std::string date = passive.c.Session()->Validator();
+    EXPECT_EQ(date.rfind("FTP ", 0), 0u) << date;
     WriteFile(out_ / "resumed", a_.substr(0, 2000000));
     DownloadRun resumed;
+    resumed.c.Set(&DownloadSettings::KnownLength, int64_t(a_.size()));
+    resumed.c.Set(&DownloadSettings::IfRange, date);
     resumed.c.StartDownload(ftp.Url("/files/a.bin"), out_ / "resumed", true, 2000000);
     ASSERT_TRUE(resumed.Finish());
     EXPECT_EQ(resumed.events.back(), "completed");
     EXPECT_TRUE(ReadFile(out_ / "resumed") == a_);
     EXPECT_NE(std::find(resumed.messages.begin(), resumed.messages.end(), "1:REST 2000000"),
               resumed.messages.end());
+
+    // The same bytes on disk from a file of another date: never REST.
+    WriteFile(out_ / "older", a_.substr(0, 2000000));
+    DownloadRun older;
+    older.c.Set(&DownloadSettings::KnownLength, int64_t(a_.size()));
+    older.c.Set(&DownloadSettings::IfRange, "FTP 19990101000000");
+    older.c.StartDownload(ftp.Url("/files/a.bin"), out_ / "older", true, 2000000);
+    ASSERT_TRUE(older.Finish());
+    EXPECT_EQ(older.events.back().rfind("error 11 ", 0), 0u) << older.events.back();
+    EXPECT_EQ(ReadFile(out_ / "older").size(), 0u);
+    EXPECT_EQ(std::find(older.messages.begin(), older.messages.end(), "1:REST 2000000"),
+              older.messages.end());
 
     DownloadRun missing;
     missing.c.StartDownload(ftp.Url("/files/none.bin"), out_ / "missing", true, 0);

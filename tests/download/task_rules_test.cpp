@@ -141,26 +141,40 @@ TEST(ErrorRules, RestartWaits) {
     struct Case {
         int error, restart;
         std::optional<int64_t> retryAfter;
+        bool grew; // the file grew during the attempt that ended
         int ms;
     };
     const Case cases[] = {
-        {503, 1, std::nullopt, 1000},
-        {503, 2, std::nullopt, 2000},
-        {3, 3, std::nullopt, 4000},
-        {10054, 5, std::nullopt, 16000},
-        {500, 6, std::nullopt, 30000},
-        {10060, 9, std::nullopt, 30000},
-        {503, 1, 2, 2000},
-        {503, 7, 0, 0},
-        {503, 1, 61, 60000},
-        {503, 1, 999999999999999999, 60000},
-        {3, 1, 5, 1000}, // a time-out has no Retry-After of its own
-        {6, 4, std::nullopt, 0},
-        {11, 4, std::nullopt, 0},
+        {503, 1, std::nullopt, false, 1000},
+        {503, 2, std::nullopt, false, 2000},
+        {3, 3, std::nullopt, false, 4000},
+        {10054, 5, std::nullopt, false, 16000},
+        {500, 6, std::nullopt, false, 30000},
+        {10060, 9, std::nullopt, false, 30000},
+        // Retry-After counts when it asks for longer than the doubling wait.
+        {503, 1, 2, false, 2000},
+        {503, 4, 2, false, 8000},
+        {503, 1, 0, false, 1000},
+        {503, 7, 0, false, 30000},
+        {503, 1, 1, false, 1000},
+        {503, 1, 61, false, 60000},
+        {503, 1, 999999999999999999, false, 60000},
+        {503, 1, -5, false, 1000},
+        {3, 1, 5, false, 1000}, // a time-out has no Retry-After of its own
+        // An early end or a reset after the file grew: the link worked.
+        {6, 4, std::nullopt, true, 0},
+        {10054, 4, std::nullopt, true, 0},
+        // One that brought nothing waits like any other.
+        {6, 1, std::nullopt, false, 1000},
+        {6, 4, std::nullopt, false, 8000},
+        {10054, 2, std::nullopt, false, 2000},
+        // A server busy while the file grows still gets its wait.
+        {503, 2, std::nullopt, true, 2000},
+        {11, 4, std::nullopt, false, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(RestartDelayMs(c.error, c.restart, c.retryAfter, waits), c.ms)
-            << c.error << " " << c.restart;
+        EXPECT_EQ(RestartDelayMs(c.error, c.restart, c.retryAfter, c.grew, waits), c.ms)
+            << c.error << " " << c.restart << " " << c.grew;
 }
 
 TEST(PartialMarks, TextAndWhereAResumeMayStart) {

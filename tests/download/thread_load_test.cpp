@@ -366,13 +366,24 @@ std::string Part206(const std::string& body, size_t from, size_t total) {
            body.substr(from);
 }
 
+// A part whose Content-Range names the rest of the file from `from`, with
+// `piece` as its chunked body, whatever its length.
+std::string Chunked206(const std::string& piece, size_t from, size_t total) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+           std::to_string(total - 1) + "/" + std::to_string(total) +
+           "\r\nTransfer-Encoding: chunked\r\n\r\n" + size + piece + "\r\n0\r\n\r\n";
+}
+
 bool Has(const std::string& head, const std::string& line) {
     return head.find("\r\n" + line + "\r\n") != std::string::npos;
 }
 
 // A server whose first answer is half of the old version and then ends,
 // closed or reset; every later request, with its index and head, gets what
-// `then` says. Every head is recorded.
+// `then` says ("": the connection closes with no answer). Every head is
+// recorded.
 struct HalfThen {
     std::function<std::string(int index, const std::string& head)> then;
     bool reset = false;
@@ -380,7 +391,12 @@ struct HalfThen {
         const std::string head = c.ReadHead();
         server.RecordHead(head);
         if (index > 0) {
-            c.Send(then(index, head));
+            const std::string answer = then(index, head);
+            if (answer.empty()) {
+                c.Close();
+                return;
+            }
+            c.Send(answer);
             c.WaitForPeerClose();
             return;
         }
@@ -432,6 +448,21 @@ TEST(ThreadLoad, AResumedPartMustContinueTheFileOnDisk) {
                         ? "HTTP/1.1 206 Partial Content\r\nContent-Length: " +
                               std::to_string(kOld.size() - kHalf) + "\r\n\r\n" + kOld.substr(kHalf)
                         : Head200(kOld, "\"v1\"") + kOld;
+         },
+         kOld, 3},
+        // A chunked part is held to its Content-Range too: it must end at
+        // the file's last byte, neither before nor after.
+        {"a chunked part shorter than its range",
+         [&](int index, const std::string&) {
+             return index == 1 ? Chunked206(kOld.substr(kHalf, 50000), kHalf, kOld.size())
+                               : Head200(kOld, "\"v1\"") + kOld;
+         },
+         kOld, 3},
+        {"a chunked part longer than its range",
+         [&](int index, const std::string&) {
+             return index == 1 ? Chunked206(kOld.substr(kHalf) + std::string(5000, 'x'), kHalf,
+                                            kOld.size())
+                               : Head200(kOld, "\"v1\"") + kOld;
          },
          kOld, 3},
         {"every answer a misfitting part",
@@ -524,7 +555,9 @@ TEST(ThreadLoad, AResetMidBodyResumes) {
 }
 
 // Restarts after a busy server wait: doubling waits, or the server's own
-// Retry-After. Checked by when the requests reached the server.
+// Retry-After when it asks for longer. So does a connection that closes
+// before any answer: the file did not grow, nothing says the server is
+// back. Checked by when the requests reached the server.
 TEST(ThreadLoad, RestartsAfterABusyServerWait) {
     struct Case {
         const char* name;
@@ -539,6 +572,12 @@ TEST(ThreadLoad, RestartsAfterABusyServerWait) {
          {50, 30000, 60000},
          {"HTTP/1.1 503 Service Unavailable\r\nRetry-After: 2\r\nContent-Length: 0\r\n\r\n"},
          {0, 2000}},
+        {"Retry-After: 0 asks for less than the doubling wait",
+         {400, 30000, 60000},
+         {"HTTP/1.1 503 Service Unavailable\r\nRetry-After: 0\r\nContent-Length: 0\r\n\r\n",
+          "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 0\r\nContent-Length: 0\r\n\r\n"},
+         {0, 800, 1600}},
+        {"closed twice before any answer", {400, 30000, 60000}, {"", ""}, {0, 800, 1600}},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
@@ -562,6 +601,20 @@ TEST(ThreadLoad, RestartsAfterABusyServerWait) {
             EXPECT_GE(times[i + 1] - times[i], t.atLeastMs[i]) << i;
     }
 }
+
+namespace {
+
+// 重新下载 of `url` into `path`, the only record, reset to state 0.
+void StartRedownload(TaskWorld& w, const std::string& path, const std::string& url) {
+    const std::string line =
+        records::NewTaskLine("G", path, records::fsDownloading, url, "", "200K", "");
+    w.lists.CurrentList = {line};
+    TaskOrder o = OrderFor(w, url, records::FileNameOf(path));
+    o.RecordLine = line;
+    TThreadLoad::Start(w.env, o);
+}
+
+} // namespace
 
 // A download left half done (a crash, a failure) and taken up again with
 // 重新下载: the partial file carries what it came from, so the rest is asked
@@ -604,12 +657,7 @@ TEST(ThreadLoad, ARedownloadResumesAMarkedPartialFile) {
         if (t.marked) {
             ASSERT_TRUE(WritePartialMark(path, {url, int64_t(kOld.size()), "\"v1\""}));
         }
-        const std::string line =
-            records::NewTaskLine("G", path, records::fsDownloading, url, "", "200K", "");
-        w.lists.CurrentList = {line};
-        TaskOrder o = OrderFor(w, url, "game.jar");
-        o.RecordLine = line;
-        TThreadLoad::Start(w.env, o);
+        StartRedownload(w, path, url);
         ASSERT_TRUE(w.WaitIdle());
         EXPECT_EQ(w.Record().State, records::fsToSend);
         EXPECT_TRUE(ReadFile(path) == kOld);
@@ -639,6 +687,27 @@ TEST(ThreadLoad, APartialFileIsMarkedWithWhatItCameFrom) {
     const std::string path = w.Downloads() + "marked.jar";
     ASSERT_TRUE(test::PumpUntil([&] { return ReadPartialMark(path).has_value(); }));
     EXPECT_EQ(*ReadPartialMark(path), (PartialMark{url, int64_t(kOld.size()), "\"v1\""}));
+}
+
+// A marked partial file whose download starts again from 0 under an
+// answer with no validator loses its old mark: nothing could later ask for
+// the rest of the old version after the bytes of the new one.
+TEST(ThreadLoad, AFileStartedAgainWithoutAValidatorLosesItsMark) {
+    ScriptedServer server([&](ScriptedConnection& c, int) {
+        c.ReadHead();
+        c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kNew.size()) + "\r\n\r\n" +
+               kNew.substr(0, kHalf));
+        c.WaitForPeerClose(10000);
+    });
+    TaskWorld w;
+    ::mkdir(w.Downloads().c_str(), 0755);
+    const std::string path = w.Downloads() + "game.jar";
+    const std::string url = server.Url("/game.jar");
+    WriteFile(path, kOld.substr(0, kHalf));
+    ASSERT_TRUE(WritePartialMark(path, {url, int64_t(kOld.size()), "\"v1\""}));
+    StartRedownload(w, path, url);
+    EXPECT_TRUE(test::PumpUntil([&] { return ReadFile(path) == kNew.substr(0, kHalf); }));
+    EXPECT_TRUE(test::PumpUntil([&] { return !ReadPartialMark(path).has_value(); }));
 }
 
 // Against the real nginx: a marked partial file resumes with a 206 while

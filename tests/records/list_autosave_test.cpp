@@ -67,3 +67,24 @@ TEST(ListAutoSave, ItsOwnThreadSavesSoonAfterAChange) {
     tumoli::test::PumpUntil([] { return false; }, 200);
     EXPECT_EQ(Saved(dir, "Current.btd"), "a\r\n");
 }
+
+// Another write of the lists (the session's save) holds the thread's looks
+// off: none of them writes during it, so none can put an older copy in
+// place after it.
+TEST(ListAutoSave, AHeldWriteKeepsTheLooksWaiting) {
+    TempDir dir;
+    FileLists lists;
+    ListAutoSave save;
+    save.Start(dir.Path(), lists, 20);
+    {
+        const auto hold = save.HoldWrites();
+        {
+            std::lock_guard lock(TaskLock());
+            lists.CurrentList.push_back("a");
+        }
+        tumoli::test::PumpUntil([] { return false; }, 200);
+        EXPECT_FALSE(tumoli::platform::FileExists(dir / "Current.btd"));
+    }
+    EXPECT_TRUE(tumoli::test::PumpUntil([&] { return Saved(dir, "Current.btd") == "a\r\n"; }));
+    save.Stop();
+}

@@ -133,7 +133,10 @@ bool TkxDownCls::PrepareFile(int64_t startPos) {
     xfer_.User = s_.FtpUserName;
     xfer_.Password = s_.FtpPassword;
     xfer_.Last_Modified.clear();
+    xfer_.KnownLength = s_.KnownLength;
+    xfer_.KnownDate = s_.IfRange;
     retryAfter_.reset();
+    resumedPart_ = false;
     if (s_.UseProxy) {
         // Through a proxy, FTP addresses are fetched with HTTP as well.
         schemePrefix_ = useFtp_ ? "ftp://" : useTls_ ? "https://" : "http://";

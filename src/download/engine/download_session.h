@@ -94,7 +94,8 @@ public:
     const std::string& URL() const { return url_; }
     // What If-Range would carry to resume the file this download writes:
     // from the last answer that started the file ("" when none).
-    const std::string& Validator() const { return validator_; }
+    // Over FTP the date of the transfer ("FTP " + MDTM digits, "" without).
+    const std::string& Validator() const { return useFtp_ ? xfer_.Last_Modified : validator_; }
     // The Retry-After seconds of the last answer's head, if it had one.
     std::optional<int64_t> RetryAfter() const { return retryAfter_; }
     uint32_t LastActivity() const { return lastActivity_; }
@@ -199,6 +200,10 @@ private:
     void HandleHead(std::string_view head, std::string_view rest);
     bool WriteBody(std::string_view bytes);
     [[nodiscard]] bool ProgressAndCompletion();
+    // The bytes on disk cannot be trusted to belong with this answer: the
+    // rest of it is dropped and the file emptied for a start from 0. False
+    // when the file could not be emptied.
+    bool EmptyFileForRestart();
     // `errorShown`: the close already raised its own error.
     void ControlClosed(bool errorShown);
     // The connection ended before the file was whole.
@@ -215,6 +220,7 @@ private:
     std::string ListenForData() override;
     void CloseData() override;
     void RestartFile() override;
+    void ResumeMisfit() override;
     bool StillRunning() const override { return Running(dialogueGeneration_); }
 
     platform::HWND window_;
@@ -252,6 +258,7 @@ private:
     ChunkDecoder chunks_;
     std::string contentFilename_;
     std::string validator_;
+    bool resumedPart_ = false; // the body is a 206 continuing the file on disk
     std::optional<int64_t> retryAfter_;
     std::vector<char> block_; // one receive: small enough to stay in cache
 

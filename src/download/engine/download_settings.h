@@ -46,8 +46,9 @@ struct DownloadSettings {
     int32_t NextAddressTimeOut = 5000;
     int32_t Language = kLangEnglish;
     // For a resumed download: the validator of the answer the bytes on disk
-    // came from (sent as If-Range), and the length that answer announced
-    // (-1 unknown). A part is taken only when it continues that same file.
+    // came from (sent as If-Range; over FTP the transfer's "FTP " date), and
+    // the length that answer announced (-1 unknown). A part is taken only
+    // when it continues that same file.
     std::string IfRange;
     int64_t KnownLength = -1;
 };

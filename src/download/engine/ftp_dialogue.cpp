@@ -38,6 +38,8 @@ std::string_view FtpDialogue::StepName(Step step) {
         return "Transfer";
     case Port:
         return "Port";
+    case Misfit:
+        return "Misfit";
     }
     return "?";
 }
@@ -61,6 +63,20 @@ std::string FtpDialogue::SetUpDataConnection() {
     }
     SetStep(Port);
     return host_.ListenForData();
+}
+
+std::string FtpDialogue::AfterSize() {
+    // Only what the server gave can be compared; a date is "FTP " + digits.
+    const bool otherLength =
+        t_.KnownLength >= 0 && t_.TotalLength >= 0 && t_.TotalLength != t_.KnownLength;
+    const bool dated = t_.KnownDate.rfind("FTP ", 0) == 0 && t_.Last_Modified.rfind("FTP ", 0) == 0;
+    if (t_.RangeStart > 0 && (otherLength || (dated && t_.Last_Modified != t_.KnownDate))) {
+        // REST would splice the new file onto the old one's bytes.
+        SetStep(Misfit);
+        host_.ResumeMisfit();
+        return {};
+    }
+    return SetUpDataConnection();
 }
 
 std::string FtpDialogue::RestOrRetr() {
@@ -150,12 +166,12 @@ void FtpDialogue::OnReply(const std::string& reply) {
             int64_t n = 0;
             const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), n);
             if (r.ec == std::errc() && n >= 0) t_.TotalLength = n;
-            command = SetUpDataConnection();
+            command = AfterSize();
         } else if (code == 550 && !t_.Path.empty() && t_.Path.front() == '/') {
             t_.Path.erase(0, 1);
             command = "SIZE " + t_.Path;
         } else {
-            command = SetUpDataConnection();
+            command = AfterSize();
         }
         break;
     case Pasv:
@@ -202,6 +218,8 @@ void FtpDialogue::OnReply(const std::string& reply) {
             Unexpected(reply);
         }
         break;
+    case Misfit:
+        break; // the owner stops this download
     case Transfer:
         if (code == 226 || code == 250) {
             transferComplete_ = true;

@@ -20,6 +20,11 @@ struct FtpTransfer {
     int64_t TotalLength = -1;
     int64_t Position = 0;
     std::string Last_Modified;
+    // What the bytes on disk came from, for a resumed transfer: the length
+    // and the "FTP " date the transfer that started the file was given (-1
+    // and "" when unknown).
+    int64_t KnownLength = -1;
+    std::string KnownDate;
     bool PortMode = false;
     // The control connection runs over IPv6: EPSV and EPRT take the place of
     // PASV and PORT, which can only name IPv4 addresses.
@@ -39,6 +44,9 @@ public:
     virtual void CloseData() = 0;
     // The server refused the restart offset: the file starts again at 0.
     virtual void RestartFile() = 0;
+    // The server's file is not the one the bytes on disk came from: the file
+    // is emptied and the owner must start the download again from 0.
+    virtual void ResumeMisfit() = 0;
     // False once an event handler stopped or replaced the session.
     virtual bool StillRunning() const = 0;
 };
@@ -61,6 +69,7 @@ public:
         Retr = 11,       // 150/125 → transfer running
         Transfer = 12,   // 226/250 ends it; 426: data reconnects to resume, or error 426
         Port = 14,       // 200 to PORT or EPRT → REST n or RETR
+        Misfit = 15,     // a resumed file changed on the server: nothing more is sent
     };
 
     FtpDialogue(FtpTransfer& transfer, FtpDialogueHost& host) : t_(transfer), host_(host) {}
@@ -83,6 +92,9 @@ private:
     // PASV or PORT; returns the command to send.
     std::string SetUpDataConnection();
     std::string RestOrRetr();
+    // After SIZE: the data connection, unless a resumed transfer would
+    // continue another file than the one on disk.
+    std::string AfterSize();
 
     FtpTransfer& t_;
     FtpDialogueHost& host_;

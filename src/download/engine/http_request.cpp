@@ -5,6 +5,24 @@
 
 namespace tumoli::download {
 
+namespace {
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// What a request target may carry raw (RFC 3986): unreserved, sub-delims,
+// ":", "@", "/" and "?". Anything else draws a 400 from some server: a blank
+// or a control byte ends the line, bytes of 0x80 and more are no character
+// of an address, and Tomcat refuses raw "{", "|" and "}" even in a query.
+bool RawInTarget(unsigned char c) {
+    static constexpr std::string_view kMarks = "-._~!$&'()*+,;=:@/?";
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (c != 0 && kMarks.find(static_cast<char>(c)) != std::string_view::npos);
+}
+
+} // namespace
+
 std::string EncodePath(std::string_view path) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
@@ -12,9 +30,13 @@ std::string EncodePath(std::string_view path) {
     const auto query = path.find('?');
     for (size_t i = 0; i < path.size(); ++i) {
         const auto c = static_cast<unsigned char>(path[i]);
-        // A blank or a control byte would end or break the request line
-        // wherever it stands; a server answers such a line with 400.
-        if ((c >= 0x7E && i < query) || c <= 0x20 || c == 0x7F) {
+        // An escape already made stays as it is; a "%" that starts none is
+        // a percent sign. A tilde before the query has always gone escaped;
+        // servers take both forms alike.
+        const bool escape =
+            c == '%' ? !(i + 2 < path.size() && IsHexDigit(path[i + 1]) && IsHexDigit(path[i + 2]))
+                     : !RawInTarget(c) || (c == '~' && i < query);
+        if (escape) {
             out += '%';
             out += hex[c >> 4];
             out += hex[c & 0xF];

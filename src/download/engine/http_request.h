@@ -50,9 +50,10 @@ HttpRequest BuildConnectRequest(const std::string& host, uint16_t port,
                                 const std::string& proxyUser, const std::string& proxyPassword);
 
 // The request target as it goes on the wire, for the download and the
-// address probe alike: bytes of 0x7E and above before the first "?", and
-// blanks and control bytes anywhere, become "%XX"; the rest is copied
-// unchanged.
+// address probe alike: every byte a request target does not allow raw
+// becomes "%XX", before the "?" and after it, and so does a tilde before
+// the "?"; escapes already made and the characters RFC 3986 allows are
+// copied unchanged.
 std::string EncodePath(std::string_view path);
 std::string Base64Encode(std::string_view text);
 

@@ -35,6 +35,11 @@ ResumeDecision JudgeResumedAnswer(std::string_view status, const ResponseFields&
     return {ResumeVerdict::Continue, f.Range->Total};
 }
 
+bool PartStillFits(int64_t position, int64_t total, bool chunkedEnded) {
+    if (position > total) return false;
+    return !chunkedEnded || position == total;
+}
+
 std::string ResumeValidator(const ResponseFields& f) {
     const bool weak =
         f.ETag.size() >= 2 && (f.ETag[0] == 'W' || f.ETag[0] == 'w') && f.ETag[1] == '/';

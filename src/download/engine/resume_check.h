@@ -39,6 +39,13 @@ struct ResumeDecision {
 ResumeDecision JudgeResumedAnswer(std::string_view status, const ResponseFields& fields,
                                   int64_t offset, int64_t knownLength);
 
+// Whether the body of a part judged Continue still continues the file,
+// `position` bytes into it: it never runs past the file's `total`, and a
+// chunked body that ended (`chunkedEnded`) ends exactly there. A part that
+// breaks what its own Content-Range said is no more trusted than one that
+// named another range.
+bool PartStillFits(int64_t position, int64_t total, bool chunkedEnded);
+
 // What If-Range carries for an answer: its strong ETag, else its
 // Last-Modified date, else "". A weak tag never matches a range request, and
 // a value with control bytes would break the request's lines.

@@ -132,6 +132,12 @@ void TkxDownCls::RestartFile() {
     xfer_.RangeStart = 0;
 }
 
+void TkxDownCls::ResumeMisfit() {
+    const bool emptied = file_.Restart();
+    xfer_.Position = -1;
+    (void)Error(emptied ? kErrResumeMismatch : kErrWriteFailed); // StillRunning() tells the rest
+}
+
 void TkxDownCls::ReadFtpData() {
     ReceiveBlocks(data_, [this](std::string_view block) { return WriteBody(block) && Progress(); });
 }

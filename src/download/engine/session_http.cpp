@@ -130,7 +130,10 @@ void TkxDownCls::HandleHttpBlock(std::string_view block) {
         if (!Running(g)) return;
         // After a size line without a number the rest of this block is
         // dropped; the next block is read from a size line again.
-        if (fed.status == ChunkDecoder::Result::Done) xfer_.TotalLength = xfer_.Position;
+        // A part keeps the total its Content-Range named: whether the body
+        // reached it is for ProgressAndCompletion to judge.
+        if (fed.status == ChunkDecoder::Result::Done && xfer_.TotalLength < 0)
+            xfer_.TotalLength = xfer_.Position;
         (void)ProgressAndCompletion(); // the last thing this block does
         return;
     }
@@ -169,8 +172,7 @@ void TkxDownCls::HandleHead(std::string_view head, std::string_view rest) {
     if (resume.Verdict == ResumeVerdict::StartAgain) {
         // Whatever the part is, it is never written after bytes it may not
         // belong with: the file is emptied and the owner starts it again.
-        const bool emptied = file_.Restart();
-        xfer_.Position = -1;
+        const bool emptied = EmptyFileForRestart();
         if (!Message(headText, kMsgReceived)) return;
         (void)Error(emptied ? kErrResumeMismatch : kErrWriteFailed);
         return;
@@ -218,6 +220,7 @@ void TkxDownCls::HandleHead(std::string_view head, std::string_view rest) {
         else if (fields.ContentLength && !fields.Chunked)
             xfer_.TotalLength =
                 *fields.ContentLength + (xfer_.RangeStart > 0 ? xfer_.RangeStart : 0);
+        resumedPart_ = resume.Verdict == ResumeVerdict::Continue && xfer_.RangeStart > 0;
         if (!fields.Filename.empty()) contentFilename_ = fields.Filename;
         xfer_.Last_Modified = fields.LastModified;
         // A part keeps the validator the whole file was asked with.
@@ -260,7 +263,21 @@ void TkxDownCls::HandleHead(std::string_view head, std::string_view rest) {
                 number ? status.Reason : headText.substr(0, headText.find('\r')));
 }
 
+bool TkxDownCls::EmptyFileForRestart() {
+    SetReceive(HttpReceive::Discard); // nothing more of this answer is written
+    const bool emptied = file_.Restart();
+    xfer_.Position = -1;
+    return emptied;
+}
+
 bool TkxDownCls::ProgressAndCompletion() {
+    // Judged before the owner hears of the bytes: a part past its range
+    // must never look like a whole file.
+    if (resumedPart_ && !PartStillFits(xfer_.Position, xfer_.TotalLength,
+                                       receive_ == HttpReceive::ChunkedBody && chunks_.Done())) {
+        const bool emptied = EmptyFileForRestart();
+        return Error(emptied ? kErrResumeMismatch : kErrWriteFailed);
+    }
     if (!Progress()) return false;
     // A known length of 0 (an empty file) is complete at once too.
     const bool bodyIsTheFile =

@@ -16,11 +16,13 @@ struct RestartWaits {
 };
 
 // The wait before restart number `restart` (1 for the first) after error
-// `errorId`. A connection that ended early, and a part that did not fit the
-// file, restart at once: the server answered, and nothing suggests it is
-// busy. Otherwise the server's Retry-After (seconds) when it sent one, else
-// FirstMs, 2 x FirstMs, 4 x FirstMs ... up to MaxMs.
+// `errorId`: FirstMs, 2 x FirstMs, 4 x FirstMs ... up to MaxMs, or the
+// server's Retry-After (seconds, up to RetryAfterMaxMs) after a 500 or 503
+// when it asks for longer; a server's "0" never makes the restarts run
+// back to back. Two restart at once: a part that did not fit the file (the
+// server answered, the file starts again), and a connection that ended
+// early or was reset after the file grew (`fileGrew`: the link worked).
 int RestartDelayMs(int errorId, int restart, std::optional<int64_t> retryAfterSeconds,
-                   const RestartWaits& waits);
+                   bool fileGrew, const RestartWaits& waits);
 
 } // namespace tumoli::download

@@ -186,6 +186,8 @@ void Task::Execute(TaskControl& control) {
         validator_ = mark->Validator;
         knownLength_ = mark->Length;
         marked_ = *mark;
+    } else if (localFile_ == ownFile) {
+        ClearPartialMark(localFile_); // the file starts from 0: whatever it said is past
     }
     if (!CreateRecord()) {
         // Stopped before it began: the empty file claimed for it goes too.
@@ -236,9 +238,14 @@ void Task::OnGetData() {
         // Kept with the file, so that a later task can still take it up
         // after this one is gone (a crash, a failure).
         const PartialMark mark{order_.URL, knownLength_, validator_};
-        if (!validator_.empty() && knownLength_ > 0 && !(mark == marked_) &&
-            WritePartialMark(localFile_, mark))
-            marked_ = mark;
+        if (!validator_.empty() && knownLength_ > 0) {
+            if (!(mark == marked_) && WritePartialMark(localFile_, mark)) marked_ = mark;
+        } else if (!(marked_ == PartialMark{})) {
+            // The file started again with nothing to resume it by: the old
+            // mark would let a later task ask for the rest of another file.
+            ClearPartialMark(localFile_);
+            marked_ = {};
+        }
     }
     const int64_t total = s->TotalLength();
     if (total <= 0) return;
@@ -274,8 +281,9 @@ void Task::Complete() {
     // A length never announced is the number of bytes that arrived.
     const int64_t size = total > 0 ? total : (s ? s->Position() : 0);
     // Only the file on disk counts: a file of another size than the one
-    // announced is no good, however the bytes came.
-    if (LocalFileSize(localFile_) != size) {
+    // announced is no good, however the bytes came. The length the answer
+    // that started the file announced holds for every part after it.
+    if (LocalFileSize(localFile_) != size || (knownLength_ > 0 && size != knownLength_)) {
         Fail();
         return;
     }
@@ -298,8 +306,11 @@ void Task::OnError(int errorId) {
     if (finished_ || restartPending_) return;
     if (IsRecoverableError(errorId) && ++RetryCount <= kMaxRestarts) {
         TkxDownCls* s = component_->Session();
+        // Bytes written since this attempt began (a 200 may have started
+        // the file again at 0): the link itself works.
+        const bool grew = s && s->Position() > s->RangeStart();
         const int delay =
-            RestartDelayMs(errorId, RetryCount, s ? s->RetryAfter() : std::nullopt, waits_);
+            RestartDelayMs(errorId, RetryCount, s ? s->RetryAfter() : std::nullopt, grew, waits_);
         restartPending_ = true;
         if (delay > 0) {
             // Nothing of this download runs meanwhile: no time-out ticks,
