@@ -149,8 +149,11 @@ void DataCablePage::MountTableChanged() {
 }
 
 QString DataCablePage::ChosenPath() const {
-    // Nothing chosen is nothing: never the root the tree happens to show.
-    const QString path = filter_->PathOf(tree_->currentIndex());
+    // Nothing chosen is nothing: never the root the tree happens to show,
+    // nor a current row whose selection a Ctrl+click took back.
+    const QModelIndexList selected = tree_->selectionModel()->selectedIndexes();
+    if (selected.isEmpty()) return {};
+    const QString path = filter_->PathOf(selected.first());
     const QString root = RootPath();
     const bool shown =
         !path.isEmpty() && (path == root || root == "/" || path.startsWith(root + '/'));
