@@ -54,9 +54,8 @@ std::optional<CableCopy::Job> CableCopy::Next() {
 
 CopyResult CableCopy::Copy(const Job& job, bool overwrite,
                            const std::function<void(uint64_t, uint64_t)>& progress,
-                           const std::atomic<bool>* abort) {
-    return platform::CopyFileReplacing(job.Record.LocalPath, job.Target, overwrite, progress,
-                                       abort);
+                           platform::CopyStop* stop) {
+    return platform::CopyFileReplacing(job.Record.LocalPath, job.Target, overwrite, progress, stop);
 }
 
 void CableCopy::Finish(const Job& job, CopyResult result) {

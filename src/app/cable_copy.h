@@ -43,10 +43,10 @@ public:
     // lines whose file is gone move to the sent list in state 6 on the way.
     std::optional<Job> Next();
     // Copies the job's file; progress gets (done, total) from this thread.
-    // Setting `abort` cuts it short with nothing left at the target.
+    // Stopping `stop` cuts it short with nothing left at the target.
     static platform::CopyResult Copy(const Job& job, bool overwrite,
                                      const std::function<void(uint64_t, uint64_t)>& progress = {},
-                                     const std::atomic<bool>* abort = nullptr);
+                                     platform::CopyStop* stop = nullptr);
     // Records the outcome: copied lines move to the sent list in state 2,
     // others (a copy cut short too) stay in place in state 3. A line gone
     // meanwhile is skipped.

@@ -63,9 +63,46 @@ bool IsSameFile(const std::string& source, const std::string& target) {
            a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool CopyStop::Stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    if (committing_) return false;
+    // Removed while the copy may still write into it: the writes go to a
+    // file without a name, and nothing is left at the target.
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+    return true;
+}
+
+bool CopyStop::Stopped() const {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+}
+
+bool CopyStop::Begin(const std::string& temp) {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return false;
+    temp_ = temp;
+    return true;
+}
+
+bool CopyStop::Commit() {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return false;
+    committing_ = true;
+    temp_.clear();
+    return true;
+}
+
+void CopyStop::Discard() {
+    std::lock_guard lock(mutex_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+}
+
 CopyResult CopyFileReplacing(const std::string& source, const std::string& target, bool overwrite,
                              const std::function<void(uint64_t, uint64_t)>& progress,
-                             const std::atomic<bool>* abort) {
+                             CopyStop* stop) {
     if (IsSameFile(source, target)) return CopyResult::SameFile;
     struct stat existing {};
     if (!overwrite && ::lstat(target.c_str(), &existing) == 0) return CopyResult::TargetExists;
@@ -78,14 +115,20 @@ CopyResult CopyFileReplacing(const std::string& source, const std::string& targe
     // Never executable, whatever the source's mode.
     Fd out(::mkostemp(temp.data(), O_CLOEXEC));
     if (out.get() < 0) return CopyResult::Failed;
+    // Without a stop of the caller's, one of its own keeps a single path.
+    CopyStop own;
+    if (!stop) stop = &own;
+    if (!stop->Begin(temp)) {
+        ::unlink(temp.c_str());
+        return CopyResult::Cancelled;
+    }
     const auto total = static_cast<uint64_t>(st.st_size);
     uint64_t done = 0;
     std::vector<char> buf(1 << 17);
     bool ok = true;
     for (;;) {
-        if (abort && *abort) {
-            out.Close();
-            ::unlink(temp.c_str());
+        if (stop->Stopped()) {
+            stop->Discard();
             return CopyResult::Cancelled;
         }
         const ssize_t n = ::read(in.get(), buf.data(), buf.size());
@@ -103,11 +146,18 @@ CopyResult CopyFileReplacing(const std::string& source, const std::string& targe
     (void)::fchmod(out.get(), 0644);
     ok = ok && ::fsync(out.get()) == 0;
     ok = out.Close() && ok;
-    if (ok && !overwrite && ::lstat(target.c_str(), &existing) == 0) {
+    if (!ok) {
+        stop->Discard();
+        return CopyResult::Failed;
+    }
+    // A stop during the sync (a slow stick) wins: the file is gone already.
+    // Past this point the stop leaves the file to this copy.
+    if (!stop->Commit()) return CopyResult::Cancelled;
+    if (!overwrite && ::lstat(target.c_str(), &existing) == 0) {
         ::unlink(temp.c_str());
         return CopyResult::TargetExists;
     }
-    if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
         ::unlink(temp.c_str());
         return CopyResult::Failed;
     }

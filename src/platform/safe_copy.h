@@ -7,9 +7,9 @@
 //
 // Any thread; blocking.
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 namespace tumoli::platform {
@@ -28,11 +28,41 @@ bool IsSameFile(const std::string& source, const std::string& target);
 // True when anything (a file, a folder, a link, even a dangling one) has the name.
 bool EntryExists(const std::string& path);
 
-// `progress` gets (bytes copied, total) after each block. Once `abort` is set
-// (from any thread) the copy stops before its next block and leaves nothing
-// behind, the target untouched.
+// Shared by one copy and whoever may cut it short. What the stop tells and
+// what is on the disk agree in every order, even while the copy's thread
+// hangs in a write or a sync on a stick gone bad.
+class CopyStop {
+public:
+    // From any thread. True when the copy will leave nothing at the target:
+    // its temporary file is removed here and now, and it never puts its
+    // file in place (it ends Cancelled, or as it had already ended). False
+    // when it had already begun to put its whole, synced file in place: it
+    // ends with its own result, normally Copied.
+    bool Stop();
+    bool Stopped() const;
+
+private:
+    friend CopyResult CopyFileReplacing(const std::string&, const std::string&, bool,
+                                        const std::function<void(uint64_t, uint64_t)>&, CopyStop*);
+    // The copy's side: false once stopped, when the file is its to remove.
+    bool Begin(const std::string& temp);
+    // False once stopped; from then on the stop leaves the file alone.
+    bool Commit();
+    // Removes the temporary file unless the stop did.
+    void Discard();
+
+    mutable std::mutex mutex_;
+    std::string temp_;
+    bool stopped_ = false;
+    bool committing_ = false;
+};
+
+// `progress` gets (bytes copied, total) after each block. Once `stop` is
+// stopped (from any thread) the copy ends before its next step and leaves
+// nothing behind, the target untouched, unless it was already putting its
+// file in place (see CopyStop::Stop).
 CopyResult CopyFileReplacing(const std::string& source, const std::string& target, bool overwrite,
                              const std::function<void(uint64_t, uint64_t)>& progress = {},
-                             const std::atomic<bool>* abort = nullptr);
+                             CopyStop* stop = nullptr);
 
 } // namespace tumoli::platform

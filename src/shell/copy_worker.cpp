@@ -6,7 +6,7 @@
 namespace tumoli::shell {
 
 struct CopyWorker::Shared {
-    std::atomic<bool> abort{false};
+    platform::CopyStop stop;
     std::mutex mutex;
     std::condition_variable ended;
     std::optional<platform::CopyResult> result;
@@ -39,7 +39,7 @@ CopyWorker::CopyWorker(QObject* owner, const CopyFunction& copy, app::CableCopy:
         const auto progress = [&s](uint64_t done, uint64_t total) {
             s->Post([s, done, total] { s->onProgress(done, total); });
         };
-        const auto result = copy(job, overwrite, progress, &s->abort);
+        const auto result = copy(job, overwrite, progress, &s->stop);
         {
             std::lock_guard lock(s->mutex);
             s->result = result;
@@ -50,7 +50,7 @@ CopyWorker::CopyWorker(QObject* owner, const CopyFunction& copy, app::CableCopy:
 }
 
 CopyWorker::~CopyWorker() {
-    Abort();
+    Stop();
     Release();
 }
 
@@ -60,8 +60,8 @@ std::optional<platform::CopyResult> CopyWorker::WaitFor(std::chrono::millisecond
     return shared_->result;
 }
 
-void CopyWorker::Abort() {
-    shared_->abort = true;
+bool CopyWorker::Stop() {
+    return shared_->stop.Stop();
 }
 
 void CopyWorker::Release() {

@@ -28,8 +28,8 @@ QString Q(const std::string& s) {
 DataCablePage::DataCablePage(QWidget* parent) : QWidget(parent) {
     setObjectName("ts_dataline");
     CopyFile = [](const app::CableCopy::Job& job, bool overwrite,
-                  const CopyWorker::Progress& progress, const std::atomic<bool>* abort) {
-        return app::CableCopy::Copy(job, overwrite, progress, abort);
+                  const CopyWorker::Progress& progress, platform::CopyStop* stop) {
+        return app::CableCopy::Copy(job, overwrite, progress, stop);
     };
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -149,8 +149,11 @@ void DataCablePage::MountTableChanged() {
 }
 
 QString DataCablePage::ChosenPath() const {
-    // Nothing chosen is nothing: never the root the tree happens to show.
-    const QString path = filter_->PathOf(tree_->currentIndex());
+    // Nothing chosen is nothing: never the root the tree happens to show,
+    // nor a current row whose selection a Ctrl+click took back.
+    const QModelIndexList selected = tree_->selectionModel()->selectedIndexes();
+    if (selected.isEmpty()) return {};
+    const QString path = filter_->PathOf(selected.first());
     const QString root = RootPath();
     const bool shown =
         !path.isEmpty() && (path == root || root == "/" || path.startsWith(root + '/'));
@@ -231,7 +234,12 @@ void DataCablePage::NextCopy() {
 void DataCablePage::CopyDone(platform::CopyResult result) {
     worker_.reset();
     copy_->Finish(job_, result);
-    NextCopy();
+    // An end handled while the program ends is recorded; nothing follows.
+    if (!stopping_) NextCopy();
+}
+
+void DataCablePage::StopForExit() {
+    stopping_ = true;
 }
 
 void DataCablePage::FinishForExit() {
@@ -240,14 +248,20 @@ void DataCablePage::FinishForExit() {
     if (worker_) {
         auto result = worker_->WaitFor(ExitWait);
         if (!result) {
-            worker_->Abort();
-            // Cut short it stops at its next block; a write that hangs on a
-            // stick gone bad is not waited for beyond this.
-            result = worker_->WaitFor(kAbortWait);
+            if (worker_->Stop()) {
+                // Nothing of it is at the target now, nor will be, whenever
+                // a write that hangs on a stick gone bad returns.
+                result = worker_->WaitFor(std::chrono::milliseconds(0))
+                             .value_or(platform::CopyResult::Cancelled);
+            } else {
+                // It was already putting its whole, synced file in place:
+                // the lists say what the stick will hold.
+                result = worker_->WaitFor(kAbortWait).value_or(platform::CopyResult::Copied);
+            }
         }
         worker_->Release();
         worker_.reset();
-        copy_->Finish(job_, result.value_or(platform::CopyResult::Cancelled));
+        copy_->Finish(job_, *result);
     }
     copy_.reset();
     window()->unsetCursor();

@@ -62,6 +62,9 @@ public:
     void NewFolder();
     void SendToFolder();
     bool Copying() const { return copy_ != nullptr; }
+    // The program begins to end, before anything handles events: no
+    // further file is begun, not even from a copy's end already queued.
+    void StopForExit();
     // The program ends: the file being copied gets up to ExitWait to finish,
     // is cut short after that (nothing is left at its target), and its
     // result is recorded; no further file is begun and nothing more is
@@ -73,7 +76,7 @@ public:
     // How a file is copied (tests slow it down).
     std::function<platform::CopyResult(const app::CableCopy::Job&, bool overwrite,
                                        const std::function<void(uint64_t, uint64_t)>& progress,
-                                       const std::atomic<bool>* abort)>
+                                       platform::CopyStop* stop)>
         CopyFile;
     // While this says so (a Bluetooth send runs), the send button does nothing.
     std::function<bool()> BlockedWhile;

@@ -108,16 +108,8 @@ void FileListMenus::EnableForSelection() {
     const FileView list = OpenView();
     // An open menu keeps what it was opened with.
     if (Menu(list)->isVisible()) return;
-    const QListView* view = pane_.View(list);
-    const QItemSelectionModel* selection = view->selectionModel();
-    int row = -1;
-    if (selection->isSelected(view->currentIndex())) {
-        row = view->currentIndex().row();
-    } else {
-        for (const auto& r : selection->selectedRows())
-            if (row < 0 || r.row() < row) row = r.row();
-    }
-    EnableFor(list, app::MenuTrigger::Press, row);
+    // The row the actions will work on, whichever row is the current one.
+    EnableFor(list, app::MenuTrigger::Press, pane_.FirstSelectedRow(list));
 }
 
 QAction* FileListMenus::MakeAction(const char* name, const char* caption, const QKeySequence& keys,
@@ -139,11 +131,7 @@ void FileListMenus::ListenTo(FileView list) {
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QListView::customContextMenuRequested, this,
             [this, list, view](const QPoint& at) {
-                const QModelIndexList rows = view->selectionModel()->selectedRows();
-                int first = -1;
-                for (const auto& r : rows)
-                    if (first < 0 || r.row() < first) first = r.row();
-                EnableFor(list, app::MenuTrigger::Popup, first);
+                EnableFor(list, app::MenuTrigger::Popup, pane_.FirstSelectedRow(list));
                 Menu(list)->popup(view->viewport()->mapToGlobal(at));
             });
     new PressWatch(view, [this, list](int row, int x) {

@@ -169,14 +169,16 @@ std::vector<std::string> FileListsPane::SelectedLines(FileView view) const {
     return lines;
 }
 
+int FileListsPane::FirstSelectedRow(FileView view) const {
+    int first = -1;
+    for (const auto& r : View(view)->selectionModel()->selectedRows())
+        if (first < 0 || r.row() < first) first = r.row();
+    return first;
+}
+
 const records::TFileInfo* FileListsPane::FirstSelected(FileView view) const {
-    QModelIndexList rows = View(view)->selectionModel()->selectedRows();
-    if (rows.isEmpty()) return nullptr;
-    const auto first =
-        std::min_element(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) {
-            return a.row() < b.row();
-        });
-    return models_[static_cast<int>(view)]->RecordAt(first->row());
+    const int first = FirstSelectedRow(view);
+    return first < 0 ? nullptr : models_[static_cast<int>(view)]->RecordAt(first);
 }
 
 void FileListsPane::ShowHintBar(const QString& text) {

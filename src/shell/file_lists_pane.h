@@ -63,6 +63,9 @@ public:
     QListView* View(port::FileView view) const { return views_[static_cast<int>(view)]; }
     // The lines of the view's selected rows, top to bottom.
     std::vector<std::string> SelectedLines(port::FileView view) const;
+    // The lowest selected row, -1 with none: the row the one-file actions
+    // work on, so also the row that enables them.
+    int FirstSelectedRow(port::FileView view) const;
     // The record of the first selected row; nullptr when none is selected.
     const records::TFileInfo* FirstSelected(port::FileView view) const;
 

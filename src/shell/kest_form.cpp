@@ -440,6 +440,11 @@ void TKestForm::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     closing_ = true;
+    // Before anything handles events: a copy's end already queued begins no
+    // further file, and a question still open (the exit may run inside its
+    // loop) goes with the window, not after the lists are saved.
+    phone_->DataCable().StopForExit();
+    port_->CloseBoxes();
     ads_->Stop();
     app::ShutdownHooks hooks;
     hooks.HideWindow = [this] {

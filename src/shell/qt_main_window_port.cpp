@@ -181,13 +181,23 @@ port::BoxAnswer QtMainWindowPort::ShowBox(std::string_view text, std::string_vie
                         Q(text), choice, &form_);
         // A question is never answered Yes by a stray Enter.
         if (yesNo) box.setDefaultButton(QMessageBox::No);
+        const auto declined = yesNo                                   ? QMessageBox::No
+                              : buttons == port::BoxButtons::OkCancel ? QMessageBox::Cancel
+                                                                      : QMessageBox::Ok;
+        openBoxes_.push_back({&box, declined});
         const int r = box.exec();
+        std::erase_if(openBoxes_, [&](const OpenBox& b) { return b.Box == &box; });
         answer = r == QMessageBox::Yes      ? port::BoxAnswer::Yes
                  : r == QMessageBox::No     ? port::BoxAnswer::No
                  : r == QMessageBox::Cancel ? port::BoxAnswer::Cancel
                                             : port::BoxAnswer::Ok;
     });
     return answer;
+}
+
+void QtMainWindowPort::CloseBoxes() {
+    for (const OpenBox& b : openBoxes_)
+        if (b.Box) b.Box->done(b.Declined);
 }
 
 std::vector<std::string> QtMainWindowPort::DownloadFolderList() {

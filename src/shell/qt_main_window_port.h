@@ -4,7 +4,10 @@
 
 #include "port/main_window_port.h"
 
+#include <QMessageBox>
+#include <QPointer>
 #include <functional>
+#include <vector>
 
 namespace tumoli::shell {
 
@@ -52,6 +55,10 @@ public:
     // Answers the PIN window instead of showing it (tests).
     using PinAnswerer = std::function<std::optional<std::string>(std::string_view address)>;
     void AnswerPinsWith(PinAnswerer answerer) { pinAnswerer_ = std::move(answerer); }
+    // The window is going: each message box still open is answered as
+    // declined (No, Cancel, or Ok) and hidden now, not when the exit that
+    // runs inside its loop is done.
+    void CloseBoxes();
 
 private:
     // Runs on the GUI thread: at once there, queued in order from elsewhere.
@@ -62,6 +69,11 @@ private:
     port::BoxAnswer ShowBox(std::string_view text, std::string_view caption,
                             port::BoxButtons buttons, bool error);
     TKestForm& form_;
+    struct OpenBox {
+        QPointer<QMessageBox> Box;
+        int Declined;
+    };
+    std::vector<OpenBox> openBoxes_; // innermost last
     BoxAnswerer answerer_;
     PinAnswerer pinAnswerer_;
 };

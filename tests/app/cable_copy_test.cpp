@@ -107,6 +107,21 @@ TEST(CableCopy, OverwriteQuestionAnsweredNoAndYes) {
 // Cut short after its first block (the program ends): the target is as it
 // was, a new one never appears, no temporary file stays, and the record
 // stays to send as failed.
+// A stop that comes once the file has been put in place says so: the exit
+// then records what the stick holds, not a failure.
+TEST(CableCopy, AStopAfterTheFileIsInPlaceLeavesItThere) {
+    Desk d;
+    d.Add("song.mp3", "ID3");
+    CableCopy copy(d.lists, d.phone, d.port, d.counters);
+    const auto job = copy.Next();
+    ASSERT_TRUE(job);
+    platform::CopyStop stop;
+    EXPECT_EQ(CableCopy::Copy(*job, false, {}, &stop), CopyResult::Copied);
+    EXPECT_FALSE(stop.Stop());
+    EXPECT_EQ(ReadFile(d.phone + "/song.mp3"), "ID3");
+    EXPECT_EQ(std::distance(fs::directory_iterator(d.phone), fs::directory_iterator()), 1);
+}
+
 TEST(CableCopy, ACopyCutShortLeavesTheTargetAsItWas) {
     for (const bool existed : {false, true}) {
         SCOPED_TRACE(existed);
@@ -116,10 +131,16 @@ TEST(CableCopy, ACopyCutShortLeavesTheTargetAsItWas) {
         CableCopy copy(d.lists, d.phone, d.port, d.counters);
         const auto job = copy.Next();
         ASSERT_TRUE(job);
-        std::atomic<bool> abort{false};
+        platform::CopyStop stop;
         int blocks = 0;
         const auto result = CableCopy::Copy(
-            *job, true, [&](uint64_t, uint64_t) { abort = ++blocks == 1; }, &abort);
+            *job, true,
+            [&](uint64_t, uint64_t) {
+                if (++blocks == 1) {
+                    EXPECT_TRUE(stop.Stop());
+                }
+            },
+            &stop);
         EXPECT_EQ(result, CopyResult::Cancelled);
         EXPECT_EQ(blocks, 1);
         copy.Finish(*job, result);

@@ -11,6 +11,7 @@
 #include "support/recording_port.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/watchdog.h"
 
 #include <atomic>
 #include <chrono>
@@ -197,6 +198,40 @@ TEST(BluetoothLayer, AShutdownDoesNotWaitForAPhoneThatNeverAnswers) {
     std::lock_guard task(tumoli::records::TaskLock());
     EXPECT_EQ(Summary(w.lists.CurrentList), (std::vector<std::string>{"a:3", "b:1", "c:1"}));
     EXPECT_TRUE(w.lists.HistoryList.empty());
+}
+
+using tumoli::test::Watchdog;
+
+// A send whose connect call never returns: the exit's wait for it is
+// bounded, and the send left running touches no file. Once the call
+// returns at last the send ends without touching them either.
+TEST(BluetoothLayer, AShutdownDoesNotWaitForAConnectThatNeverReturns) {
+    for (const char* stack : {"widcomm", "bluesoleil"}) {
+        SCOPED_TRACE(stack);
+        PhoneWorld w({}, stack, "link.9.fault = hang\n");
+        RecordingPort port;
+        auto setup = w.MakeSetup(port);
+        setup.SendExitWaitMs = 500; // well within the client's connect time-out
+        BluetoothLayer layer(std::move(setup), {w.success, w.fail, w.timeout});
+        ASSERT_TRUE(layer.StartSend(kPhoneAddress));
+        {
+            Watchdog watchdog("the exit waited for a connect call that never returns");
+            layer.Shutdown();
+        }
+        EXPECT_TRUE(layer.Sending());
+        {
+            std::lock_guard task(tumoli::records::TaskLock());
+            EXPECT_EQ(Summary(w.lists.CurrentList),
+                      (std::vector<std::string>{"a:1", "b:1", "c:1"}));
+        }
+        // The hang ends: the late call is taken down and the send ends.
+        WriteFile(w.world, ReadFile(w.world).substr(0, ReadFile(w.world).find("link.9.fault")));
+        ASSERT_TRUE(layer.WaitSendEnd(30000));
+        std::lock_guard task(tumoli::records::TaskLock());
+        EXPECT_EQ(Summary(w.lists.CurrentList), (std::vector<std::string>{"a:1", "b:1", "c:1"}));
+        EXPECT_TRUE(w.lists.HistoryList.empty());
+        EXPECT_EQ(std::tuple(w.success, w.fail, w.timeout), std::tuple(0, 0, 0));
+    }
 }
 
 // Before the scan worker has found a radio, the send has none to hand on:

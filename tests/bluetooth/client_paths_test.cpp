@@ -96,3 +96,24 @@ TEST(ClientPaths, TheToshibaPortListIsReadOnlyWithinItsBlock) {
         EXPECT_EQ(*first, std::string("BtCreateCOMM(") + c.firstTried + ")");
     }
 }
+
+// A stack that reports its port list done but hands back no block at all:
+// nothing is read from it, and the link is refused with the list call's own
+// failure before any port is made.
+TEST(ClientPaths, AToshibaPortListWithoutABlockIsRefused) {
+    FakeProvider p;
+    FakeToshiba* toshiba = nullptr;
+    p.toshiba = Hand(toshiba, p.log);
+    TBFAPI api(p);
+    ASSERT_TRUE(api.BluetoothAPIs().Contains(baToshiba));
+    toshiba->commList = [](uint8_t*& block, int32_t& status) {
+        std::free(block); // the stack let the program's block go
+        block = nullptr;
+        status = 0;
+        return true;
+    };
+    p.log.Clear();
+    EXPECT_EQ(OpenError(api, nullptr), "TOSHIBA ERROR: -1021\r\nBtGetCOMMInfoList() failure");
+    for (const auto& line : p.log.Lines())
+        EXPECT_NE(line.rfind("BtCreateCOMM(", 0), 0u) << line;
+}

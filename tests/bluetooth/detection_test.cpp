@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 using namespace tumoli::bluetooth;
@@ -204,8 +205,12 @@ TEST(Detection, AStackThatFailsToTellItsRadioHidesNoOther) {
     TBFAPI api(p);
     ASSERT_EQ(api.BluetoothAPIs(),
               (TBFBluetoothAPIs{baBlueSoleil, baWidComm, baToshiba, baWinSock}));
-    bool bsFails = false;
-    bs->local = [&](uint32_t, babi::bluesoleil::DeviceInfoEx&) { return bsFails ? 3u : 1u; };
+    // 1: a result code of its own; 2: another exception out of its call.
+    int bsFails = 0;
+    bs->local = [&](uint32_t, babi::bluesoleil::DeviceInfoEx&) {
+        if (bsFails == 2) throw std::runtime_error("the stack's call failed its own way");
+        return bsFails ? 3u : 1u;
+    };
     const auto listed = [&] {
         TBFBluetoothDiscovery d(api);
         std::string apis;
@@ -222,7 +227,8 @@ TEST(Detection, AStackThatFailsToTellItsRadioHidesNoOther) {
     const Case cases[] = {
         {"Toshiba with an unlisted status", [&](bool f) { ts->localInfoStatus = f ? -5 : 0; },
          "021"},
-        {"BlueSoleil", [&](bool f) { bsFails = f; }, "213"},
+        {"BlueSoleil with another exception", [&](bool f) { bsFails = f ? 2 : 0; }, "213"},
+        {"BlueSoleil", [&](bool f) { bsFails = f ? 1 : 0; }, "213"},
         {"WidComm", [&](bool f) { wd->versionWorks = !f; }, "013"},
     };
     for (const auto& c : cases) {

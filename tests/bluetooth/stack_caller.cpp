@@ -269,7 +269,8 @@ std::unique_ptr<OpenLink> WidComm(const ConnectRequest& r, std::string& error) {
     std::memcpy(words, &guid, sizeof words);
     uint16_t port = 0;
     if (!Entry<wd::CreateComPortAssociationFn>(lib, "WD_CreateCOMPortAssociation")(
-            address.data(), words, "", 0, r.ServiceClass, &port)) {
+            address.data(), words, "", r.Encrypt ? wd::kSecurityEncrypt : 0, r.ServiceClass,
+            &port)) {
         error = "association refused";
         return nullptr;
     }
@@ -318,8 +319,8 @@ std::unique_ptr<OpenLink> Toshiba(const ConnectRequest& r, std::string& error) {
     const auto address = bluetooth::ReverseAddress(bluetooth::TextToAddress(r.Address));
     if (!Entry<ts::ConnectComm2Fn>(lib, "BtConnectCOMM2")(
             name.c_str(), address.data(), static_cast<uint8_t>(r.Channel), 3,
-            &completion->connected, 0, &completion->status, kWindow, kToshibaConnectMessage,
-            completion.get())) {
+            &completion->connected, r.Encrypt ? 3 : 0, &completion->status, kWindow,
+            kToshibaConnectMessage, completion.get())) {
         error = "Toshiba " + std::to_string(completion->status);
         destroy();
         return nullptr;
@@ -364,7 +365,8 @@ std::unique_ptr<OpenLink> Microsoft(const ConnectRequest& r, std::string& error)
     }
     const auto setOption = Entry<ws::SetSockOptFn>(lib, "setsockopt");
     const int32_t one = 1;
-    setOption(s, ws::kSolRfcomm, ws::kSoBthAuthenticate, reinterpret_cast<const char*>(&one), 4);
+    setOption(s, ws::kSolRfcomm, r.Encrypt ? ws::kSoBthEncrypt : ws::kSoBthAuthenticate,
+              reinterpret_cast<const char*>(&one), 4);
     ws::SockAddrBth sa{};
     int32_t length = sizeof sa;
     Entry<ws::StringToAddressFn>(lib, "WSAStringToAddressA")(r.Address.c_str(), ws::kAfBth, nullptr,

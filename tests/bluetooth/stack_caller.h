@@ -58,6 +58,10 @@ struct ConnectRequest {
     int Channel = 9;
     uint16_t ServiceClass = 0x1105;
     int ConnectTimeOutMs = 5000; // the socket and Toshiba waits
+    // Encryption asked for, and nothing more: WidComm's security flag 0x20
+    // alone, Toshiba's security 3, the Microsoft stack's encrypt option in
+    // place of its authenticate one.
+    bool Encrypt = false;
 };
 
 // The link, or nothing with the stack's own failure in error: a BlueSoleil

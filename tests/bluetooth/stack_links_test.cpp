@@ -252,6 +252,24 @@ TEST(StackLinks, RefusedLinksFailWithEachStacksOwnError) {
     EXPECT_EQ(Threads(), threads);
 }
 
+// Encryption needs a link key: a link asked to be encrypted (and nothing
+// more) to a phone with a PIN that is not paired yet is refused by every
+// stack that offers encryption, as none is asked for the PIN here; the
+// same phone takes a plain link.
+TEST(StackLinks, AnEncryptedLinkNeedsThePhonePaired) {
+    ScriptedServer phone(Echo());
+    LinkWorld world("link.9 = " + Tcp(phone) + "\npin = 2468");
+    ConnectRequest encrypted;
+    encrypted.Encrypt = true;
+    for (Stack stack : {Stack::WidComm, Stack::Toshiba, Stack::Microsoft}) {
+        SCOPED_TRACE(StackName(stack));
+        EXPECT_NE(Refusal(stack, encrypted), "connected");
+    }
+    // The Microsoft stack's caller always asks for one or the other.
+    for (Stack stack : {Stack::WidComm, Stack::Toshiba})
+        EXPECT_EQ(Refusal(stack), "connected") << StackName(stack);
+}
+
 TEST(StackLinks, AStalledLinkMovesNothingAfterItsShare) {
     std::atomic<int> done{0};
     std::string received;

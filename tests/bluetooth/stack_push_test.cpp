@@ -19,6 +19,7 @@
 #include "support/phone_process.h"
 #include "support/pump.h"
 #include "support/temp_dir.h"
+#include "support/watchdog.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -395,37 +396,7 @@ TEST(StackPush, ALinkThatDropsMidFileGivesOneDisconnectOnEveryPath) {
     EXPECT_FALSE(fs::exists(world.inbox + "/drop.bin"));
 }
 
-namespace {
-
-// Ends the run with a message when a call under test does not return: the
-// fault it guards against is a wait without end.
-class Watchdog {
-public:
-    explicit Watchdog(const char* what)
-        : thread_([this, what] {
-              std::unique_lock lock(mutex_);
-              if (!changed_.wait_for(lock, std::chrono::seconds(30), [&] { return done_; })) {
-                  std::fprintf(stderr, "%s\n", what);
-                  std::abort();
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool done_ = false;
-    std::thread thread_;
-};
-
-} // namespace
+using tumoli::test::Watchdog;
 
 // An open link holds its stack: a reload beside it waits for the link to
 // close, or is refused once its wait is over, and the link's library is
@@ -455,37 +426,42 @@ TEST(StackPush, AReloadBesideAnOpenLinkWaitsForItOrIsRefused) {
     }
 }
 
-// A BlueSoleil connect call that never returns: the client gives up after
-// its wait, and neither the next reload nor the end of the stack layer (the
-// program's exit) waits for that call longer than its bound. When the call
-// does return at last, its late link is taken down at once.
-TEST(StackPush, ABlueSoleilConnectThatNeverReturnsHoldsUpNoReloadAndNoExit) {
-    World world("link.9.fault = hang\n");
-    world.api->ReloadWaitMs = 300;
-    const size_t seen = world.phone.Lines().size();
-    {
-        LinkedClient c(world, baBlueSoleil);
-        c.client.SetConnectTimeOut(200);
-        try {
-            c.client.Open();
-            ADD_FAILURE() << "connected through a hung call";
-        } catch (const TBFOSError& e) {
-            EXPECT_EQ(e.Code(), kErrorTimedOut);
+// A connect call that never returns (BlueSoleil's serial service connect,
+// WidComm's COM port association): the client gives up after its wait, and
+// neither the next reload nor the end of the stack layer (the program's
+// exit) waits for that call longer than its bound. When the call does
+// return at last, its late link is taken down at once.
+TEST(StackPush, AConnectThatNeverReturnsHoldsUpNoReloadAndNoExit) {
+    for (const TBFBluetoothAPI stack : {baBlueSoleil, baWidComm}) {
+        SCOPED_TRACE(StackName(stack));
+        World world("link.9.fault = hang\n");
+        world.api->ReloadWaitMs = 300;
+        const size_t seen = world.phone.Lines().size();
+        {
+            Watchdog watchdog("a connect call that never returns held its client");
+            LinkedClient c(world, stack);
+            c.client.SetConnectTimeOut(200);
+            try {
+                c.client.Open();
+                ADD_FAILURE() << "connected through a hung call";
+            } catch (const TBFOSError& e) {
+                EXPECT_EQ(e.Code(), kErrorTimedOut);
+            }
         }
+        {
+            Watchdog watchdog("a reload or the exit waited for a connect call that never returns");
+            EXPECT_FALSE(world.api->Refresh());
+            world.api.reset();
+        }
+        world.Write("");
+        EXPECT_TRUE(world.phone.WaitForLine("closed", 10000, seen));
+        // The stacks load again beside the library left loaded, and link as before.
+        world.api = std::make_unique<TBFAPI>(world.provider);
+        LinkedClient c(world, stack);
+        c.client.Open();
+        MemoryStream s(Pattern(3000));
+        c.client.Put(&s, "again.bin");
+        c.client.Close();
+        EXPECT_TRUE(world.phone.WaitForLine("received again.bin"));
     }
-    {
-        Watchdog watchdog("a reload or the exit waited for a connect call that never returns");
-        EXPECT_FALSE(world.api->Refresh());
-        world.api.reset();
-    }
-    world.Write("");
-    EXPECT_TRUE(world.phone.WaitForLine("closed", 10000, seen));
-    // The stacks load again beside the library left loaded, and link as before.
-    world.api = std::make_unique<TBFAPI>(world.provider);
-    LinkedClient c(world, baBlueSoleil);
-    c.client.Open();
-    MemoryStream s(Pattern(3000));
-    c.client.Put(&s, "again.bin");
-    c.client.Close();
-    EXPECT_TRUE(world.phone.WaitForLine("received again.bin"));
 }

@@ -215,6 +215,45 @@ TEST(DataCablePage, NothingChosenCopiesNothing) {
     EXPECT_EQ(counters.UsbFailCount, 0);
 }
 
+// A Ctrl+click on the chosen folder takes the choice back: the tree keeps
+// its current row, but nothing is selected, so nothing is chosen.
+TEST(DataCablePage, AFolderDeselectedIsNoLongerChosen) {
+    StickMachine m;
+    const std::string name = "tumoli-deselected.mid";
+    WriteFile(m.dir / name, "MThd");
+    records::FileLists lists;
+    RecordingPort port;
+    service::UsageCounters counters;
+    lists.CurrentList = {records::NewLocalFileLine(m.dir / name, 1)};
+    DataCablePage page(nullptr);
+    page.Attach(lists, port, counters);
+    page.resize(300, 400);
+    page.show();
+    ASSERT_TRUE(PumpUntil([&] { return page.isVisible(); }, 2000));
+    auto* tree = page.findChild<QTreeView*>("RzShellTree1");
+    page.SetRootPath(QString::fromStdString(m.stick));
+    ASSERT_TRUE(page.SelectFolder(QString::fromStdString(m.stick)));
+    const QModelIndex chosen = tree->currentIndex();
+    ASSERT_TRUE(tree->selectionModel()->isSelected(chosen));
+    const QPoint at = tree->visualRect(chosen).center();
+    for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(type, at, tree->viewport()->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                      Qt::ControlModifier);
+        QApplication::sendEvent(tree->viewport(), &e);
+    }
+    ASSERT_FALSE(tree->selectionModel()->isSelected(chosen));
+
+    page.SendToFolder();
+    EXPECT_FALSE(page.Copying());
+    page.NewFolder();
+    EXPECT_EQ(port.Calls(), (std::vector<std::string>{"MessageBox(请选择发送的路径,提示信息)",
+                                                      "MessageBox(请选择文件路径,提示信息)"}));
+    EXPECT_FALSE(fs::exists(m.stick + "/" + name));
+    EXPECT_FALSE(fs::exists(m.stick + "/新建文件夹"));
+    EXPECT_EQ(lists.CurrentList.size(), 1u);
+}
+
 TEST(BluetoothPage, TheButtonsSit94And44PixelsLeftOfTheRightEdge) {
     BluetoothPage page(nullptr);
     page.resize(220, 300);
@@ -367,6 +406,50 @@ TEST_F(ListsFixture, DeleteOnTheOpenListAndProgramsAskBeforeRunning) {
     EXPECT_EQ(lists.CurrentList.size(), 1u);
     EXPECT_EQ(lists.HuishouList.size(), 1u);
     EXPECT_TRUE(fs::exists(song));
+}
+
+// The button bar's actions are enabled by the row they act on: a selection
+// that begins at a damaged row enables none that would then do nothing,
+// whichever of its rows is the current one.
+TEST_F(ListsFixture, TheActionsAreEnabledByTheRowTheyActOn) {
+    TempDir dir;
+    const std::string song = dir / "song.mp3";
+    WriteFile(song, "ID3");
+    lists.CurrentList = {"1\tbroken", Line(1, "song.mp3", "", song)};
+    pane->SetOpenList(1);
+    pane->RefreshView(FileView::Current);
+    int properties = 0;
+    QObject::connect(menus, &FileListMenus::PropertiesRequested, [&] { ++properties; });
+    QListView* v = pane->View(FileView::Current);
+    const auto select = [&](std::vector<int> rows, int current) {
+        v->selectionModel()->setCurrentIndex(v->model()->index(current, 0),
+                                             QItemSelectionModel::ClearAndSelect);
+        for (int row : rows)
+            v->selectionModel()->select(v->model()->index(row, 0), QItemSelectionModel::Select);
+    };
+    struct Case {
+        const char* what;
+        std::vector<int> rows;
+        int current;
+        bool acts;
+    };
+    const Case cases[] = {
+        {"the damaged row first, the good one current", {0, 1}, 1, false},
+        {"the damaged row first and current", {0, 1}, 0, false},
+        {"the good row alone", {1}, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        select(c.rows, c.current);
+        for (const char* name : {"Act_openprop", "Act_openfile", "Act_openfolder"}) {
+            SCOPED_TRACE(name);
+            const auto before = std::pair(properties, opened.size());
+            QAction* action = menus->Action(name);
+            EXPECT_EQ(action->isEnabled(), c.acts);
+            action->trigger(); // a disabled action ignores it
+            EXPECT_EQ(std::pair(properties, opened.size()) != before, c.acts);
+        }
+    }
 }
 
 TEST_F(ListsFixture, APressAtARowsLeftEdgeReReadsItInTheToSendListOnly) {

@@ -606,13 +606,13 @@ TEST_F(ShellTest, ExitWaitsForTheFileBeingCopied) {
         cable.ExitWait = std::chrono::milliseconds(c.finishes ? 10000 : 200);
         cable.CopyFile = [&, finishes = c.finishes](const app::CableCopy::Job& job, bool overwrite,
                                                     const std::function<void(uint64_t, uint64_t)>&,
-                                                    const std::atomic<bool>* abort) {
+                                                    platform::CopyStop* stop) {
             started = true;
             const auto slowly = [&](uint64_t, uint64_t) {
-                for (int i = 0; i < 4000 && !(finishes ? ending.load() : abort->load()); ++i)
+                for (int i = 0; i < 4000 && !(finishes ? ending.load() : stop->Stopped()); ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
             };
-            return app::CableCopy::Copy(job, overwrite, slowly, abort);
+            return app::CableCopy::Copy(job, overwrite, slowly, stop);
         };
         cable.SetRootPath(QString::fromStdString(stick.Path()).chopped(1));
         ASSERT_TRUE(cable.SelectFolder(QString::fromStdString(stick.Path()).chopped(1)));
@@ -645,6 +645,197 @@ TEST_F(ShellTest, ExitWaitsForTheFileBeingCopied) {
         PumpPosted(&form);
         EXPECT_TRUE(boxes_.empty());
     }
+}
+
+// "退出" while a write to the stick hangs (a stick gone bad): the exit gives
+// up on the copy after its wait and records it as failed. From then on the
+// stick must agree with that record whenever the program ends: no temporary
+// file while the write still hangs, and no file put in place after.
+TEST_F(ShellTest, AnExitGivingUpOnAHungCopyLeavesNothingOnTheStick) {
+    TempDir files, stick;
+    WriteFile(files / "big.bin", std::string(1 << 20, 'b'));
+    auto p = Start();
+    TKestForm& form = *p->Form;
+    {
+        std::lock_guard task(records::TaskLock());
+        records::ProcessLists().CurrentList = {test::FileLine(files / "big.bin", 1, "big")};
+        records::ProcessLists().HistoryList.clear();
+    }
+    form.show();
+    ASSERT_TRUE(PumpUntil([&] { return form.isVisible(); }));
+    auto& cable = form.Phone().DataCable();
+    cable.ExitWait = std::chrono::milliseconds(100);
+    platform::WaitableEvent unstuck(true);
+    std::atomic<bool> stuck{false}, returned{false};
+    cable.CopyFile = [&](const app::CableCopy::Job& job, bool overwrite,
+                         const std::function<void(uint64_t, uint64_t)>&, platform::CopyStop* stop) {
+        // The first block's write never ends until the test says so.
+        const auto hangs = [&](uint64_t, uint64_t) {
+            stuck = true;
+            unstuck.Wait(30000);
+        };
+        const auto result = app::CableCopy::Copy(job, overwrite, hangs, stop);
+        returned = true;
+        return result;
+    };
+    const auto entries = [&] {
+        return std::distance(std::filesystem::directory_iterator(stick.Path()),
+                             std::filesystem::directory_iterator());
+    };
+    cable.SetRootPath(QString::fromStdString(stick.Path()).chopped(1));
+    ASSERT_TRUE(cable.SelectFolder(QString::fromStdString(stick.Path()).chopped(1)));
+    cable.SendToFolder();
+    ASSERT_TRUE(PumpUntil([&] { return stuck.load(); }));
+    ASSERT_EQ(entries(), 1); // the temporary file being written
+
+    form.close();
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_NE(reports_[0].find("usbsucc=0&usbfail=1"), std::string::npos) << reports_[0];
+    records::TextList saved;
+    ASSERT_EQ(records::LoadListFile(app_ / "ParaFile/Current.btd", saved),
+              records::ListLoad::Loaded);
+    EXPECT_EQ(test::Summary(saved), std::vector<std::string>{"big:3"});
+    EXPECT_EQ(entries(), 0) << "a temporary file stays while the write hangs";
+    unstuck.Set();
+    for (int i = 0; i < 10000 && !returned; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(returned);
+    EXPECT_EQ(entries(), 0) << "the file recorded as failed reached the stick";
+}
+
+// "退出" just as a copy to a drive ends: the copy's end is still queued when
+// the exit begins, and nothing the exit runs may begin the next file from
+// it or ask about it once the window is gone. The copied file is recorded;
+// the next stays to send, untouched on the stick.
+TEST_F(ShellTest, AnExitAsACopyEndsBeginsNoFurtherFile) {
+    for (const bool nextExists : {false, true}) {
+        SCOPED_TRACE(nextExists ? "the next file would be asked about" : "the next file is new");
+        reports_.clear();
+        boxes_.clear();
+        TempDir files, stick;
+        WriteFile(files / "first.bin", "1");
+        WriteFile(files / "next.bin", "n");
+        if (nextExists) WriteFile(stick / "next.bin", "old");
+        auto p = Start();
+        TKestForm& form = *p->Form;
+        {
+            std::lock_guard task(records::TaskLock());
+            records::ProcessLists().CurrentList = {test::FileLine(files / "first.bin", 1, "first"),
+                                                   test::FileLine(files / "next.bin", 1, "next")};
+            records::ProcessLists().HistoryList.clear();
+        }
+        form.show();
+        ASSERT_TRUE(PumpUntil([&] { return form.isVisible(); }));
+        auto& cable = form.Phone().DataCable();
+        // The copy's thread holds a copy of the function until it has posted
+        // its end: once only the page's is left, the end waits in the queue.
+        auto token = std::make_shared<int>(0);
+        const std::weak_ptr<int> held = token;
+        std::atomic<bool> go{false}, started{false};
+        cable.CopyFile = [token = std::move(token), &go,
+                          &started](const app::CableCopy::Job& job, bool overwrite,
+                                    const std::function<void(uint64_t, uint64_t)>& progress,
+                                    platform::CopyStop* stop) {
+            started = true;
+            while (!go)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return app::CableCopy::Copy(job, overwrite, progress, stop);
+        };
+        cable.SetRootPath(QString::fromStdString(stick.Path()).chopped(1));
+        ASSERT_TRUE(cable.SelectFolder(QString::fromStdString(stick.Path()).chopped(1)));
+        cable.SendToFolder();
+        ASSERT_TRUE(PumpUntil([&] { return started.load(); }));
+        go = true;
+        // Waits without handling events, so the end stays queued.
+        for (int i = 0; i < 10000 && held.use_count() > 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(held.use_count(), 1);
+
+        form.close();
+        ASSERT_EQ(reports_.size(), 1u);
+        EXPECT_NE(reports_[0].find("usbsucc=1&usbfail=0"), std::string::npos) << reports_[0];
+        records::TextList saved, sent;
+        ASSERT_EQ(records::LoadListFile(app_ / "ParaFile/Current.btd", saved),
+                  records::ListLoad::Loaded);
+        ASSERT_EQ(records::LoadListFile(app_ / "ParaFile/History.btd", sent),
+                  records::ListLoad::Loaded);
+        EXPECT_EQ(test::Summary(saved), std::vector<std::string>{"next:1"});
+        EXPECT_EQ(test::Summary(sent), std::vector<std::string>{"first:2"});
+        EXPECT_EQ(ReadFile(stick / "first.bin"), "1");
+        if (nextExists)
+            EXPECT_EQ(ReadFile(stick / "next.bin"), "old");
+        else
+            EXPECT_FALSE(platform::EntryExists(stick / "next.bin"));
+        EXPECT_TRUE(boxes_.empty());
+        EXPECT_FALSE(cable.Copying());
+        PumpPosted(&form);
+        EXPECT_TRUE(boxes_.empty());
+    }
+}
+
+// "退出" while the overwrite question is open: the exit runs inside the
+// question's own event loop. The question goes with the window, before the
+// report is sent and the lists are saved; its file was never begun and
+// stays to send, and nothing is copied after.
+TEST_F(ShellTest, AnExitWhileTheOverwriteQuestionIsOpenClosesIt) {
+    TempDir files, stick;
+    WriteFile(files / "asked.bin", "new");
+    WriteFile(files / "next.bin", "n");
+    WriteFile(stick / "asked.bin", "old");
+    auto p = Start();
+    TKestForm& form = *p->Form;
+    form.Port().AnswerBoxesWith(nullptr); // real boxes
+    {
+        std::lock_guard task(records::TaskLock());
+        records::ProcessLists().CurrentList = {test::FileLine(files / "asked.bin", 1, "asked"),
+                                               test::FileLine(files / "next.bin", 1, "next")};
+        records::ProcessLists().HistoryList.clear();
+    }
+    const auto openBox = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+        return static_cast<QMessageBox*>(nullptr);
+    };
+    bool boxAtReport = false;
+    form.SendReport = [&](const std::string& url) {
+        reports_.push_back(url);
+        boxAtReport = openBox() != nullptr;
+        return 1;
+    };
+    form.show();
+    ASSERT_TRUE(PumpUntil([&] { return form.isVisible(); }));
+    auto& cable = form.Phone().DataCable();
+    cable.SetRootPath(QString::fromStdString(stick.Path()).chopped(1));
+    ASSERT_TRUE(cable.SelectFolder(QString::fromStdString(stick.Path()).chopped(1)));
+    // The question's loop runs the exit, then ends any box left open: the
+    // test never waits for a user.
+    bool exited = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QMessageBox* box = openBox();
+        if (!box) return;
+        if (exited) {
+            box->reject();
+            return;
+        }
+        exited = true;
+        form.close();
+    });
+    look.start(10);
+    cable.SendToFolder(); // returns when the question has closed
+    look.stop();
+    ASSERT_TRUE(exited);
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_FALSE(boxAtReport) << "the question was still on screen while the exit ran";
+    EXPECT_NE(reports_[0].find("usbsucc=0&usbfail=0"), std::string::npos) << reports_[0];
+    PumpPosted(&form);
+    records::TextList saved;
+    ASSERT_EQ(records::LoadListFile(app_ / "ParaFile/Current.btd", saved),
+              records::ListLoad::Loaded);
+    EXPECT_EQ(test::Summary(saved), (std::vector<std::string>{"asked:1", "next:1"}));
+    EXPECT_EQ(ReadFile(stick / "asked.bin"), "old");
+    EXPECT_FALSE(platform::EntryExists(stick / "next.bin"));
+    EXPECT_FALSE(cable.Copying());
 }
 
 TEST_F(ShellTest, AFirstStartWithALinkKeepsIt) {

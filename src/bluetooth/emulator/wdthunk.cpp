@@ -175,8 +175,8 @@ uint8_t WD_Bond(const uint8_t address[6], const char* pin) {
 // the first of that class, else the first with that 16-bit class. Blocks
 // while the link comes up; false when the service is missing or the link
 // cannot be made. The stack asks nobody for a PIN: a link that must be
-// authenticated (security 0x10, or a device that asks) needs a bond made
-// before with WD_Bond.
+// authenticated or encrypted (security 0x10 or 0x20, or a device that asks)
+// needs a bond made before with WD_Bond.
 BOOL32 WD_CreateCOMPortAssociation(const uint8_t address[6], const uint32_t uuid[4],
                                    const char* serviceName, uint32_t security, uint16_t shortUuid,
                                    uint16_t* comPort) {
@@ -189,7 +189,10 @@ BOOL32 WD_CreateCOMPortAssociation(const uint8_t address[6], const uint32_t uuid
     const auto channel = ChannelOf(a, BytesOf(guid), name, shortUuid);
     if (!channel) return 0;
     Core().WaitWhileHung(a, *channel);
-    if (!Core().Authenticate(kStack, a, security & wd::kSecurityAuthenticate)) return 0;
+    // Encryption needs a link key as much as authentication does.
+    if (!Core().Authenticate(kStack, a,
+                             security & (wd::kSecurityAuthenticate | wd::kSecurityEncrypt)))
+        return 0;
     Link link;
     if (!Core().LinkOf(a, *channel, link)) return 0;
     const int remote = OpenLink(link, true);

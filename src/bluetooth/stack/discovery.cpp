@@ -4,6 +4,7 @@
 #include "bluetooth/stack/toshiba_completion.h"
 
 #include <exception>
+#include <iterator>
 
 namespace tumoli::bluetooth {
 
@@ -22,17 +23,21 @@ TBFBluetoothRadios TBFBluetoothDiscovery::EnumRadios() {
     StackUse use(api_);
     TBFBluetoothRadios radios;
     const auto apis = api_.BluetoothAPIs();
-    // A stack that fails to tell its radio lists none: a working radio of
-    // another stack must not be hidden by it. Its failure is told only when
-    // no stack lists a radio.
+    // A stack that fails to tell its radio, in whatever way, lists none: a
+    // working radio of another stack must not be hidden by it. Its failure
+    // is told only when no stack lists a radio.
     std::exception_ptr firstFailure;
     const auto ask = [&](TBFBluetoothAPI stack, void (*radiosOf)(TBFAPI&, TBFBluetoothRadios&)) {
         if (!apis.Contains(stack)) return;
+        TBFBluetoothRadios own;
         try {
-            radiosOf(api_, radios);
-        } catch (const BFError&) {
+            radiosOf(api_, own);
+        } catch (...) {
             if (!firstFailure) firstFailure = std::current_exception();
+            return;
         }
+        radios.insert(radios.end(), std::make_move_iterator(own.begin()),
+                      std::make_move_iterator(own.end()));
     };
     ask(baBlueSoleil, &BlueSoleilRadios);
     ask(baWidComm, &WidCommRadios);

@@ -7,6 +7,7 @@
 #include "platform/waitable_event.h"
 #include "records/locks.h"
 
+#include <chrono>
 #include <exception>
 #include <mutex>
 
@@ -45,6 +46,9 @@ BluetoothLayer::BluetoothLayer(Setup setup, SendCounters counters)
 
 BluetoothLayer::~BluetoothLayer() {
     Shutdown();
+    // A send the exit gave up on still uses the stacks: it ends within the
+    // client's connect time-out, since every connect call is bounded.
+    JoinSend();
     authenticator_.reset();
     api_.reset();
 }
@@ -118,12 +122,16 @@ void BluetoothLayer::Shutdown() {
     // goodbye) stops waiting: the user has left.
     cancel_.Set();
     scan_.RequestTerminate();
-    // Both end within the time-outs of the client and the stacks. The wait
-    // keeps this thread's message loop running: a stack asking for a PIN
-    // meanwhile is answered here.
-    while (sending_)
-        setup_.WaitFor(sendDone_, 1000);
-    JoinSend();
+    // The wait keeps this thread's message loop running: a stack asking for
+    // a PIN meanwhile is answered here. The send's waits end within the
+    // client's time-outs, but the exit waits for it only so long: a send
+    // still running then (a connect that outlasts the wait) goes on alone,
+    // records nothing once stopped, and is joined when the layer ends.
+    const auto sendGiveUp =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(setup_.SendExitWaitMs);
+    while (sending_ && std::chrono::steady_clock::now() < sendGiveUp)
+        setup_.WaitFor(sendDone_, 100);
+    if (!sending_) JoinSend();
     while (!scan_.Ended())
         setup_.WaitFor(scan_.EndedEvent(), 1000);
     scan_.Terminate();

@@ -46,6 +46,8 @@ public:
         records::FileLists* Lists = nullptr;
         port::MainWindowPort* Port = nullptr;
         Wait WaitFor; // empty: the default
+        // How long the exit waits for a send still running.
+        int SendExitWaitMs = 10000;
     };
 
     // Loads the stacks, restores an agent switch a previous run left
@@ -76,8 +78,9 @@ public:
     std::string DescribeRadios(std::string& localRadioAddress);
 
     // Stops the workers: the scan ends after its pass, a file on its way is
-    // aborted and the rest stay in the to-send list. Waits until both
-    // threads are done. Runs once; later calls return at once.
+    // aborted and the rest stay in the to-send list. Waits until the scan
+    // is done, and for the send at most Setup::SendExitWaitMs. Runs once;
+    // later calls return at once.
     void Shutdown();
 
     TBFAPI& Api() { return *api_; }

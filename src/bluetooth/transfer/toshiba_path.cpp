@@ -34,6 +34,8 @@ std::mutex abandonedMutex;
 constexpr size_t kComListBlockSize = 33;
 // At most 255 ports exist: a stack's own block holds no more entries.
 constexpr uint32_t kMostPorts = 255;
+// The stack's "BtGetCOMMInfoList() failure".
+constexpr int32_t kCommInfoListFailure = -1021;
 
 // The port names the stack lists, trimmed and upper-cased.
 std::set<std::string> ListedPorts(ToshibaStack& stack) {
@@ -47,6 +49,9 @@ std::set<std::string> ListedPorts(ToshibaStack& stack) {
     int32_t status = 0;
     std::set<std::string> names;
     const bool ok = stack.GetCommInfoList2(block, status);
+    // Success with no block left to read is no list at all: refused as the
+    // list call's own failure, nothing read from it.
+    if (ok && !block) CheckToshibaResult(kCommInfoListFailure);
     if (ok) {
         std::memcpy(&header, block, sizeof header);
         // The stack never states its block's size, only a count. The block

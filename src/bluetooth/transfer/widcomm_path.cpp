@@ -3,9 +3,12 @@
 
 #include "bluetooth/stack/authenticator.h"
 #include "bluetooth/stack/conversions.h"
+#include "bluetooth/transfer/bounded_connect.h"
+#include "bluetooth/transfer/client_errors.h"
 #include "bluetooth/transfer/stack_paths.h"
 
 #include <cstring>
+#include <memory>
 
 namespace tumoli::bluetooth {
 
@@ -30,13 +33,27 @@ std::unique_ptr<ClientLink> OpenWidCommLink(TBFAPI& api, TBFCustomClient& client
 
     const uint32_t security = (t.Authentication() ? abi::widcomm::kSecurityAuthenticate : 0) |
                               (t.Encryption() ? abi::widcomm::kSecurityEncrypt : 0);
-    // The stack asks for no PIN itself: an authenticated link to a device
-    // not yet bonded is paired first.
-    if (t.Authentication()) TBFAuthenticator::PairWithActive(address);
-    uint16_t port = 0;
-    if (!stack.CreateComPortAssociation(address, ToAbiGuid(t.ServiceUUID()), serviceName, security,
-                                        ShortFromUUID(t.ServiceUUID()), port))
-        throw BFError("Unable create COM port association.");
+    // The stack asks for no PIN itself: an authenticated or encrypted link
+    // (both need a link key) to a device not yet bonded is paired first.
+    if (t.Authentication() || t.Encryption()) TBFAuthenticator::PairWithActive(address);
+    // The association blocks until the link is up, and a phone that never
+    // answers holds it for ever: bounded like the other stacks' connects.
+    struct Association {
+        uint16_t port = 0;
+    };
+    auto association = std::make_shared<Association>();
+    bool up = false;
+    if (!RunBoundedConnect(
+            api, client.ConnectTimeOut(),
+            [&stack, association, address, uuid = ToAbiGuid(t.ServiceUUID()), serviceName, security,
+             shortUuid = ShortFromUUID(t.ServiceUUID())] {
+                return stack.CreateComPortAssociation(address, uuid, serviceName, security,
+                                                      shortUuid, association->port);
+            },
+            [&stack, association] { stack.RemoveComPortAssociation(association->port); }, up))
+        throw TBFOSError(kErrorTimedOut);
+    if (!up) throw BFError("Unable create COM port association.");
+    const uint16_t port = association->port;
 
     // The link holds its stack until it is closed.
     auto release = [&stack, port, use = std::make_shared<StackUse>(api)] {
