@@ -16,7 +16,6 @@ void AgentMailbox::PostAnswer(uint64_t id, std::optional<std::string> pin) {
     {
         std::lock_guard lock(mutex_);
         answers_.push_back({id, std::move(pin)});
-        --asking_;
     }
     Wake();
 }
@@ -42,13 +41,6 @@ void AgentMailbox::Stop() {
 bool AgentMailbox::Stopping() {
     std::lock_guard lock(mutex_);
     return stopping_;
-}
-
-bool AgentMailbox::TakeAskingPlace(int most) {
-    std::lock_guard lock(mutex_);
-    if (asking_ >= most) return false;
-    ++asking_;
-    return true;
 }
 
 std::vector<AgentMailbox::Answer> AgentMailbox::TakeAnswers() {

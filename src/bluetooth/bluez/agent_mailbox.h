@@ -30,8 +30,7 @@ public:
     bool Ok() const { return wake_ >= 0; }
     int Fd() const { return wake_; }
 
-    // Any thread. The answer to request `id`; it also frees the asking
-    // place that request held.
+    // Any thread. The answer to request `id`.
     void PostAnswer(uint64_t id, std::optional<std::string> pin);
     // Any thread. False once the agent is stopping: nobody would start it.
     bool PostPair(std::shared_ptr<PairJob> job);
@@ -40,9 +39,6 @@ public:
 
     // The loop thread.
     bool Stopping();
-    // A place for one more request with the asker; false while `most` are
-    // out unanswered.
-    bool TakeAskingPlace(int most);
     std::vector<Answer> TakeAnswers();
     std::vector<std::shared_ptr<PairJob>> TakePairs();
     // Reads the wake-ups already counted.
@@ -52,10 +48,9 @@ private:
     void Wake();
 
     const int wake_;
-    std::mutex mutex_; // guards the four below
+    std::mutex mutex_; // guards the three below
     std::vector<Answer> answers_;
     std::vector<std::shared_ptr<PairJob>> pairs_;
-    int asking_ = 0; // requests handed to the asker, not yet answered
     bool stopping_ = false;
 };
 

@@ -21,6 +21,7 @@ struct Answering {
     PinKind Kind;
     uint32_t Shown;
     std::optional<std::string> Pin;
+    const std::atomic<bool>* Ended; // BlueZ no longer waits; may be none
 };
 thread_local Answering* answering = nullptr;
 
@@ -34,6 +35,7 @@ AuthRegistrations::~AuthRegistrations() {
     }
     // No new request once the agent has stopped; then the callbacks still
     // running are waited for, while everything they use stands.
+    if (agent) agent->Stop();
     agent.reset();
     callbackThreads_.JoinAll();
 }
@@ -68,7 +70,9 @@ bool AuthRegistrations::Unregister(void* registration) {
         if (registrations_.empty()) stopping = std::move(agent_);
     }
     // Stopped outside the lock: a callback may be asking right now. The
-    // agent does not wait for it, nor is it waited for here.
+    // agent does not wait for it, nor is it waited for here. A bonding
+    // under way may still hold the agent: it stops all the same.
+    if (stopping) stopping->Stop();
     stopping.reset();
     callbackThreads_.JoinFinished();
     return true;
@@ -80,6 +84,7 @@ void AuthRegistrations::EndAtExit() {
         std::lock_guard lock(mutex_);
         agent = std::move(agent_);
     }
+    if (agent) agent->Stop();
     agent.reset();
     callbackThreads_.JoinFinished();
 }
@@ -160,11 +165,16 @@ int AuthRegistrations::BondFirst(const BdAddr& device, int timeoutMs, int linkDr
 
 void AuthRegistrations::AskOnThread(const BdAddr& device, PinKind kind, uint32_t shown,
                                     PinReply reply) {
-    callbackThreads_.Start([this, device, kind, shown, reply] { reply(Ask(device, kind, shown)); });
+    // The callback learns that BlueZ stopped waiting when it responds.
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    reply.OnEnded([ended] { *ended = true; });
+    callbackThreads_.Start([this, device, kind, shown, reply, ended] {
+        reply(Ask(device, kind, shown, ended.get()));
+    });
 }
 
 std::optional<std::string> AuthRegistrations::Ask(const BdAddr& address, PinKind kind,
-                                                  uint32_t shown) {
+                                                  uint32_t shown, const std::atomic<bool>* ended) {
     if (!Reaching(address)) return std::nullopt;
     Registration chosen{};
     {
@@ -185,7 +195,7 @@ std::optional<std::string> AuthRegistrations::Ask(const BdAddr& address, PinKind
         if (const BluezDevice* d = inventory->FindDevice(address)) known = *d;
     FillDeviceInfo(info, known);
 
-    Answering request{address, kind, shown, std::nullopt};
+    Answering request{address, kind, shown, std::nullopt, ended};
     answering = &request;
     const bool answered = chosen.Callback(chosen.Param, &info) != 0;
     answering = nullptr;
@@ -197,6 +207,9 @@ uint32_t AuthRegistrations::Respond(const ms::DeviceInfo* device, const char16_t
     if (!device || !pin) return kInvalidParameter;
     if (!answering || AddressValue(answering->Device) != (device->Address & 0xFFFFFFFFFFFFull))
         return kNotFound;
+    // BlueZ gave up on the request (or the agent stopped): the response
+    // reaches nobody, and the caller hears so.
+    if (answering->Ended && answering->Ended->load()) return kCancelled;
     std::string text = WideToUtf8(pin, kMaxPinBytes + 1);
     if (text.empty() || text.size() > kMaxPinBytes) return kInvalidParameter;
     answering->Pin = std::move(text);

@@ -19,14 +19,16 @@
 //
 // Thread-safe. A registration's callback may be running when it is removed:
 // the caller's callback then decides itself whether it still answers, and
-// the agent, once the last registration is gone, has told BlueZ "Canceled"
-// without waiting for it. The callbacks' threads are joined, at the latest
-// by the destructor, which therefore waits for callbacks still running.
+// the agent, once the last registration is gone, has stopped (even while a
+// bonding under way holds it) and told BlueZ "Canceled" without waiting for
+// it. A response given after BlueZ stopped waiting is answered kCancelled. The callbacks' threads
+// are joined, at the latest by the destructor, which therefore waits for callbacks still running.
 
 #include "bluetooth/bluez/callback_threads.h"
 #include "bluetooth/bluez/pin_agent.h"
 #include "bluetooth/stack/stack_abi.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -42,7 +44,7 @@ class AuthRegistrations {
 public:
     // Windows error numbers, as the control-panel library returns them.
     static constexpr uint32_t kSuccess = 0, kInvalidParameter = 87, kServiceNotActive = 1062,
-                              kNotFound = 1168;
+                              kNotFound = 1168, kCancelled = 1223;
 
     // After a link to a device begins, how long BlueZ's questions about it
     // are answered: the program's connect gives up after 20 s.
@@ -59,13 +61,16 @@ public:
     uint32_t Register(const bluetooth::abi::ms::DeviceInfo* device, void** registration,
                       bluetooth::abi::ms::AuthCallback callback, void* param);
     bool Unregister(void* registration);
-    // The PIN for the device whose request the calling thread is answering.
+    // The PIN for the device whose request the calling thread is answering;
+    // kCancelled when BlueZ no longer waits for it.
     uint32_t Respond(const bluetooth::abi::ms::DeviceInfo* device, const char16_t* pin);
 
     // The PIN for a request (what the agent's asker asks on a callback
     // thread; public for tests); nothing for a device the stack is not
-    // reaching. Blocks while the callback runs.
-    std::optional<std::string> Ask(const BdAddr& device, PinKind kind, uint32_t shown = 0);
+    // reaching. Blocks while the callback runs. `ended`, when given, says
+    // whether BlueZ still waits for the answer.
+    std::optional<std::string> Ask(const BdAddr& device, PinKind kind, uint32_t shown = 0,
+                                   const std::atomic<bool>* ended = nullptr);
     // Whether the request the calling thread answers through a callback
     // is for a passkey.
     static bool AnsweringPasskey();

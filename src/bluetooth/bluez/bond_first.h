@@ -17,8 +17,8 @@ namespace tumoli::bluez {
 using BondFirstFn = int32_t (*)(const uint8_t device[6], int32_t timeoutMs);
 inline constexpr const char* kBondFirstName = "KestBluezBondFirst";
 
-// Our agent answers within 24 s; paging the phone and the pairing itself
-// come on top.
+// Our agent answers within 30 s (AgentOptions::ReplyDeadlineMs); paging the phone and the pairing
+// itself come on top.
 inline constexpr int kBondTimeoutMs = 45000;
 
 // From the Winsock library: bonds through the control-panel library loaded

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <poll.h>
 #include <systemd/sd-bus.h>
 #include <thread>
@@ -25,32 +26,30 @@ constexpr const char* kAgentInterface = "org.bluez.Agent1";
 constexpr const char* kRejected = "org.bluez.Error.Rejected";
 constexpr const char* kCanceled = "org.bluez.Error.Canceled";
 
-// A BlueZ request kept until the asker answers or its deadline comes.
-struct Pending {
-    sd_bus_message* Call; // a reference of ours until answered
-    PinKind Kind;
-    uint32_t Shown;
-    Clock::time_point Deadline;
-};
-
-void Reply(sd_bus_message* call, PinKind kind, uint32_t shown,
-           const std::optional<std::string>& pin) {
+// What the asker answered, as BlueZ's reply: a negative errno when sd-bus
+// could not make or send it.
+int ReplyWith(sd_bus_message* call, PinKind kind, uint32_t shown,
+              const std::optional<std::string>& pin) {
     if (kind == PinKind::Confirmation) {
         // Only the very digits the device shows confirm: an answer meant
         // for another question never does.
-        if (pin && *pin == PasskeyText(shown))
-            sd_bus_reply_method_return(call, "");
-        else
-            sd_bus_reply_method_errorf(call, kRejected, "Not confirmed");
-        return;
+        if (pin && *pin == PasskeyText(shown)) return sd_bus_reply_method_return(call, "");
+        return sd_bus_reply_method_errorf(call, kRejected, "Not confirmed");
     }
     const auto passkey = pin && kind == PinKind::Passkey ? PasskeyOfPin(*pin) : std::nullopt;
     if (pin && kind == PinKind::PinCode && !pin->empty())
-        sd_bus_reply_method_return(call, "s", pin->c_str());
-    else if (passkey)
-        sd_bus_reply_method_return(call, "u", *passkey);
-    else
-        sd_bus_reply_method_errorf(call, kRejected, "No PIN for this device");
+        return sd_bus_reply_method_return(call, "s", pin->c_str());
+    if (passkey) return sd_bus_reply_method_return(call, "u", *passkey);
+    return sd_bus_reply_method_errorf(call, kRejected, "No PIN for this device");
+}
+
+// Every kept call gets its one reply: an answer sd-bus refuses to put into
+// a reply (a PIN that is not UTF-8) refuses, rather than leave BlueZ
+// waiting for its own time-out.
+void Reply(sd_bus_message* call, PinKind kind, uint32_t shown,
+           const std::optional<std::string>& pin) {
+    if (ReplyWith(call, kind, shown, pin) < 0)
+        sd_bus_reply_method_errorf(call, kRejected, "The answer could not be sent");
 }
 
 } // namespace
@@ -81,6 +80,31 @@ struct PinReply::Slot {
     ~Slot() {
         if (!Given.exchange(true)) Mailbox->PostAnswer(Id, std::nullopt);
     }
+
+    // Whether BlueZ stopped waiting unanswered, and whom to tell.
+    std::mutex Mutex; // guards the two below
+    bool Ended = false;
+    std::function<void()> OnEnded;
+
+    // The agent's loop, or the thread that stops it.
+    void End() {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(Mutex);
+            if (Ended) return;
+            Ended = true;
+            hook = std::move(OnEnded);
+        }
+        Tell(hook);
+    }
+    static void Tell(const std::function<void()>& hook) {
+        if (!hook) return;
+        try {
+            hook();
+        } catch (...) {
+            // Only a courtesy to the asker: BlueZ has its answer already.
+        }
+    }
 };
 
 PinReply::PinReply(std::shared_ptr<AgentMailbox> mailbox, uint64_t id)
@@ -93,7 +117,27 @@ void PinReply::operator()(std::optional<std::string> pin) const {
     if (!slot_->Given.exchange(true)) slot_->Mailbox->PostAnswer(slot_->Id, std::move(pin));
 }
 
+void PinReply::OnEnded(std::function<void()> ended) const {
+    {
+        std::lock_guard lock(slot_->Mutex);
+        if (!slot_->Ended) {
+            slot_->OnEnded = std::move(ended);
+            return;
+        }
+    }
+    Slot::Tell(ended);
+}
+
 struct PinAgent::Impl {
+    // A BlueZ request kept until the asker answers or it ends.
+    struct Pending {
+        sd_bus_message* Call; // a reference of ours until answered
+        PinKind Kind;
+        uint32_t Shown;
+        Clock::time_point Deadline;
+        std::weak_ptr<PinReply::Slot> Asked; // told when it ends unanswered
+    };
+
     // Set by Start before the loop runs, read-only after.
     AgentOptions Options;
     PinAsker Asker;
@@ -101,7 +145,7 @@ struct PinAgent::Impl {
     const std::shared_ptr<AgentMailbox> Mailbox = std::make_shared<AgentMailbox>();
 
     // The loop thread's while it runs; Start's thread before it starts and
-    // the destructor's after it ended.
+    // Stop's after it ended.
     std::unique_ptr<BusConnection> Bus;
     sd_bus_slot* ObjectSlot = nullptr;
     sd_bus_slot* OwnerSlot = nullptr;
@@ -112,18 +156,28 @@ struct PinAgent::Impl {
     bool BusLost = false;
     bool Registered = false;
 
-    std::thread Loop; // Start's thread and the destructor's
+    std::thread Loop; // Start's thread and Stop's
+    std::once_flag Stopped;
 
     ~Impl() {
+        Stop();
+        sd_bus_slot_unref(OwnerSlot);
+        sd_bus_slot_unref(ObjectSlot);
+    }
+
+    // Any thread but the loop's; the first call does it, later ones wait
+    // for it.
+    void Stop() {
+        std::call_once(Stopped, [this] { StopOnce(); });
+    }
+
+    void StopOnce() {
         if (Loop.joinable()) {
             Mailbox->Stop();
             Loop.join();
         }
-        for (auto& [id, p] : Waiting) {
-            sd_bus_reply_method_errorf(p.Call, kCanceled, "The agent is going away");
-            sd_bus_message_unref(p.Call);
-        }
-        Waiting.clear();
+        while (!Waiting.empty())
+            End(Waiting.begin(), "The agent is going away");
         // BlueZ hears the cancels now, not after the unregistration below.
         if (Bus && !BusLost) sd_bus_flush(Bus->Get());
         Pairs.CancelAll();
@@ -134,9 +188,20 @@ struct PinAgent::Impl {
             // Bounded by the call time-out: an unregister nobody answers is moot.
             Bus->Call(kAgentManagerPath, kAgentManagerInterface, "UnregisterAgent",
                       Options.ObjectPath);
+            Registered = false;
         }
-        sd_bus_slot_unref(OwnerSlot);
-        sd_bus_slot_unref(ObjectSlot);
+    }
+
+    // Answers "Canceled" to a request that ends unanswered, and tells its
+    // asker.
+    std::map<uint64_t, Pending>::iterator End(std::map<uint64_t, Pending>::iterator it,
+                                              const char* why) {
+        sd_bus_reply_method_errorf(it->second.Call, kCanceled, "%s", why);
+        sd_bus_message_unref(it->second.Call);
+        const auto asked = it->second.Asked.lock();
+        it = Waiting.erase(it);
+        if (asked) asked->End();
+        return it;
     }
 
     std::string Register() {
@@ -172,14 +237,17 @@ struct PinAgent::Impl {
             return -EINVAL;
         const auto address = AddressOfDevicePath(path ? path : "");
         if (!address) return sd_bus_reply_method_errorf(m, kRejected, "Unknown device");
-        // A flood of requests does not reach the user.
-        if (!Mailbox->TakeAskingPlace(Options.MaxAsking))
+        // A flood of requests does not reach the user. Only those BlueZ
+        // still waits for count: one that ended is no longer asked.
+        if (Waiting.size() >= static_cast<size_t>(std::max(Options.MaxAsking, 0)))
             return sd_bus_reply_method_errorf(m, kRejected, "Too many requests at once");
         const uint64_t id = ++NextId;
+        PinReply reply(Mailbox, id);
         Waiting[id] = {sd_bus_message_ref(m), kind, shown,
-                       Clock::now() + std::chrono::milliseconds(Options.ReplyDeadlineMs)};
+                       Clock::now() + std::chrono::milliseconds(Options.ReplyDeadlineMs),
+                       reply.slot_};
         try {
-            Asker(*address, kind, shown, PinReply(Mailbox, id));
+            Asker(*address, kind, shown, std::move(reply));
         } catch (...) {
             // A failing asker refuses: its reply, dropped unanswered, says so.
         }
@@ -187,12 +255,35 @@ struct PinAgent::Impl {
     }
 
     int OnCancel(sd_bus_message* m) {
-        if (FromBluez(m)) Expire(Clock::time_point::max());
+        if (FromBluez(m))
+            while (!Waiting.empty())
+                End(Waiting.begin(), "Canceled by BlueZ");
         return sd_bus_reply_method_return(m, "");
     }
 
-    int OnNothingToDo(sd_bus_message* m) {
-        // Release and the display requests: nothing here shows or keeps anything.
+    int OnRelease(sd_bus_message* m) {
+        // Nothing here is kept beyond the registration.
+        return sd_bus_reply_method_return(m, "");
+    }
+
+    // BlueZ's device path of a request to show a code, when it is BlueZ's.
+    bool DisplayRequestHeard(sd_bus_message* m) const {
+        const char* path = nullptr;
+        return FromBluez(m) && sd_bus_message_read_basic(m, 'o', &path) >= 0 &&
+               AddressOfDevicePath(path ? path : "");
+    }
+
+    int OnDisplayPinCode(sd_bus_message* m) {
+        // Nothing here shows a code: refused, the pairing fails now rather
+        // than wait for a code the user cannot see and type on the phone.
+        if (!DisplayRequestHeard(m)) return sd_bus_reply_method_errorf(m, kRejected, "Not heard");
+        return sd_bus_reply_method_errorf(m, kRejected, "No display for a PIN code");
+    }
+
+    int OnDisplayPasskey(sd_bus_message* m) {
+        // Not shown either; BlueZ waits for no answer to this one (the
+        // passkey comes again with each key the phone's user presses).
+        if (!DisplayRequestHeard(m)) return sd_bus_reply_method_errorf(m, kRejected, "Not heard");
         return sd_bus_reply_method_return(m, "");
     }
 
@@ -233,17 +324,10 @@ struct PinAgent::Impl {
         }
     }
 
-    // Answers "Canceled" to every request due by `now`.
+    // Ends every request due by `now`.
     void Expire(Clock::time_point now) {
-        for (auto it = Waiting.begin(); it != Waiting.end();) {
-            if (it->second.Deadline > now) {
-                ++it;
-                continue;
-            }
-            sd_bus_reply_method_errorf(it->second.Call, kCanceled, "No answer in time");
-            sd_bus_message_unref(it->second.Call);
-            it = Waiting.erase(it);
-        }
+        for (auto it = Waiting.begin(); it != Waiting.end();)
+            it = it->second.Deadline > now ? std::next(it) : End(it, "No answer in time");
     }
 
     int PollTimeoutMs() const {
@@ -310,8 +394,14 @@ int RequestConfirmation(sd_bus_message* m, void* userdata, sd_bus_error*) {
 int Cancel(sd_bus_message* m, void* userdata, sd_bus_error*) {
     return Self(userdata)->OnCancel(m);
 }
-int NothingToDo(sd_bus_message* m, void* userdata, sd_bus_error*) {
-    return Self(userdata)->OnNothingToDo(m);
+int Release(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    return Self(userdata)->OnRelease(m);
+}
+int DisplayPinCode(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    return Self(userdata)->OnDisplayPinCode(m);
+}
+int DisplayPasskey(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    return Self(userdata)->OnDisplayPasskey(m);
 }
 int Refused(sd_bus_message* m, void* userdata, sd_bus_error*) {
     return Self(userdata)->OnRefused(m);
@@ -322,11 +412,11 @@ int OwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
 
 const sd_bus_vtable kAgentVtable[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_METHOD("Release", "", "", NothingToDo, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Release", "", "", Release, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("RequestPinCode", "o", "s", RequestPinCode, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("DisplayPinCode", "os", "", NothingToDo, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("DisplayPinCode", "os", "", DisplayPinCode, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("RequestPasskey", "o", "u", RequestPasskey, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("DisplayPasskey", "ouq", "", NothingToDo, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("DisplayPasskey", "ouq", "", DisplayPasskey, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("RequestConfirmation", "ou", "", RequestConfirmation, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("RequestAuthorization", "o", "", Refused, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("AuthorizeService", "os", "", Refused, SD_BUS_VTABLE_UNPRIVILEGED),
@@ -338,6 +428,10 @@ const sd_bus_vtable kAgentVtable[] = {
 PinAgent::PinAgent(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 PinAgent::~PinAgent() = default;
+
+void PinAgent::Stop() {
+    impl_->Stop();
+}
 
 int PinAgent::Pair(const std::string& devicePath, int timeoutMs) {
     auto job = std::make_shared<PairJob>();

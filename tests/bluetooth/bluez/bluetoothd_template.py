@@ -8,7 +8,9 @@ bluetoothd does that the template leaves out played as bluetoothd plays it.
   kernel's link asks for it) asks only the default agent. The agent is
   asked for a PIN code, or for a passkey or to confirm a number where
   SetPairMethod says so; the device is paired when the agent answers, and
-  each answer is kept (PinAnswers). SetPairMethod "PassingKey" plays the
+  each answer is kept (PinAnswers), each error too (AgentErrors).
+  CancelAgent tells the agent last asked that BlueZ gave up on its request,
+  as bluetoothd does when a pairing ends before the agent answered. SetPairMethod "PassingKey" plays the
   key of an earlier link that did not bond: Pair answers AlreadyExists
   while that link is up, the link drops a moment later, and the next Pair
   asks for a PIN code.
@@ -73,12 +75,31 @@ def RequestDefaultAgentFrom(manager, agent_path, sender=None):
     manager.default_key = key
 
 
-@dbus.service.method(TEST_IFACE, in_signature='', out_signature='a(ssbb)')
+@dbus.service.method(TEST_IFACE, in_signature='', out_signature='a(ssbbs)')
 def Agents(_self):
-    '''Each registered agent: owner, path, asked to be the default, is the default.'''
+    '''Each registered agent: owner, path, asked to be the default, is the
+    default, its capability.'''
     manager = _manager()
     return [(owner, path, manager.agents[(owner, path)]['asked_default'],
-             manager.default_key == (owner, path)) for owner, path in manager.agent_order]
+             manager.default_key == (owner, path), manager.agents[(owner, path)]['capability'])
+            for owner, path in manager.agent_order]
+
+
+@dbus.service.method(TEST_IFACE, in_signature='', out_signature='')
+def CancelAgent(_self):
+    '''bluetoothd gives up on the request it put to an agent last: Cancel.'''
+    key = _manager().last_asked
+    if key is None:
+        raise dbus.exceptions.DBusException('No agent asked', name='org.bluez.Error.Failed')
+    _manager().connection.call_async(key[0], key[1], AGENT_IFACE, 'Cancel', '', [],
+                                     lambda *_args: None, lambda *_args: None, timeout=30)
+
+
+@dbus.service.method(TEST_IFACE, in_signature='', out_signature='a(sss)')
+def AgentErrors(_self):
+    '''Each error an agent answered: device address, what was asked, the
+    D-Bus error name.'''
+    return _manager().agent_errors
 
 
 def _ask(key, method, adapter, address, answered, failed):
@@ -93,13 +114,24 @@ def _ask(key, method, adapter, address, answered, failed):
         bluez5.PairDevice(None, adapter, address, bluez5.MOCK_PHONE_CLASS)
         answered(str(value))
 
-    # "RequestConfirmation:NNNNNN": the number both sides show.
+    def error(e):
+        name = e.get_dbus_name() if hasattr(e, 'get_dbus_name') else str(e)
+        manager.agent_errors.append((str(address), str(method), str(name)))
+        failed(e)
+
+    # "RequestConfirmation:NNNNNN": the number both sides show;
+    # "DisplayPinCode:CODE", "DisplayPasskey:NNNNNN": what BlueZ shows.
     name, _, number = str(method).partition(':')
     signature, args = 'o', [dbus.ObjectPath(path)]
     if name == 'RequestConfirmation':
         signature, args = 'ou', args + [dbus.UInt32(int(number or 0))]
+    elif name == 'DisplayPinCode':
+        signature, args = 'os', args + [dbus.String(number)]
+    elif name == 'DisplayPasskey':
+        signature, args = 'ouq', args + [dbus.UInt32(int(number or 0)), dbus.UInt16(0)]
+    manager.last_asked = key
     manager.connection.call_async(owner, agent_path, AGENT_IFACE, name, signature,
-                                  args, done, failed, timeout=30)
+                                  args, done, error, timeout=30)
 
 
 @dbus.service.method(TEST_IFACE, in_signature='sss', out_signature='s',
@@ -264,6 +296,8 @@ def load(mock, parameters):
     manager.expected = {}
     manager.pair_methods = {}
     manager.pin_answers = []
+    manager.agent_errors = []
+    manager.last_asked = None
     manager.heard_elsewhere = set()
     methods = manager.methods[AGENT_MANAGER_IFACE]  # noqa: F405
     for name, fn in (('RegisterAgent', RegisterAgentFrom), ('UnregisterAgent', UnregisterAgentFrom),

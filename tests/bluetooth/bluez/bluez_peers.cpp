@@ -253,11 +253,12 @@ std::vector<MockBluetoothd::Agent> MockBluetoothd::Agents() {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     if (bus &&
         sd_bus_call_method(bus.get(), "org.bluez", "/", kMock, "Agents", &error, &reply, "") >= 0 &&
-        sd_bus_message_enter_container(reply, 'a', "(ssbb)") >= 0) {
-        const char *owner = nullptr, *path = nullptr;
+        sd_bus_message_enter_container(reply, 'a', "(ssbbs)") >= 0) {
+        const char *owner = nullptr, *path = nullptr, *capability = nullptr;
         int asked = 0, isDefault = 0;
-        while (sd_bus_message_read(reply, "(ssbb)", &owner, &path, &asked, &isDefault) > 0)
-            agents.push_back({owner, path, asked != 0, isDefault != 0});
+        while (sd_bus_message_read(reply, "(ssbbs)", &owner, &path, &asked, &isDefault,
+                                   &capability) > 0)
+            agents.push_back({owner, path, asked != 0, isDefault != 0, capability});
     }
     sd_bus_message_unref(reply);
     sd_bus_error_free(&error);
@@ -268,22 +269,38 @@ bool MockBluetoothd::SetPairMethod(const std::string& address, const std::string
     return CallMock(busAddress_, "SetPairMethod", "ss", address.c_str(), method.c_str());
 }
 
-std::vector<std::string> MockBluetoothd::PinAnswers() {
-    std::vector<std::string> answers;
-    const Bus bus = Connect(busAddress_);
+namespace {
+
+// A list of three texts the mock keeps, each joined by spaces.
+std::vector<std::string> ReadTriples(const std::string& busAddress, const char* method) {
+    std::vector<std::string> triples;
+    const Bus bus = Connect(busAddress);
     sd_bus_message* reply = nullptr;
     sd_bus_error error = SD_BUS_ERROR_NULL;
     if (bus &&
-        sd_bus_call_method(bus.get(), "org.bluez", "/", kMock, "PinAnswers", &error, &reply, "") >=
-            0 &&
+        sd_bus_call_method(bus.get(), "org.bluez", "/", kMock, method, &error, &reply, "") >= 0 &&
         sd_bus_message_enter_container(reply, 'a', "(sss)") >= 0) {
-        const char *address = nullptr, *method = nullptr, *answer = nullptr;
-        while (sd_bus_message_read(reply, "(sss)", &address, &method, &answer) > 0)
-            answers.push_back(std::string(address) + " " + method + " " + answer);
+        const char *a = nullptr, *b = nullptr, *c = nullptr;
+        while (sd_bus_message_read(reply, "(sss)", &a, &b, &c) > 0)
+            triples.push_back(std::string(a) + " " + b + " " + c);
     }
     sd_bus_message_unref(reply);
     sd_bus_error_free(&error);
-    return answers;
+    return triples;
+}
+
+} // namespace
+
+std::vector<std::string> MockBluetoothd::PinAnswers() {
+    return ReadTriples(busAddress_, "PinAnswers");
+}
+
+std::vector<std::string> MockBluetoothd::AgentErrors() {
+    return ReadTriples(busAddress_, "AgentErrors");
+}
+
+bool MockBluetoothd::CancelAgent() {
+    return CallMock(busAddress_, "CancelAgent", "");
 }
 
 std::string MockBluetoothd::AskAgent(const std::string& method, const std::string& adapter,

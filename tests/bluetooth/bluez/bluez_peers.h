@@ -64,10 +64,13 @@ public:
     struct Agent {
         std::string Owner, Path;
         bool AskedDefault = false, IsDefault = false;
+        std::string Capability;
     };
     std::vector<Agent> Agents();
     // A pairing from the device's side, as when the kernel's link asks for
-    // one: asks the default agent ("RequestPinCode" or "RequestPasskey"):
+    // one: asks the default agent ("RequestPinCode", "RequestPasskey",
+    // "RequestConfirmation:NNNNNN", "DisplayPinCode:CODE" or
+    // "DisplayPasskey:NNNNNN"):
     // its answer, or "error:" and the D-Bus error name. Blocks; call it off
     // the thread that must answer.
     std::string AskAgent(const std::string& method, const std::string& adapter,
@@ -77,6 +80,10 @@ public:
     bool SetPairMethod(const std::string& address, const std::string& method);
     // Each answer an agent gave: "address method answer".
     std::vector<std::string> PinAnswers();
+    // Each error an agent answered: "address method error-name".
+    std::vector<std::string> AgentErrors();
+    // BlueZ gives up on the request it put to an agent last (Cancel).
+    bool CancelAgent();
 
 private:
     std::string busAddress_;

@@ -1,11 +1,13 @@
 // Our Agent1 against the mock bluetoothd, on its own: an answer that does
 // not come in time is "Canceled" before BlueZ would give up, requests
-// beyond the few the user can be asked at once are refused, the agent is
-// gone from BlueZ when it ends (without waiting for an answer still out),
-// and a bluetoothd that restarts finds it registered again. Of the
-// requests that reach it, the stack answers only those about a device it
-// is reaching, and only for a while; a callback still asking its user
-// holds up neither its registration's end nor the program's exit.
+// beyond the few the user can be asked at once are refused, a request that
+// ended tells its asker and makes room, every request gets a reply, the
+// agent is gone from BlueZ when it stops (without waiting for an answer
+// still out), and a bluetoothd that restarts finds it registered again. Of
+// the requests that reach it, the stack answers only those about a device
+// it is reaching, and only for a while; a callback still asking its user
+// holds up neither its registration's end (a bonding under way included)
+// nor the program's exit.
 
 #include "bluetooth/bluez/auth_registrations.h"
 #include "bluetooth/bluez/pin_agent.h"
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <stdexcept>
+#include <systemd/sd-bus.h>
 #include <thread>
 
 using namespace tumoli::bluez;
@@ -30,15 +33,17 @@ using namespace tumoli::test;
 namespace {
 
 // An asker that keeps every request until the test lets them go, then
-// answers "1234" (and answers at once after that).
+// answers "1234" (and answers at once after that); it counts the requests
+// it was told had ended.
 struct HeldAsker {
     std::mutex mutex;
     bool release = false;
     std::vector<PinReply> held;
-    std::atomic<int> asked{0}, returned{0};
+    std::atomic<int> asked{0}, returned{0}, ended{0};
     PinAsker Asker() {
         return [this](const BdAddr&, PinKind, uint32_t, PinReply reply) {
             ++asked;
+            reply.OnEnded([this] { ++ended; });
             std::lock_guard lock(mutex);
             if (!release) {
                 held.push_back(reply);
@@ -121,6 +126,18 @@ bool ReturnsWithin(const std::function<void()>& call, int timeoutMs) {
     return inTime;
 }
 
+// The errors agents answered the mock, once there is one (or after 10 s).
+std::vector<std::string> AgentErrorsOnceAny(MockBluetoothd& mock) {
+    std::vector<std::string> errors;
+    PumpUntil(
+        [&] {
+            errors = mock.AgentErrors();
+            return !errors.empty();
+        },
+        10000);
+    return errors;
+}
+
 } // namespace
 
 TEST(PinAgent, AnAnswerThatDoesNotComeInTimeIsCanceled) {
@@ -185,6 +202,8 @@ TEST(PinAgent, ARestartedBluetoothdFindsTheAgentAgain) {
         options, [](const BdAddr&, PinKind, uint32_t, const PinReply& reply) { reply("5273"); });
     ASSERT_TRUE(agent);
     ASSERT_EQ(mock->Agents().size(), 1u);
+    // A keyboard and a display: numeric comparison rather than a passkey to type.
+    EXPECT_EQ(mock->Agents()[0].Capability, "KeyboardDisplay");
 
     mock->Stop();
     mock = std::make_unique<MockBluetoothd>(bus);
@@ -198,6 +217,7 @@ TEST(PinAgent, ARestartedBluetoothdFindsTheAgentAgain) {
             return agents.size() == 1 && agents[0].IsDefault;
         },
         10000));
+    EXPECT_EQ(agents[0].Capability, "KeyboardDisplay");
     EXPECT_EQ(AskOnThread(*mock, "RequestPinCode"), "5273");
     agent.reset();
     ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
@@ -421,4 +441,176 @@ TEST(AuthRegistrations, AnExitIsNotHeldUpByACallbackStillAsking) {
     const std::optional<int> status = WaitChild(pid, 20000);
     ASSERT_TRUE(status) << "the exit waited for the callback";
     EXPECT_EQ(*status, 0);
+    // The agent left on its own at the exit: BlueZ was told, not cut off.
+    const std::string canceled = std::string(kPaired) + " RequestPinCode org.bluez.Error.Canceled";
+    EXPECT_EQ(AgentErrorsOnceAny(world.mock), std::vector<std::string>{canceled});
+    EXPECT_TRUE(world.mock.Agents().empty());
+}
+
+// BlueZ's Agent1 call to `owner` from a connection that is not BlueZ's:
+// "ok", or "error:" and the D-Bus error name.
+std::string CallAgentAsImpostor(const std::string& owner, const std::string& path,
+                                const char* method, const char* signature, const char* device,
+                                uint32_t number) {
+    sd_bus* bus = nullptr;
+    if (sd_bus_open_system(&bus) < 0) return "error:no bus";
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const int r =
+        std::string(signature) == "ouq"
+            ? sd_bus_call_method(bus, owner.c_str(), path.c_str(), "org.bluez.Agent1", method,
+                                 &error, nullptr, signature, device, number, uint16_t{0})
+            : sd_bus_call_method(bus, owner.c_str(), path.c_str(), "org.bluez.Agent1", method,
+                                 &error, nullptr, signature, device, "1234");
+    std::string result = r >= 0 ? "ok" : std::string("error:") + (error.name ? error.name : "");
+    sd_bus_error_free(&error);
+    sd_bus_flush_close_unref(bus);
+    return result;
+}
+
+// An answer sd-bus cannot put into a reply (a PIN that is not UTF-8) is
+// still an answer: BlueZ hears it refused, at once, not its own time-out.
+TEST(PinAgent, AnAnswerThatCannotBeSentIsRefused) {
+    AgentWorld world;
+    ASSERT_TRUE(world.ok);
+    AgentOptions options;
+    options.BecomeDefault = true;
+    auto agent = PinAgent::Start(
+        options, [](const BdAddr&, PinKind, uint32_t, const PinReply& reply) { reply("12\xff"); });
+    ASSERT_TRUE(agent);
+    EXPECT_EQ(AskOnThread(world.mock, "RequestPinCode"), "error:org.bluez.Error.Rejected");
+}
+
+// Nothing here shows a code: a PIN code to show is refused, so the pairing
+// fails at once instead of waiting for a code nobody can see; a passkey to
+// show (BlueZ expects no answer) is heard from BlueZ only, like the rest.
+TEST(PinAgent, CodesToShowAreHeardOnlyFromBluezAndAPinCodeIsRefused) {
+    AgentWorld world;
+    ASSERT_TRUE(world.ok);
+    AgentOptions options;
+    options.BecomeDefault = true;
+    std::atomic<int> asked{0};
+    auto agent =
+        PinAgent::Start(options, [&](const BdAddr&, PinKind, uint32_t, const PinReply& reply) {
+            ++asked;
+            reply("1234");
+        });
+    ASSERT_TRUE(agent);
+    EXPECT_EQ(AskOnThread(world.mock, "DisplayPinCode:1234"), "error:org.bluez.Error.Rejected");
+    EXPECT_EQ(AskOnThread(world.mock, "DisplayPasskey:2468"), "confirmed");
+    const auto agents = world.mock.Agents();
+    ASSERT_EQ(agents.size(), 1u);
+    const char* device = "/org/bluez/hci0/dev_00_1A_2B_3C_4D_5E";
+    EXPECT_EQ(
+        CallAgentAsImpostor(agents[0].Owner, agents[0].Path, "DisplayPasskey", "ouq", device, 2468),
+        "error:org.bluez.Error.Rejected");
+    EXPECT_EQ(
+        CallAgentAsImpostor(agents[0].Owner, agents[0].Path, "DisplayPinCode", "os", device, 0),
+        "error:org.bluez.Error.Rejected");
+    EXPECT_EQ(asked, 0);
+}
+
+// A request that ended unanswered (its deadline, BlueZ's Cancel, the
+// agent's stop) is "Canceled", its asker is told, so the user's window can
+// close, and it no longer holds one of the few places for requests put to
+// the user: the next request is asked.
+TEST(PinAgent, ARequestThatEndedTellsItsAskerAndFreesItsPlace) {
+    AgentWorld world;
+    ASSERT_TRUE(world.ok);
+    enum class End { Deadline, Cancel, Stop };
+    for (const End end : {End::Deadline, End::Cancel, End::Stop}) {
+        SCOPED_TRACE(end == End::Deadline ? "deadline" : end == End::Cancel ? "Cancel" : "stop");
+        HeldAsker held;
+        AgentOptions options;
+        options.BecomeDefault = true;
+        options.MaxAsking = 1;
+        options.ReplyDeadlineMs = end == End::Deadline ? 300 : 60000;
+        auto agent = PinAgent::Start(options, held.Asker());
+        ASSERT_TRUE(agent);
+        std::string first;
+        std::thread bluetoothd(
+            [&] { first = world.mock.AskAgent("RequestPinCode", "hci0", "00:1A:2B:3C:4D:5E"); });
+        ASSERT_TRUE(PumpUntil([&] { return held.asked == 1; }, 10000));
+        EXPECT_EQ(held.ended, 0);
+        if (end == End::Cancel) {
+            EXPECT_TRUE(world.mock.CancelAgent());
+        }
+        if (end == End::Stop) agent->Stop();
+        bluetoothd.join();
+        EXPECT_EQ(first, "error:org.bluez.Error.Canceled");
+        EXPECT_TRUE(PumpUntil([&] { return held.ended == 1; }, 10000));
+        // A hook given after the end is told at once.
+        std::atomic<int> late{0};
+        held.held.at(0).OnEnded([&] { ++late; });
+        EXPECT_EQ(late, 1);
+        if (end == End::Stop) {
+            // Stopped: gone from BlueZ although the agent object lives on.
+            EXPECT_TRUE(world.mock.Agents().empty());
+            EXPECT_EQ(AskOnThread(world.mock, "RequestPinCode"), "error:org.bluez.Error.Failed");
+            held.Release();
+            continue;
+        }
+
+        // The user's window for the first is still open; the second is asked.
+        std::string second;
+        std::thread again(
+            [&] { second = world.mock.AskAgent("RequestPinCode", "hci0", "00:1A:2B:3C:4D:5E"); });
+        EXPECT_TRUE(PumpUntil([&] { return held.asked == 2; }, 10000));
+        held.Release();
+        again.join();
+        EXPECT_EQ(second, "1234");
+        EXPECT_EQ(held.ended, 1); // answered: not ended
+    }
+}
+
+// Unregistering stops the agent even while a bonding of ours holds it,
+// waiting for a callback that never answers: BlueZ hears "Canceled" and
+// the agent is gone, and the bonding ends.
+TEST(AuthRegistrations, UnregisteringStopsTheAgentWhileABondingWaits) {
+    AgentWorld world;
+    ASSERT_TRUE(world.ok);
+    namespace ms = tumoli::bluetooth::abi::ms;
+    static std::mutex mutex;
+    static std::condition_variable released;
+    static bool release;
+    static std::atomic<int> entered;
+    static std::atomic<uint32_t> responded;
+    static AuthRegistrations* self;
+    release = false;
+    entered = 0;
+    responded = 0;
+    // The user answers, at last.
+    const ms::AuthCallback holding = [](void*,
+                                        ms::DeviceInfo* device) -> tumoli::bluetooth::abi::BOOL32 {
+        ++entered;
+        std::unique_lock lock(mutex);
+        released.wait(lock, [] { return release; });
+        responded = self->Respond(device, u"1234");
+        return 1;
+    };
+    AuthRegistrations registrations([] { return AgentOptions{}; });
+    self = &registrations;
+    void* handle = nullptr;
+    ASSERT_EQ(registrations.Register(nullptr, &handle, holding, nullptr),
+              AuthRegistrations::kSuccess);
+    const BdAddr phone = *ParseAddressText("00:1A:2B:3C:4D:5E");
+    std::atomic<int> bonded{-1};
+    std::thread sender([&] { bonded = registrations.BondFirst(phone, 45000, 0); });
+    ASSERT_TRUE(PumpUntil([&] { return entered == 1; }, 10000));
+
+    EXPECT_TRUE(registrations.Unregister(handle));
+    EXPECT_EQ(
+        AgentErrorsOnceAny(world.mock),
+        std::vector<std::string>{"00:1A:2B:3C:4D:5E RequestPinCode org.bluez.Error.Canceled"});
+    EXPECT_TRUE(world.mock.Agents().empty());
+    EXPECT_TRUE(PumpUntil([&] { return bonded != -1; }, 5000));
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    sender.join();
+    EXPECT_NE(bonded, 0);
+    // Too late, and the program's callback hears so.
+    EXPECT_TRUE(PumpUntil([&] { return responded != 0; }, 5000));
+    EXPECT_EQ(responded, AuthRegistrations::kCancelled);
 }
