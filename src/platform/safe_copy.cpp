@@ -102,7 +102,6 @@ CopyResult CopyFileReplacing(const std::string& source, const std::string& targe
     // vfat cannot hold these bits and refuses; its files take the mount's mode.
     (void)::fchmod(out.get(), 0644);
     ok = ok && ::fsync(out.get()) == 0;
-    ok = out.Close() && ok;
     if (ok && !overwrite && ::lstat(target.c_str(), &existing) == 0) {
         ::unlink(temp.c_str());
         return CopyResult::TargetExists;
@@ -111,7 +110,12 @@ CopyResult CopyFileReplacing(const std::string& source, const std::string& targe
         ::unlink(temp.c_str());
         return CopyResult::Failed;
     }
-    return SyncFolder(folder) ? CopyResult::Copied : CopyResult::Failed;
+    // vfat gives the renamed file a new folder entry of size 0 and fills in
+    // its size and first cluster only when the file itself is written back:
+    // syncing the folder alone leaves an empty file on a stick pulled now.
+    ok = ::fsync(out.get()) == 0;
+    ok = out.Close() && ok;
+    return ok && SyncFolder(folder) ? CopyResult::Copied : CopyResult::Failed;
 }
 
 } // namespace tumoli::platform
