@@ -24,7 +24,7 @@
 # Exits with COMMAND's status; 120-127 when the lab itself failed (124:
 # time-out, 125: QEMU or the kernel is missing).
 #
-# Environment: LAB_TIMEOUT (seconds, 900), LAB_ACCEL (tcg; kvm where the
+# Environment: LAB_TIMEOUT (seconds, 1500), LAB_ACCEL (tcg; kvm where the
 # host's KVM boots a stock kernel), LAB_CACHE (where the initrd is kept,
 # OUT's parent folder), BTDEBUG=1 (bluetoothd -d).
 set -eu
@@ -64,27 +64,35 @@ start=$(date +%s)
 set +e
 # btvirt's server sockets have fixed names under /tmp: a private /tmp in
 # a mount namespace of the lab's own keeps them apart from anything else.
-timeout -k 10 "${LAB_TIMEOUT:-900}" unshare -m sh -c '
+timeout -k 10 "${LAB_TIMEOUT:-1500}" unshare -m sh -c '
   mount -t tmpfs lab /tmp || exit 126
   btvirt -s -l0 > "$OUT/btvirt.log" 2>&1 &
   btvirt=$!
   i=0
   until [ -S /tmp/bt-server-bredr ] || [ $i -ge 100 ]; do sleep 0.1; i=$((i + 1)); done
   [ -S /tmp/bt-server-bredr ] || { echo "btvirt did not start" >&2; kill $btvirt; exit 126; }
-  vm() { # ROLE CONTROLLERS MiB QEMU-OPTIONS
+  # The computer reaches btvirt through l2cap_hold.py, which holds its
+  # L2CAP connection requests back (half a second) until the phone has
+  # taken in a fresh pairing (l2cap_hold.py says why).
+  /usr/bin/python3 "$LAB/l2cap_hold.py" /tmp/bt-server-pc /tmp/bt-server-bredr 0.5 \
+    > "$OUT/l2cap_hold.log" 2>&1 &
+  hold=$!
+  i=0
+  until [ -S /tmp/bt-server-pc ] || [ $i -ge 100 ]; do sleep 0.1; i=$((i + 1)); done
+  [ -S /tmp/bt-server-pc ] || { echo "l2cap_hold.py did not start" >&2; kill $btvirt $hold; exit 126; }
+  vm() { # ROLE CONTROLLERS MiB BTVIRT-SOCKET QEMU-OPTIONS
     # Virtio consoles, not emulated UARTs: a UART hands btvirt its packets
     # a byte at a time, which its server does not put together again.
     lines="-device virtio-serial-pci"
     n=0
     while [ $n -lt $2 ]; do
-      lines="$lines -chardev socket,id=bt$n,path=/tmp/bt-server-bredr -device virtconsole,chardev=bt$n,id=vc$n"
+      lines="$lines -chardev socket,id=bt$n,path=$4 -device virtconsole,chardev=bt$n,id=vc$n"
       n=$((n + 1))
     done
     # The phone VM goes first: after a pairing its kernel reads the new
     # key size from its controller and refuses a link asked for before the
-    # answer came, and in the emulated air the request of the computer
-    # comes right behind; a busy machine must not make the phone the slow
-    # one.
+    # answer came (l2cap_hold.py holds the computer back as well); a busy
+    # machine must not make the phone the slow one.
     [ "$1" = phone ] && nice=-5 || nice=0
     # shellcheck disable=SC2086
     nice -n $nice qemu-system-x86_64 $ACCEL -m $3 -smp 2 -display none -no-reboot -net none \
@@ -94,7 +102,7 @@ timeout -k 10 "${LAB_TIMEOUT:-900}" unshare -m sh -c '
       -virtfs "local,path=$OUT/$1,mount_tag=out,security_model=none" \
       -virtfs "local,path=$OUT/ctl,mount_tag=ctl,security_model=none" \
       -chardev "file,id=console,path=$OUT/$1/console.log" -serial chardev:console $lines \
-      -qmp "unix:/tmp/$1.qmp,server=on,wait=off" $4 ${LAB_QEMU_ARGS:-} \
+      -qmp "unix:/tmp/$1.qmp,server=on,wait=off" $5 ${LAB_QEMU_ARGS:-} \
       > "$OUT/$1/qemu.log" 2>&1 < /dev/null
   }
   # What the computer asks of the host (host.N), until it is done.
@@ -106,7 +114,7 @@ timeout -k 10 "${LAB_TIMEOUT:-900}" unshare -m sh -c '
           stick-in) set -- /tmp/pc.qmp stick-in "$OUT/stick.img" ;;
           stick-out) set -- /tmp/pc.qmp stick-out ;;
           "replug phone") set -- /tmp/phone.qmp bt-replug 0 /tmp/bt-server-bredr ;;
-          "replug pc") set -- /tmp/pc.qmp bt-replug 0 /tmp/bt-server-bredr ;;
+          "replug pc") set -- /tmp/pc.qmp bt-replug 0 /tmp/bt-server-pc ;;
           *) set -- unknown ;;
         esac
         /usr/bin/python3 "$LAB/qmp.py" "$@" > "$OUT/ctl/hres.$n.tmp" 2>&1
@@ -119,10 +127,10 @@ timeout -k 10 "${LAB_TIMEOUT:-900}" unshare -m sh -c '
     done
   }
   host &
-  vm phone 1 1024 "" &
+  vm phone 1 1024 /tmp/bt-server-bredr "" &
   phone=$!
   # The computer runs the whole program, its browser engine too.
-  vm pc 2 2048 "-device qemu-xhci,id=xhci"
+  vm pc 2 2048 /tmp/bt-server-pc "-device qemu-xhci,id=xhci"
   pc=$?
   # The phone ends once the computer is done (ctl/done); a phone that
   # does not is stopped.
@@ -130,7 +138,7 @@ timeout -k 10 "${LAB_TIMEOUT:-900}" unshare -m sh -c '
   i=0
   while kill -0 $phone 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
   kill $phone 2>/dev/null
-  kill $btvirt 2>/dev/null
+  kill $btvirt $hold 2>/dev/null
   wait
   exit $pc
 '
