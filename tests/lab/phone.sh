@@ -57,7 +57,8 @@ case $1 in
     true
     ;;
   reattach)
-    sh "$LAB/reattach.sh" 0 && look
+    # A fresh controller is an SSP phone again, whatever the last one was.
+    sh "$LAB/reattach.sh" 0 && btmgmt -i hci0 ssp on > /dev/null && look
     ;;
   received)
     if [ -f "/tmp/inbox/$2" ]; then

@@ -167,6 +167,74 @@ if wanted ssp_confirm; then
   forget
 fi
 
+# --- a phone that refuses the objects: both fail over one link ---
+if wanted refused; then
+  s=$(now)
+  phone refuse
+  a=$(payload refused-a.bin 20000)
+  b=$(payload refused-b.bin 20000)
+  lists /tmp/refused "$a" "$b"
+  rc=$(send refused /tmp/refused --layer --confirm yes)
+
+  got="rc=$rc $(result refused), states $(state Current /tmp/refused refused-a.bin),$(state Current /tmp/refused refused-b.bin), files $(landed "$a"),$(landed "$b")"
+  r=FAIL
+  case "$got" in "rc=0 success 0 fail 2 timeout 0 "*", states 3,3, files missing,missing") r=PASS ;; esac
+  row $r refused "$s" "$got"
+  phone accept
+  forget
+fi
+
+# --- the phone's radio goes off in the middle of a push ---
+if wanted power_off; then
+  s=$(now)
+  f=$(payload big.bin 3000000)
+  lists /tmp/off "$f"
+  (send power_off /tmp/off --layer --confirm yes > /tmp/off.rc) &
+  sender=$!
+  i=0
+  part=0
+  # Until the push is well under way, or over (a push that failed by
+  # itself is this row's failure, not a wait for ever).
+  until [ "$part" -gt 65536 ] || ! kill -0 $sender 2>/dev/null || [ $i -ge 600 ]; do
+    sleep 0.2
+    part=$(phone size big.bin)
+    i=$((i + 1))
+  done
+  phone off
+  wait $sender
+  got="rc=$(cat /tmp/off.rc) $(result power_off), radio off at $part bytes, to-send state $(state Current /tmp/off big.bin), sent list '$(state History /tmp/off big.bin)'"
+  r=FAIL
+  case "$got" in "rc=0 success 0 "*", to-send state 3, sent list ''") [ "$part" -gt 65536 ] && r=PASS ;; esac
+  row $r power_off "$s" "$got"
+  phone on
+  forget
+fi
+
+# --- old phones: legacy PIN pairing, SSP off on the phone ---
+# legacy_wrong_pin: pairing refused, the plain link takes the file unpaired.
+# legacy_pin: DevPINCode empty: the agent gives "5273", the phone pairs.
+if wanted legacy_wrong_pin || wanted legacy_pin; then phone legacy; fi
+for c in "legacy_wrong_pin:1111:no" "legacy_pin::yes"; do
+  n=${c%%:*}
+  pin=${c#*:}
+  pin=${pin%:*}
+  want=${c##*:}
+  wanted $n || continue
+  s=$(now)
+  f=$(payload $n.bin 200000)
+  lists /tmp/$n "$f"
+  rc=$(send $n /tmp/$n --layer ${pin:+--pin $pin})
+  got="rc=$rc $(result $n), file $(landed "$f"), sent list state $(state History /tmp/$n $n.bin), Paired $(prop Paired)"
+  r=FAIL
+  case "$got" in "rc=0 success 1 fail 0 timeout 0 "*", file landed, sent list state 2, Paired $want") r=PASS ;; esac
+  row $r $n "$s" "$got"
+  forget
+done
+
+# The rows that put fresh emulated controllers in place of the first ones
+# run last: a long push over a controller plugged in afresh has been seen
+# to lose its link (see the README).
+
 # --- SSP phone, unpaired, pushed to one push after another: by BlueZ's
 # own OBEX client, by the send worker twice, by tumoli_push; none bonds.
 # Each push pairs without bonding, and btvirt's controllers keep what they
@@ -300,66 +368,4 @@ if wanted program_send || wanted stick_copy || wanted stick_pull; then
   stick_out
   forget
 fi
-
-# --- a phone that refuses the objects: both fail over one link ---
-if wanted refused; then
-  s=$(now)
-  phone refuse
-  a=$(payload refused-a.bin 20000)
-  b=$(payload refused-b.bin 20000)
-  lists /tmp/refused "$a" "$b"
-  rc=$(send refused /tmp/refused --layer --confirm yes)
-
-  got="rc=$rc $(result refused), states $(state Current /tmp/refused refused-a.bin),$(state Current /tmp/refused refused-b.bin), files $(landed "$a"),$(landed "$b")"
-  r=FAIL
-  case "$got" in "rc=0 success 0 fail 2 timeout 0 "*", states 3,3, files missing,missing") r=PASS ;; esac
-  row $r refused "$s" "$got"
-  phone accept
-  forget
-fi
-
-# --- the phone's radio goes off in the middle of a push ---
-if wanted power_off; then
-  s=$(now)
-  f=$(payload big.bin 3000000)
-  lists /tmp/off "$f"
-  (send power_off /tmp/off --layer --confirm yes > /tmp/off.rc) &
-  sender=$!
-  i=0
-  part=0
-  until [ "$part" -gt 65536 ] || [ $i -ge 600 ]; do
-    sleep 0.2
-    part=$(phone size big.bin)
-    i=$((i + 1))
-  done
-  phone off
-  wait $sender
-  got="rc=$(cat /tmp/off.rc) $(result power_off), radio off at $part bytes, to-send state $(state Current /tmp/off big.bin), sent list '$(state History /tmp/off big.bin)'"
-  r=FAIL
-  case "$got" in "rc=0 success 0 "*", to-send state 3, sent list ''") [ "$part" -gt 65536 ] && r=PASS ;; esac
-  row $r power_off "$s" "$got"
-  phone on
-  forget
-fi
-
-# --- old phones: legacy PIN pairing, SSP off on the phone ---
-# legacy_wrong_pin: pairing refused, the plain link takes the file unpaired.
-# legacy_pin: DevPINCode empty: the agent gives "5273", the phone pairs.
-if wanted legacy_wrong_pin || wanted legacy_pin; then phone legacy; fi
-for c in "legacy_wrong_pin:1111:no" "legacy_pin::yes"; do
-  n=${c%%:*}
-  pin=${c#*:}
-  pin=${pin%:*}
-  want=${c##*:}
-  wanted $n || continue
-  s=$(now)
-  f=$(payload $n.bin 200000)
-  lists /tmp/$n "$f"
-  rc=$(send $n /tmp/$n --layer ${pin:+--pin $pin})
-  got="rc=$rc $(result $n), file $(landed "$f"), sent list state $(state History /tmp/$n $n.bin), Paired $(prop Paired)"
-  r=FAIL
-  case "$got" in "rc=0 success 1 fail 0 timeout 0 "*", file landed, sent list state 2, Paired $want") r=PASS ;; esac
-  row $r $n "$s" "$got"
-  forget
-done
 exit $fails
