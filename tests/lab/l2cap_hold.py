@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""l2cap_hold.py LISTEN SERVER SECONDS: a relay between a VM's controllers
-and btvirt's server socket SERVER that holds each L2CAP connection request
-the VM's host sends (for any PSM but SDP's) back by SECONDS.
+"""l2cap_hold.py LISTEN SERVER SECONDS FLAG: a relay between a VM's
+controllers and btvirt's server socket SERVER that holds each L2CAP
+connection request the VM's host sends (for any PSM but SDP's) back by
+SECONDS while the file FLAG exists.
 
 Why: right after a Simple Pairing both kernels get Encryption Change at
 once, and each reads the new key size from its controller before it lets
@@ -45,6 +46,15 @@ def holds(packet):
     return cid == 1 and code == 2 and psm != 1
 
 
+def hang_up(*sockets):
+    """Both ways shut, so the thread on the other direction ends too."""
+    for s in sockets:
+        try:
+            s.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+
 def pipe_down(server, client):
     try:
         while True:
@@ -54,14 +64,10 @@ def pipe_down(server, client):
             client.sendall(data)
     except OSError:
         pass
-    for s in (client, server):
-        try:
-            s.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
+    hang_up(client, server)
 
 
-def relay(client, server, seconds):
+def relay(client, server, seconds, flag):
     threading.Thread(target=pipe_down, args=(server, client), daemon=True).start()
     buf = b''
     try:
@@ -75,25 +81,22 @@ def relay(client, server, seconds):
                 if n is None or len(buf) < n:
                     break
                 packet, buf = buf[:n], buf[n:]
-                if holds(packet):
+                if holds(packet) and os.path.exists(flag):
                     time.sleep(seconds)
                 server.sendall(packet)
     except OSError:
         pass
     # The VM let go of its console: btvirt frees the slot once this closes.
-    for s in (client, server):
-        try:
-            s.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        s.close()
+    hang_up(client, server)
+    client.close()
+    server.close()
 
 
 def main(argv):
-    if len(argv) != 4:
+    if len(argv) != 5:
         print(__doc__, file=sys.stderr)
         return 2
-    listen, path, seconds = argv[1], argv[2], float(argv[3])
+    listen, path, seconds, flag = argv[1], argv[2], float(argv[3]), argv[4]
     if os.path.exists(listen):
         os.unlink(listen)
     sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -110,7 +113,7 @@ def main(argv):
             print('l2cap_hold: %s: %s' % (path, e), file=sys.stderr)
             client.close()
             continue
-        threading.Thread(target=relay, args=(client, server, seconds), daemon=True).start()
+        threading.Thread(target=relay, args=(client, server, seconds, flag), daemon=True).start()
 
 
 if __name__ == '__main__':

@@ -73,9 +73,10 @@ timeout -k 10 "${LAB_TIMEOUT:-1500}" unshare -m sh -c '
   [ -S /tmp/bt-server-bredr ] || { echo "btvirt did not start" >&2; kill $btvirt; exit 126; }
   # The computer reaches btvirt through l2cap_hold.py, which holds its
   # L2CAP connection requests back (half a second) until the phone has
-  # taken in a fresh pairing (l2cap_hold.py says why).
+  # taken in a fresh pairing (l2cap_hold.py says why), while ctl/hold is
+  # there.
   /usr/bin/python3 "$LAB/l2cap_hold.py" /tmp/bt-server-pc /tmp/bt-server-bredr 0.5 \
-    > "$OUT/l2cap_hold.log" 2>&1 &
+    "$OUT/ctl/hold" > "$OUT/l2cap_hold.log" 2>&1 &
   hold=$!
   i=0
   until [ -S /tmp/bt-server-pc ] || [ $i -ge 100 ]; do sleep 0.1; i=$((i + 1)); done

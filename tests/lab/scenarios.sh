@@ -232,8 +232,9 @@ for c in "legacy_wrong_pin:1111:no" "legacy_pin::yes"; do
 done
 
 # The rows that put fresh emulated controllers in place of the first ones
-# run last: a long push over a controller plugged in afresh has been seen
-# to lose its link (see the README).
+# run last, with the computer's L2CAP connection requests held back
+# (lab.sh's l2cap_hold.py): each of their pushes pairs afresh.
+touch "$CTL/hold"
 
 # --- SSP phone, unpaired, pushed to one push after another: by BlueZ's
 # own OBEX client, by the send worker twice, by tumoli_push; none bonds.
