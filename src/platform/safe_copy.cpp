@@ -145,14 +145,17 @@ CopyResult CopyFileReplacing(const std::string& source, const std::string& targe
     // vfat cannot hold these bits and refuses; its files take the mount's mode.
     (void)::fchmod(out.get(), 0644);
     ok = ok && ::fsync(out.get()) == 0;
-    ok = out.Close() && ok;
     if (!ok) {
+        (void)out.Close();
         stop->Discard();
         return CopyResult::Failed;
     }
     // A stop during the sync (a slow stick) wins: the file is gone already.
     // Past this point the stop leaves the file to this copy.
-    if (!stop->Commit()) return CopyResult::Cancelled;
+    if (!stop->Commit()) {
+        (void)out.Close();
+        return CopyResult::Cancelled;
+    }
     if (!overwrite && ::lstat(target.c_str(), &existing) == 0) {
         ::unlink(temp.c_str());
         return CopyResult::TargetExists;
@@ -161,7 +164,12 @@ CopyResult CopyFileReplacing(const std::string& source, const std::string& targe
         ::unlink(temp.c_str());
         return CopyResult::Failed;
     }
-    return SyncFolder(folder) ? CopyResult::Copied : CopyResult::Failed;
+    // vfat gives the renamed file a new folder entry of size 0 and fills in
+    // its size and first cluster only when the file itself is written back:
+    // syncing the folder alone leaves an empty file on a stick pulled now.
+    ok = ::fsync(out.get()) == 0;
+    ok = out.Close() && ok;
+    return ok && SyncFolder(folder) ? CopyResult::Copied : CopyResult::Failed;
 }
 
 } // namespace tumoli::platform

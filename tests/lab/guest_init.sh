@@ -49,6 +49,7 @@ powered() {
 n=0
 while [ $n -lt "$controllers" ]; do
   btattach -B /dev/hvc$n -P h4 > $O/btattach$n.log 2>&1 &
+  echo $! > /run/btattach$n.pid
   i=0
   until powered hci$n; do
     i=$((i + 1))

@@ -8,6 +8,9 @@
 #   off | on         the phone's radio
 #   legacy           Secure Simple Pairing off: legacy PIN pairing only
 #   forget ADDRESS   forgets that device (and its keys)
+#   reattach         attaches the fresh controller the host gave the phone
+#                    (lab.sh's replug) as hci0, sets it up again and
+#                    prints its address
 #   received NAME    the size and SHA-256 of /tmp/inbox/NAME, or "missing"
 #   size NAME        how many bytes of NAME arrived so far (0 if none)
 O=${LAB_OUT:-/tmp}
@@ -52,6 +55,10 @@ case $1 in
     busctl --system call org.bluez /org/bluez/hci0 org.bluez.Adapter1 RemoveDevice o \
       "/org/bluez/hci0/dev_$(echo "$2" | tr : _)" 2>/dev/null
     true
+    ;;
+  reattach)
+    # A fresh controller is an SSP phone again, whatever the last one was.
+    sh "$LAB/reattach.sh" 0 && btmgmt -i hci0 ssp on > /dev/null && look
     ;;
   received)
     if [ -f "/tmp/inbox/$2" ]; then

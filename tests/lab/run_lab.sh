@@ -13,8 +13,8 @@ BUILD=$(cd "${1:?usage: run_lab.sh BUILD}" && pwd)
 OUT=$BUILD/lab
 mkdir -p "$OUT"
 echo "== lab: the real Linux Bluetooth stack in two VMs (logs in $OUT)"
-for t in tumoli_send tumoli_bt; do
-  [ -x "$BUILD/tools/$t" ] || { echo "lab: FAIL: $BUILD/tools/$t is not built"; exit 1; }
+for t in tools/tumoli_send tools/tumoli_bt tools/tumoli_push src/shell/tumoli tests/lab/liblab_drive.so; do
+  [ -e "$BUILD/$t" ] || { echo "lab: FAIL: $BUILD/$t is not built"; exit 1; }
 done
 sh "$LAB/lab.sh" "$OUT" "TUMOLI=$BUILD ONLY='${LAB_ONLY:-}' sh \$LAB/scenarios.sh" > "$OUT/lab.out" 2>&1
 rc=$?

@@ -9,13 +9,7 @@
 # the number of failed rows.
 #
 # Environment: TUMOLI (the build folder, absolute), ONLY (a blank-separated
-# list of scenario names to run; when empty, all but ssp_unpaired).
-#
-# ssp_unpaired runs only when named: btvirt's emulated controllers let one
-# unpaired (no-bonding) SSP pairing between the same two controllers
-# through and then fail most later ones at Simple Pairing Complete, with a
-# bluetoothd of its own on each side too, so its row says more about the
-# emulation than about the program.
+# list of scenario names to run; when empty, all).
 B=${TUMOLI:?TUMOLI=the build folder}/tools
 OUT=${LAB_OUT:-/tmp}
 CTL=${LAB_CTL:?}
@@ -32,30 +26,36 @@ row() { # RESULT NAME START DETAIL
 wanted() {
   case " ${ONLY:-} " in
     *" $1 "*) return 0 ;;
-    "  ") [ "$1" != ssp_unpaired ] ;;
+    "  ") return 0 ;;
     *) return 1 ;;
   esac
 }
 addr() { hciconfig "$1" | sed -n 's/.*BD Address: \([0-9A-F:]*\).*/\1/p'; }
 
-# phone REQUEST...: asks the phone's VM (phone.sh); prints its answer,
-# returns its status. The count lives in a file: requests are made from
-# subshells too.
-echo 0 > /tmp/requests
-phone() {
-  req=$(($(cat /tmp/requests) + 1))
-  echo $req > /tmp/requests
-  echo "$*" > "$CTL/req.$req.tmp"
-  mv "$CTL/req.$req.tmp" "$CTL/req.$req"
+# ask REQ RES ARGUMENTS...: leaves ARGUMENTS in CTL/REQ.N for the phone's
+# VM (req, res) or the host (host, hres); prints the answer, returns its
+# status. The count lives in a file: requests are made from subshells too.
+ask() {
+  q=$1
+  a=$2
+  shift 2
+  n=$(($(cat /tmp/$q.count 2>/dev/null || echo 0) + 1))
+  echo $n > /tmp/$q.count
+  echo "$*" > "$CTL/$q.$n.tmp"
+  mv "$CTL/$q.$n.tmp" "$CTL/$q.$n"
   i=0
-  until [ -e "$CTL/res.$req" ]; do
+  until [ -e "$CTL/$a.$n" ]; do
     i=$((i + 1))
-    [ $i -lt 1200 ] || { echo "phone: no answer to $*"; return 124; }
+    [ $i -lt 1200 ] || { echo "no answer to $*"; return 124; }
     sleep 0.1
   done
-  sed '$d' "$CTL/res.$req"
-  return "$(sed -n '$s/^rc=//p' "$CTL/res.$req")"
+  sed '$d' "$CTL/$a.$n"
+  return "$(sed -n '$s/^rc=//p' "$CTL/$a.$n")"
 }
+# phone REQUEST...: asks the phone's VM (phone.sh).
+phone() { ask req res "$@"; }
+# host REQUEST: asks the host (lab.sh says what it does).
+host() { ask host hres "$@"; }
 i=0
 until [ -s "$CTL/phone.addr" ] || [ $i -ge 1800 ]; do sleep 0.1; i=$((i + 1)); done
 PHONE=$(cat "$CTL/phone.addr" 2>/dev/null)
@@ -76,6 +76,21 @@ prop() {
       org.bluez.Device1 "$1" 2>/dev/null | grep -q true && v=yes
   done
   echo $v
+}
+# fresh_controllers: fresh emulated controllers in place of the computer's
+# hci0 and the phone's (lab.sh's replug), at the same addresses; false when
+# one did not come up or its address changed. The link from the last push
+# goes first: btvirt drops a vanished controller's links without telling
+# the other side, whose kernel would then wait on a dead link for ever.
+fresh_controllers() {
+  i=0
+  while hcitool con | grep -q "$PHONE" && [ $i -lt 300 ]; do
+    sleep 0.1
+    i=$((i + 1))
+  done
+  host replug pc >> "$OUT/replug.out" 2>&1 &&
+    [ "$(sh "$L/reattach.sh" 0 2>> "$OUT/replug.out")" = "$PC" ] &&
+    host replug phone >> "$OUT/replug.out" 2>&1 && [ "$(phone reattach)" = "$PHONE" ]
 }
 # Both sides forget each other.
 forget() {
@@ -152,32 +167,6 @@ if wanted ssp_confirm; then
   forget
 fi
 
-# --- SSP phone, unpaired, pushed to one push after another: by BlueZ's
-# own OBEX client, by the send worker twice, by tumoli_push; none bonds ---
-if wanted ssp_unpaired; then
-  s=$(now)
-  /usr/libexec/bluetooth/obexd -n > "$OUT/obexd-client.log" 2>&1 &
-  obexd=$!
-  sleep 1
-  f=$(payload bluez-push.bin 50000)
-  /usr/bin/python3 "$L/lab_agent.py" push hci0 "$PHONE" "$f" > "$OUT/ssp_unpaired.out" 2>&1
-  got="BlueZ's push $(landed "$f")"
-  kill $obexd
-  for k in 1 2; do
-    f=$(payload unpaired-$k.bin 100000)
-    lists /tmp/unpaired-$k "$f"
-    rc=$(send ssp_unpaired-$k /tmp/unpaired-$k)
-    got="$got; send $k rc=$rc $(result ssp_unpaired-$k | cut -d' ' -f1-6) $(landed "$f") state $(state History /tmp/unpaired-$k unpaired-$k.bin)"
-  done
-  f=$(payload unpaired-3.bin 100000)
-  timeout -k 5 120 "$B/tumoli_push" --quiet "($PHONE)" "$f" > "$OUT/ssp_unpaired-3.out" 2>&1
-  got="$got; tumoli_push rc=$? $(landed "$f"); Bonded $(prop Bonded)"
-  r=FAIL
-  case "$got" in "BlueZ's push landed; send 1 rc=0 success 1 fail 0 timeout 0 landed state 2; send 2 rc=0 success 1 fail 0 timeout 0 landed state 2; tumoli_push rc=0 landed; Bonded no") r=PASS ;; esac
-  row $r ssp_unpaired "$s" "$got"
-  forget
-fi
-
 # --- a phone that refuses the objects: both fail over one link ---
 if wanted refused; then
   s=$(now)
@@ -204,7 +193,9 @@ if wanted power_off; then
   sender=$!
   i=0
   part=0
-  until [ "$part" -gt 65536 ] || [ $i -ge 600 ]; do
+  # Until the push is well under way, or over (a push that failed by
+  # itself is this row's failure, not a wait for ever).
+  until [ "$part" -gt 65536 ] || ! kill -0 $sender 2>/dev/null || [ $i -ge 600 ]; do
     sleep 0.2
     part=$(phone size big.bin)
     i=$((i + 1))
@@ -239,4 +230,143 @@ for c in "legacy_wrong_pin:1111:no" "legacy_pin::yes"; do
   row $r $n "$s" "$got"
   forget
 done
+
+# The rows that put fresh emulated controllers in place of the first ones
+# run last, with the computer's L2CAP connection requests held back
+# (lab.sh's l2cap_hold.py): each of their pushes pairs afresh.
+touch "$CTL/hold"
+
+# --- SSP phone, unpaired, pushed to one push after another: by BlueZ's
+# own OBEX client, by the send worker twice, by tumoli_push; none bonds.
+# Each push pairs without bonding, and btvirt's controllers keep what they
+# learnt in the last pairing (the peer's IO capability and bonding wish,
+# who began an authentication, whether Simple Pairing completed) and run
+# the next one on it: the IO-capability exchange skipped, a side taken as
+# done before it answered, Simple Pairing Complete failing. A real
+# controller starts each pairing afresh; here the computer's hci0 and the
+# phone get fresh emulated controllers at their addresses before each
+# push, and hci1 is off, so that every push goes out from hci0 ---
+if wanted ssp_unpaired; then
+  s=$(now)
+  /usr/libexec/bluetooth/obexd -n > "$OUT/obexd-client.log" 2>&1 &
+  obexd=$!
+  btmgmt -i hci1 power off > /dev/null
+  fresh=0
+  fresh_controllers && fresh=$((fresh + 1))
+  f=$(payload bluez-push.bin 50000)
+  /usr/bin/python3 "$L/lab_agent.py" push hci0 "$PHONE" "$f" > "$OUT/ssp_unpaired.out" 2>&1
+  got="BlueZ's push $(landed "$f")"
+  kill $obexd
+  for k in 1 2; do
+    fresh_controllers && fresh=$((fresh + 1))
+    f=$(payload unpaired-$k.bin 100000)
+    lists /tmp/unpaired-$k "$f"
+    rc=$(send ssp_unpaired-$k /tmp/unpaired-$k)
+    got="$got; send $k rc=$rc $(result ssp_unpaired-$k | cut -d' ' -f1-6) $(landed "$f") state $(state History /tmp/unpaired-$k unpaired-$k.bin)"
+  done
+  fresh_controllers && fresh=$((fresh + 1))
+  f=$(payload unpaired-3.bin 100000)
+  timeout -k 5 120 "$B/tumoli_push" --quiet "($PHONE)" "$f" > "$OUT/ssp_unpaired-3.out" 2>&1
+  got="$got; tumoli_push rc=$? $(landed "$f"); Bonded $(prop Bonded); fresh controllers $fresh"
+  r=FAIL
+  case "$got" in "BlueZ's push landed; send 1 rc=0 success 1 fail 0 timeout 0 landed state 2; send 2 rc=0 success 1 fail 0 timeout 0 landed state 2; tumoli_push rc=0 landed; Bonded no; fresh controllers 4") r=PASS ;; esac
+  row $r ssp_unpaired "$s" "$got"
+  btmgmt -i hci1 power on > /dev/null
+  forget
+fi
+
+# --- the whole program, offscreen, on the computer's BlueZ (the stacks/
+# folder beside it, no KEST_STACK_PATH): lab_drive.cpp's hand plays the
+# user. 发 送 to the phone the first scan found (the six digits confirmed
+# in the PIN window); then two files handed over as a portal link does
+# (kestdown:bfile) and a USB stick plugged in: the tree goes to it, 发送
+# copies the files, and the stick is pulled in the middle of the second;
+# the tree goes back, and comes to the stick again when it is plugged in
+# once more. The stick is mounted and unmounted as a desktop's automounter
+# does (stick_in, stick_out) ---
+STICK=/media/root/TUMOLI
+# stick_in: plugged into the computer (the host's QEMU), then what udev and
+# the desktop's automounter do: the label's link, a folder under /media
+# and a vfat mount with udisks' options.
+stick_in() {
+  host stick-in >> "$OUT/stick.out" 2>&1 || return 1
+  i=0
+  until [ -b /dev/sda1 ] || [ $i -ge 300 ]; do sleep 0.1; i=$((i + 1)); done
+  mkdir -p /dev/disk/by-label "$STICK"
+  ln -sf ../../sda1 "/dev/disk/by-label/$(blkid -o value -s LABEL /dev/sda1)"
+  mount -t vfat -o uid=0,gid=0,shortname=mixed,utf8=1,showexec,flush /dev/sda1 "$STICK"
+}
+# stick_out: pulled without warning; the automounter then lets go of the
+# vanished device's mount (lazily: a copy may still hold a file open).
+stick_out() {
+  host stick-out >> "$OUT/stick.out" 2>&1 || return 1
+  i=0
+  while [ -e /sys/block/sda ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+  umount -l "$STICK" && rmdir "$STICK"
+  rm -f /dev/disk/by-label/TUMOLI
+}
+# logged TEXT [SECONDS]: waits until the hand's log holds TEXT (a pattern).
+logged() {
+  i=0
+  until grep -aq "$1" "$OUT/program.log" 2>/dev/null; do
+    i=$((i + 1))
+    [ $i -lt $((${2:-300} * 10)) ] || return 1
+    sleep 0.1
+  done
+}
+if wanted program_send || wanted stick_copy || wanted stick_pull; then
+  s=$(now)
+  fresh_controllers
+  modprobe -a xhci_pci usb_storage sd_mod vfat nls_cp437 nls_ascii
+  mkdir -p /dev/shm /run/user/0
+  mountpoint -q /dev/shm || mount -t tmpfs shm /dev/shm
+  chmod 700 /run/user/0
+  app=/tmp/program
+  f=$(payload window.bin 150000)
+  lists $app/ParaFile "$f"
+  c1=$(payload c1.bin 2000000)
+  c2=$(payload c2.bin 48000000)
+  : > "$OUT/program.log"
+  export XDG_RUNTIME_DIR=/run/user/0 KEST_APPDIR=$app QT_QPA_PLATFORM=offscreen
+  LD_PRELOAD=$TUMOLI/tests/lab/liblab_drive.so LAB_DRIVE_LOG=$OUT/program.log \
+    LAB_DRIVE="send ($PHONE);cable;root $STICK;copy;left $STICK;root $STICK;quit" \
+    KEST_BLUEZ_INQUIRY_MS=5120 timeout -k 5 600 "$TUMOLI/src/shell/tumoli" > "$OUT/program.out" 2>&1 &
+  program=$!
+  logged 'done send\|FAILED send' 400
+  sent="$(grep -a 'done send\|FAILED send' "$OUT/program.log" | cut -d] -f2- | cut -c2-)"
+  row_s=$(now)
+  "$TUMOLI/src/shell/tumoli" "kestdown:bfile$c1<$c2<" >> "$OUT/program.out" 2>&1
+  stick_in
+  removable=$(cat /sys/block/sda/removable 2>/dev/null)
+  logged "done root" 120 && in1=yes || in1=no
+  # Pulled once the second file is on its way.
+  logged "hint c2.bin  正在复制 [1-9][0-9]%" 120 && stick_out && pulled=yes || pulled=no
+  logged "done left" 60 && out=yes || out=no
+  stick_in
+  logged "done quit" 120 && in2=yes || in2=no
+  wait $program
+  prc=$?
+  landed_c1=missing
+  cmp -s "$c1" "$STICK/c1.bin" && landed_c1=identical
+  # A pulled stick may keep the copy's temporary file (the program cannot
+  # reach it any more to remove it); never a c2.bin.
+  half=0
+  [ -e "$STICK/c2.bin" ] && half=1
+  temps=$(find "$STICK" -maxdepth 1 -name '.tumoli-copy-*' | wc -l)
+  got="rc=$prc, $sent, file $(landed "$f"), sent list state $(state History $app/ParaFile window.bin), Paired $(prop Paired) Bonded $(prop Bonded), PIN window $(grep -ac 'pin window [0-9]\{6\}: OK' "$OUT/program.log")"
+  r=FAIL
+  case "$got" in "rc=0, done send: window.bin 成功,请手机安装, file landed, sent list state 2, Paired yes Bonded yes, PIN window 1") r=PASS ;; esac
+  wanted program_send && row $r program_send "$s" "$got"
+  got="removable=$removable, tree to the stick $in1, c1.bin $landed_c1 on vfat, sent list state $(state History $app/ParaFile c1.bin)"
+  r=FAIL
+  case "$got" in "removable=1, tree to the stick yes, c1.bin identical on vfat, sent list state 2") r=PASS ;; esac
+  wanted stick_copy && row $r stick_copy "$row_s" "$got"
+  got="pulled in c2.bin $pulled, tree back $out, in again $in2, c2.bin on the stick $half, to-send state $(state Current $app/ParaFile c2.bin), temporary files left $temps"
+  r=FAIL
+  case "$got" in "pulled in c2.bin yes, tree back yes, in again yes, c2.bin on the stick 0, to-send state 3, "*) r=PASS ;; esac
+  wanted stick_pull && row $r stick_pull "$row_s" "$got"
+  ls -la "$STICK" > "$OUT/stick-after.txt" 2>&1
+  stick_out
+  forget
+fi
 exit $fails
