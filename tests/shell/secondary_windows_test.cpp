@@ -438,6 +438,36 @@ TEST_F(WindowsTest, WithoutAPortalTheTabsSayHowToSetOne) {
               std::string::npos);
 }
 
+// A portal cleared in the options while a failed configuration run waits
+// for its retry: the retry and the banner rotation stop, and Timer7 fired
+// anyway starts no run ("http:///config/..." would ask a host "config").
+TEST_F(WindowsTest, ClearingThePortalStopsTheConfigurationRetry) {
+    if (platform::LoopbackPortAnswers(app::kDemoPortalPort, std::chrono::seconds(1)))
+        GTEST_SKIP() << "a demo portal runs on this computer";
+    platform::ForceDirectories(app_ / "ParaFile");
+    test::WriteFile(app_ / "ParaFile/Config.ini", "[General]\r\nPortalHost=127.0.0.1:9\r\n");
+    Start({}, {}, false);
+    ASSERT_EQ(Form().State().PortalHost, "127.0.0.1:9");
+    ASSERT_TRUE(PumpUntil([&] { return Form().NamedTimer("Timer7")->isActive(); }, 20000));
+    const int runs = Form().Ads().RunsStarted();
+    EXPECT_EQ(runs, 1);
+
+    OpenOptionsOn("浏览器设置");
+    In<QLineEdit>(&Options(), "edt_portalHost")->clear();
+    Press(&Options(), "btn_ok");
+    ASSERT_EQ(Form().State().PortalHost, "");
+    EXPECT_FALSE(Form().NamedTimer("Timer7")->isActive());
+    EXPECT_FALSE(Form().NamedTimer("Timer4")->isActive());
+
+    QTimer* retry = Form().NamedTimer("Timer7");
+    retry->setInterval(1);
+    retry->start();
+    ASSERT_TRUE(PumpUntil([&] { return !retry->isActive(); }));
+    EXPECT_EQ(Form().Ads().RunsStarted(), runs);
+    Form().StartRemoteConfiguration(); // whoever asks: no host, no run
+    EXPECT_EQ(Form().Ads().RunsStarted(), runs);
+}
+
 // The setting in Config.ini is the portal; KEST_PORTAL still overrides it.
 TEST_F(WindowsTest, ThePortalSetInConfigAndTheVariableOverIt) {
     platform::ForceDirectories(app_ / "ParaFile");
