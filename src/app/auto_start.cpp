@@ -35,6 +35,18 @@ std::optional<std::string> ExecArgument(const std::string& s) {
     return q + "\"";
 }
 
+// A path as a plain string value (TryExec=): only the backslash escapes.
+// Called after ExecArgument accepted the path, so it has no control
+// character.
+std::string StringValue(const std::string& s) {
+    std::string v;
+    for (char c : s) {
+        if (c == '\\') v += '\\';
+        v += c;
+    }
+    return v;
+}
+
 // How the entry written for a build begins. The desktop passes the link as
 // one argument; the program wants "1" in front of it, as a click on a
 // portal link always gave it.
@@ -83,12 +95,18 @@ bool RegisterAutoStart(platform::Registry& registry, const std::string& appDir,
     const bool value =
         registry.ReadString(platform::Hive::LocalMachine, kRunKey, "Tumoli") == data ||
         registry.WriteString(platform::Hive::LocalMachine, kRunKey, "Tumoli", data);
-    const auto exec = ExecArgument(SessionCommand(programPath));
+    const std::string command = SessionCommand(programPath);
+    const auto exec = ExecArgument(command);
+    // TryExec: once the program is removed the session skips the entry
+    // instead of failing to start it at every login.
     const bool entry = exec && WriteIfChanged(autostartDir + "/" + kAutostartFile,
                                               "[Desktop Entry]\n"
                                               "Type=Application\n"
                                               "Name=Tumoli\n"
-                                              "Exec=" +
+                                              "TryExec=" +
+                                                  StringValue(command) +
+                                                  "\n"
+                                                  "Exec=" +
                                                   *exec +
                                                   "\n"
                                                   "X-GNOME-Autostart-enabled=true\n");

@@ -19,7 +19,9 @@ bool RunShutdown(ProgramState& state, port::MainWindowPort& port, const Shutdown
     if (hooks.StopWorkers) hooks.StopWorkers();
     // The time of use ends when the window has gone, not when saving is done.
     const std::string url = ReportUrl(state, std::chrono::steady_clock::now());
-    if (hooks.SendReport) hooks.SendReport(url);
+    // No portal, nobody to report to: an empty host would make the path the
+    // host name and send the counters to whoever answers for "Core.php".
+    if (hooks.SendReport && !state.PortalHost.empty()) hooks.SendReport(url);
     // The saves after changes end first: none of them may land after the
     // last one. Saved under TaskLock with the registry closing: no task
     // changes a line between the save and its own end.

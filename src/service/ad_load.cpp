@@ -31,6 +31,9 @@ void FetchFiles(std::vector<port::FlashBanner>& list, const std::string& adsDir,
 } // namespace
 
 port::RemoteConfig RunAdLoad(const AdLoadSetup& setup, const std::atomic<bool>& abort) {
+    // "http:///config/..." would ask a host named "config"; and the copy
+    // the last run saved is kept.
+    if (setup.PortalHost.empty()) return {};
     FetchLimits limits;
     limits.StallSeconds = setup.StallSeconds;
     limits.ConnectSeconds = setup.StallSeconds;

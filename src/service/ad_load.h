@@ -37,7 +37,8 @@ struct AdLoadSetup {
 
 // The run itself, on the calling thread: what TAdLoad's thread does before it
 // hands the value over. Stops early (returning what it has) once `abort` is
-// set; the updater is never started after that.
+// set; the updater is never started after that. Without a portal host it
+// asks nobody and returns a run that did not load.
 port::RemoteConfig RunAdLoad(const AdLoadSetup& setup, const std::atomic<bool>& abort);
 
 class TAdLoad {

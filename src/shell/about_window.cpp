@@ -71,8 +71,8 @@ QLabel* Picture(QWidget* parent, const char* name, const QPixmap& pixmap, int y)
 
 } // namespace
 
-TfrmAboutUs::TfrmAboutUs(const QString& homePage, const QString& disclaimerPage)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
+TfrmAboutUs::TfrmAboutUs(PortalPage portalPage)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), portalPage_(std::move(portalPage)) {
     setObjectName("frmAboutUs");
     setWindowTitle("关于我们");
     setFixedSize(kWidth, kUpper + kLower);
@@ -94,14 +94,14 @@ TfrmAboutUs::TfrmAboutUs(const QString& homePage, const QString& disclaimerPage)
     home->setGeometry(20, kUpper + kLower - 36, 70, 22);
     duty->setGeometry(96, kUpper + kLower - 36, 70, 22);
     version->setGeometry(kWidth - 140, kUpper + kLower - 36, 120, 22);
-    connect(home, &QPushButton::clicked, this, [this, homePage] {
+    home_ = home;
+    duty_ = duty;
+    const auto open = [this](const QString& path) {
         hide();
-        emit LinkClicked(homePage);
-    });
-    connect(duty, &QPushButton::clicked, this, [this, disclaimerPage] {
-        hide();
-        emit LinkClicked(disclaimerPage);
-    });
+        if (const QString link = portalPage_(path); !link.isEmpty()) emit LinkClicked(link);
+    };
+    connect(home, &QPushButton::clicked, this, [open] { open("/"); });
+    connect(duty, &QPushButton::clicked, this, [open] { open("/duty.html"); });
     connect(version, &QPushButton::clicked, this, &QWidget::hide);
 
     auto* closeAction = new QAction("关闭", this);
@@ -112,6 +112,9 @@ TfrmAboutUs::TfrmAboutUs(const QString& homePage, const QString& disclaimerPage)
 }
 
 void TfrmAboutUs::ShowCentred() {
+    const bool portal = !portalPage_("/").isEmpty();
+    home_->setVisible(portal);
+    duty_->setVisible(portal);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect r(QPoint(0, 0), size());
         r.moveCenter(screen->geometry().center());

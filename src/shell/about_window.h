@@ -2,23 +2,28 @@
 // The about window (TfrmAboutUs, object frmAboutUs): borderless, 400 x 250,
 // slightly see-through, centred on the desktop. Two pictures fill it (the
 // upper 100 and the lower 150 pixels); btn_listDisplay "官方网站" and
-// RzBmpButton1 "免责声明" open the portal's home and disclaimer pages and
-// close the window; RzBmpButton2 shows "版本号  1.2.11". A click on either
-// picture or on the version, or Escape (actaboutclose), closes it.
+// RzBmpButton1 "免责声明" open the home and disclaimer pages of the portal
+// in use and close the window (without a portal they are not shown); RzBmpButton2 shows
+// "版本号  1.2.11". A click on either picture or on the version, or Escape (actaboutclose), closes
+// it.
 //
 // GUI thread only. Made once at start-up, then shown and hidden.
 
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 namespace tumoli::shell {
 
 class TfrmAboutUs : public QWidget {
     Q_OBJECT
 public:
-    TfrmAboutUs(const QString& homePage, const QString& disclaimerPage);
+    // `portalPage` gives the address of a path on the portal in use, ""
+    // without a portal; asked each time the window shows and at each click.
+    using PortalPage = std::function<QString(const QString& path)>;
+    explicit TfrmAboutUs(PortalPage portalPage);
 
-    // Centred on the primary screen and shown.
+    // Centred on the primary screen and shown, the links as the portal is now.
     void ShowCentred();
 
 signals:
@@ -29,8 +34,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    PortalPage portalPage_;
     QWidget* upper_;
     QWidget* lower_;
+    QWidget* home_;
+    QWidget* duty_;
 };
 
 } // namespace tumoli::shell

@@ -35,8 +35,10 @@ void AdPresenter::AttachWindows(TadWindow* adWindow, TnewDown* newDown) {
 }
 
 void AdPresenter::StartRun() {
-    if (stopped_) return;
     const app::ProgramState& s = form_.State();
+    // No portal, no configuration: an empty host would make "config" the
+    // host name, and whoever answers for it would offer versions and ads.
+    if (stopped_ || s.PortalHost.empty()) return;
     setup_.PortalHost = s.PortalHost;
     setup_.AppDir = s.AppDir;
     setup_.ProgramFolder = s.ProgramFolder;
@@ -46,10 +48,12 @@ void AdPresenter::StartRun() {
     // has finished by now (or is told to stop and waited for, briefly).
     run_.reset();
     run_ = std::make_unique<service::TAdLoad>(setup_, form_.Port());
+    ++runsStarted_;
 }
 
 void AdPresenter::Receive(const port::RemoteConfig& config) {
-    if (stopped_) return;
+    // A run that ended after the portal was cleared arms no timer.
+    if (stopped_ || form_.State().PortalHost.empty()) return;
     service::MergeRemoteConfig(state_, config);
     // Told once; Config.ini keeps it for the next start.
     if (const auto offered = service::VersionOffered(config))

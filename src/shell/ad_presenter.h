@@ -34,7 +34,7 @@ public:
     void AttachWindows(TadWindow* adWindow, TnewDown* newDown);
 
     // A new run on its own thread (start-up, Timer7); a finished run before
-    // it is let go.
+    // it is let go. Nothing without a portal.
     void StartRun();
     // One run's value, on the GUI thread.
     void Receive(const port::RemoteConfig& config);
@@ -46,6 +46,8 @@ public:
     service::AdState& State() { return state_; }
     // What the runs are started with (tests shorten the time-outs).
     service::AdLoadSetup& Setup() { return setup_; }
+    // How many runs were started.
+    int RunsStarted() const { return runsStarted_; }
 
 private:
     TKestForm& form_;
@@ -55,6 +57,7 @@ private:
     QPointer<TadWindow> adWindow_;
     QPointer<TnewDown> newDown_;
     bool stopped_ = false;
+    int runsStarted_ = 0;
 };
 
 } // namespace tumoli::shell

@@ -261,6 +261,11 @@ void TKestForm::UsePortal(const std::string& host) {
     OpenPortalTab("/");
     OpenSidePage();
     if (none && !host.empty()) StartRemoteConfiguration();
+    if (host.empty()) {
+        // Nothing to retry and no portal's banners to rotate.
+        EnableNamedTimer("Timer7", false);
+        EnableNamedTimer("Timer4", false);
+    }
 }
 
 std::string TKestForm::PortalDomain() const {

@@ -124,7 +124,8 @@ public:
     QString PortalUrl(const QString& path) const;
     // Another portal chosen in the options: the tabs' home, the pop-up rule
     // and the side page follow, a tab opens on it, and the remote
-    // configuration is fetched when there was no portal before.
+    // configuration is fetched when there was no portal before; with none
+    // now, its retry (Timer7) and the banner rotation (Timer4) stop.
     void UsePortal(const std::string& host);
 
     // A link of the banners, the ad or the about window in the desktop's

@@ -18,13 +18,18 @@ SecondaryWindowSet CreateSecondaryWindows(TKestForm& form, BrowserProfile& brows
     // After the main window: the folder list comes from the settings it read.
     set.NewDown = std::make_unique<TnewDown>(form.TaskEnv(), state.Settings);
 
+    // The portal's pages as the portal is when asked; none without one
+    // (never the local page that says how to set one).
+    const auto portalPage = [&form](const QString& path) {
+        return form.State().PortalHost.empty() ? QString() : form.PortalUrl(path);
+    };
     set.Registry = std::make_unique<platform::Registry>(platform::Registry::DefaultPath());
     app::AutoStartPlace autoStart{set.Registry.get(), state.AppDir, app::AutostartDir(),
                                   programPath};
     set.Setup = std::make_unique<TsetupForm>(state.Settings, form.TaskEnv().Proxy, form.Port(),
-                                             std::move(autoStart), form.PortalUrl("/"));
+                                             std::move(autoStart), portalPage);
     set.Ad = std::make_unique<TadWindow>(form.Ads().State());
-    set.About = std::make_unique<TfrmAboutUs>(form.PortalUrl("/"), form.PortalUrl("/duty.html"));
+    set.About = std::make_unique<TfrmAboutUs>(portalPage);
 
     set.FileInfo = std::make_unique<TFormFileInfo>(form.Port());
     set.InOrder = {set.NewWeb.get(), set.NewDown.get(), set.Setup.get(),

@@ -75,10 +75,11 @@ QPushButton* LinkButton(QWidget* parent, const char* name, const QString& captio
 
 TsetupForm::TsetupForm(app::Settings& settings, download::ProxyOptions& proxy,
                        port::MainWindowPort& port, app::AutoStartPlace autoStart,
-                       const QString& homePage)
+                       PortalPage portalPage)
     : QWidget(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      settings_(settings), proxy_(proxy), port_(port), autoStart_(std::move(autoStart)) {
+      settings_(settings), proxy_(proxy), port_(port), autoStart_(std::move(autoStart)),
+      portalPage_(std::move(portalPage)) {
     setObjectName("setupForm");
     setWindowTitle("配置");
     setFixedSize(kWidth, kHeight);
@@ -139,7 +140,7 @@ TsetupForm::TsetupForm(app::Settings& settings, download::ProxyOptions& proxy,
 
     pages_ = new QStackedWidget(this);
     pages_->setObjectName("RzPageControl1");
-    pages_->addWidget(BuildGeneralPage(homePage));
+    pages_->addWidget(BuildGeneralPage());
     pages_->addWidget(BuildBluetoothPage());
     pages_->addWidget(BuildDownloadPage());
     pages_->addWidget(BuildSystemPage());
@@ -180,7 +181,7 @@ TsetupForm::TsetupForm(app::Settings& settings, download::ProxyOptions& proxy,
     ShowPage(app::OptionsPage::ts_setup1);
 }
 
-QWidget* TsetupForm::BuildGeneralPage(const QString& homePage) {
+QWidget* TsetupForm::BuildGeneralPage() {
     QVBoxLayout* column = nullptr;
     QWidget* page = Page(this, "ts_setup1", column);
     auto* group = new QGroupBox("软件信息", page);
@@ -192,16 +193,32 @@ QWidget* TsetupForm::BuildGeneralPage(const QString& homePage) {
     auto* version = new QLabel(Q(service::VersionCaption()), group);
     version->setObjectName("Label4");
     v->addWidget(version);
-    QPushButton* site = LinkButton(group, "lbl_homePage", "官方网站：" + homePage);
-    QPushButton* forum = LinkButton(group, "lbl_forum", "用户论坛");
-    connect(site, &QPushButton::clicked, this, [this, homePage] { emit LinkClicked(homePage); });
-    const QString forumPage = homePage + "forumdisplay.php?fid=15";
-    connect(forum, &QPushButton::clicked, this, [this, forumPage] { emit LinkClicked(forumPage); });
-    v->addWidget(site);
-    v->addWidget(forum);
+    homePage_ = LinkButton(group, "lbl_homePage", "官方网站");
+    forum_ = LinkButton(group, "lbl_forum", "用户论坛");
+    // The portal may have changed since the window showed: asked at the click.
+    const auto open = [this](const QString& path) {
+        if (const QString link = portalPage_(path); !link.isEmpty()) emit LinkClicked(link);
+    };
+    connect(homePage_, &QPushButton::clicked, this, [open] { open("/"); });
+    connect(forum_, &QPushButton::clicked, this, [open] { open("/forumdisplay.php?fid=15"); });
+    v->addWidget(homePage_);
+    v->addWidget(forum_);
     column->addWidget(group);
     column->addStretch(1);
+    ShowPortalLinks();
     return page;
+}
+
+void TsetupForm::ShowPortalLinks() {
+    const QString home = portalPage_("/");
+    homePage_->setText("官方网站：" + home);
+    homePage_->setVisible(!home.isEmpty());
+    forum_->setVisible(!home.isEmpty());
+}
+
+void TsetupForm::showEvent(QShowEvent* event) {
+    ShowPortalLinks();
+    QWidget::showEvent(event);
 }
 
 QWidget* TsetupForm::BuildBluetoothPage() {

@@ -31,9 +31,12 @@ class TsetupForm : public QWidget {
     Q_OBJECT
 public:
     // What "确定" changes: the settings, the download tasks' proxy, Timer1
-    // (through the port) and the start with the session.
+    // (through the port) and the start with the session. `portalPage` gives
+    // the address of a path on the portal in use, "" without a portal: the
+    // web-site links follow it each time the window shows.
+    using PortalPage = std::function<QString(const QString& path)>;
     TsetupForm(app::Settings& settings, download::ProxyOptions& proxy, port::MainWindowPort& port,
-               app::AutoStartPlace autoStart, const QString& homePage);
+               app::AutoStartPlace autoStart, PortalPage portalPage);
 
     // Centred over `over` and shown.
     void ShowOver(const QWidget* over);
@@ -58,9 +61,12 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    QWidget* BuildGeneralPage(const QString& homePage);
+    QWidget* BuildGeneralPage();
+    // The web-site links of the portal in use; hidden without one.
+    void ShowPortalLinks();
     QWidget* BuildBluetoothPage();
     QWidget* BuildDownloadPage();
     QWidget* BuildSystemPage();
@@ -73,6 +79,7 @@ private:
     download::ProxyOptions& proxy_;
     port::MainWindowPort& port_;
     app::AutoStartPlace autoStart_;
+    PortalPage portalPage_;
     app::OptionsPage page_ = app::OptionsPage::ts_setup1;
 
     QPushButton* caption_;
@@ -84,6 +91,8 @@ private:
     QCheckBox* skipDialog_;
     QCheckBox* textType_;
     QLineEdit* defaultPath_;
+    QPushButton* homePage_;
+    QPushButton* forum_;
     QCheckBox* autoStartBox_;
     QLineEdit* portalHost_;
     QCheckBox* proxyOn_;

@@ -14,10 +14,15 @@ using tumoli::test::ReadFile;
 using tumoli::test::TempDir;
 
 namespace {
-std::string ExecLine(const std::string& entry) {
-    const auto start = entry.find("\nExec=");
+// The entry's line that begins with `key` ("Exec=", "TryExec="), or "".
+std::string KeyLine(const std::string& entry, const std::string& key) {
+    const auto start = entry.find("\n" + key);
     if (start == std::string::npos) return {};
     return entry.substr(start + 1, entry.find('\n', start + 1) - start - 1);
+}
+
+std::string ExecLine(const std::string& entry) {
+    return KeyLine(entry, "Exec=");
 }
 
 ino_t Inode(const std::string& path) {
@@ -27,24 +32,31 @@ ino_t Inode(const std::string& path) {
 }
 } // namespace
 
+// The session starts the program by Exec= and skips the entry once the
+// program file is gone (TryExec=, a plain string: only a backslash is
+// doubled), so a removed package leaves no failing start at each login.
 TEST(AutoStart, TheExecLineQuotesForBothReadings) {
     struct Case {
         std::string program;
         std::string exec;
+        std::string tryExec;
     };
     const Case cases[] = {
-        {"/opt/tumoli/tumoli", R"(Exec="/opt/tumoli/tumoli")"},
-        {"/opt/my apps/tumoli", R"(Exec="/opt/my apps/tumoli")"},
-        {R"(/opt/a\b/tumoli)", R"(Exec="/opt/a\\\\b/tumoli")"}, // a backslash as four
-        {"/opt/100%/tumoli", R"(Exec="/opt/100%%/tumoli")"},
-        {R"(/opt/"q"/tumoli)", R"(Exec="/opt/\\"q\\"/tumoli")"},
-        {"/opt/$HOME/`x`", R"(Exec="/opt/\\$HOME/\\`x\\`")"},
+        {"/opt/tumoli/tumoli", R"(Exec="/opt/tumoli/tumoli")", "TryExec=/opt/tumoli/tumoli"},
+        {"/opt/my apps/tumoli", R"(Exec="/opt/my apps/tumoli")", "TryExec=/opt/my apps/tumoli"},
+        {R"(/opt/a\b/tumoli)", R"(Exec="/opt/a\\\\b/tumoli")", // a backslash as four
+         R"(TryExec=/opt/a\\b/tumoli)"},                       // and as two
+        {"/opt/100%/tumoli", R"(Exec="/opt/100%%/tumoli")", "TryExec=/opt/100%/tumoli"},
+        {R"(/opt/"q"/tumoli)", R"(Exec="/opt/\\"q\\"/tumoli")", R"(TryExec=/opt/"q"/tumoli)"},
+        {"/opt/$HOME/`x`", R"(Exec="/opt/\\$HOME/\\`x\\`")", "TryExec=/opt/$HOME/`x`"},
     };
     for (const auto& c : cases) {
         TempDir dir;
         Registry registry(dir / "registry.ini");
         ASSERT_TRUE(RegisterAutoStart(registry, "/opt/tumoli/", dir / "autostart", c.program));
-        EXPECT_EQ(ExecLine(ReadFile(dir / "autostart/tumoli.desktop")), c.exec) << c.program;
+        const std::string entry = ReadFile(dir / "autostart/tumoli.desktop");
+        EXPECT_EQ(ExecLine(entry), c.exec) << c.program;
+        EXPECT_EQ(KeyLine(entry, "TryExec="), c.tryExec) << c.program;
         ASSERT_TRUE(InstallLinkHandler(dir / "apps", c.program));
         EXPECT_NE(ReadFile(dir / "apps/tumoli.desktop").find(c.exec.substr(5) + " %u\n"),
                   std::string::npos)
@@ -105,6 +117,8 @@ TEST(AutoStart, AnInstalledProgramStartsThroughItsCommand) {
     ::unlink((dir / "bin/tumoli").c_str());
     ASSERT_EQ(::symlink("../lib/tumoli/tumoli", (dir / "bin/tumoli").c_str()), 0);
     EXPECT_EQ(startedBy(), "Exec=\"" + dir / "bin/tumoli\"");
+    EXPECT_EQ(KeyLine(ReadFile(dir / "autostart/tumoli.desktop"), "TryExec="),
+              "TryExec=" + dir / "bin/tumoli");
     EXPECT_EQ(SessionCommand(dir / "lib/tumoli/other"), dir / "lib/tumoli/other");
 }
 

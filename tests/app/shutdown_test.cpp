@@ -81,6 +81,24 @@ TEST(Shutdown, SavesWithoutAWindowOrAReport) {
     EXPECT_EQ(ReadFile(dir / "ParaFile/Huishou.btd"), "gone\r\n");
 }
 
+// Without a portal there is nobody to report to: "http:///Core.php?..." would
+// make the host name "Core.php" and send the counters there. Saving goes on.
+TEST(Shutdown, WithoutAPortalNoReportIsSentAndEverythingIsSaved) {
+    TempDir dir;
+    Program run(dir.Path());
+    run.state.PortalHost.clear();
+    run.lists.CurrentList = {"keep"};
+    std::vector<std::string> reports;
+    ShutdownHooks hooks;
+    hooks.SendReport = [&](const std::string& url) {
+        reports.push_back(url);
+        return 1;
+    };
+    EXPECT_TRUE(RunShutdown(run.state, run.port, hooks));
+    EXPECT_EQ(reports, std::vector<std::string>{});
+    EXPECT_EQ(ReadFile(dir / "ParaFile/Current.btd"), "keep\r\n");
+}
+
 TEST(Shutdown, AFolderThatCannotBeWrittenStillGetsTheReportAndSaysSo) {
     TempDir dir;
     WriteFile(dir / "blocked", "a file where the program folder should be");

@@ -81,6 +81,19 @@ TEST_F(AdLoadTest, NoAnswerLeavesAnEmptySavedFileAndAFailedRun) {
     EXPECT_EQ(Saved(), "1.2.12\n");
 }
 
+// Without a portal host there is nothing to ask ("http:///config/..." would
+// ask a host named "config"), and the copy kept from the last run stays.
+TEST_F(AdLoadTest, NoPortalHostAsksNobodyAndKeepsTheSavedCopy) {
+    ::mkdir((appDir / "ParaFile").c_str(), 0755);
+    WriteFile(appDir / "ParaFile/mvconfig.txt", "1.2.11\nold\n");
+    auto s = MakeSetup();
+    s.PortalHost.clear();
+    std::atomic<bool> abort{false};
+    EXPECT_FALSE(RunAdLoad(s, abort).Loaded);
+    EXPECT_EQ(Saved(), "1.2.11\nold\n");
+    EXPECT_TRUE(updaterStarts.empty());
+}
+
 TEST_F(AdLoadTest, TheUpdaterStartsOnlyForAnotherVersion) {
     struct Case {
         std::string file;

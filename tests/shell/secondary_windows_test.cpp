@@ -414,6 +414,18 @@ TEST_F(WindowsTest, WithoutAPortalTheTabsSayHowToSetOne) {
     ASSERT_TRUE(PumpUntil([&] { return Form().Tabs().tabText(0) == "设置门户网站   "; }));
     EXPECT_FALSE(Form().NamedTimer("Timer4")->isActive());
     EXPECT_FALSE(Form().NamedTimer("Timer7")->isActive());
+    // No web site to link to: the options and the about window offer none
+    // (never the local page's "data:" address).
+    OpenOptionsOn("常规设置");
+    for (const char* link : {"lbl_homePage", "lbl_forum"}) {
+        EXPECT_FALSE(In<QPushButton>(&Options(), link)->isVisible()) << link;
+        EXPECT_FALSE(In<QPushButton>(&Options(), link)->text().contains("data:")) << link;
+    }
+    Press(&Options(), "btn_close");
+    MenuEntry("mi_about")->trigger();
+    for (const char* link : {"btn_listDisplay", "RzBmpButton1"})
+        EXPECT_FALSE(In<QPushButton>(Windows().About.get(), link)->isVisible()) << link;
+    QTest::keyClick(Windows().About.get(), Qt::Key_Escape);
 
     OpenOptionsOn("浏览器设置");
     In<QLineEdit>(&Options(), "edt_portalHost")->setText("portal example");
@@ -431,11 +443,68 @@ TEST_F(WindowsTest, WithoutAPortalTheTabsSayHowToSetOne) {
     EXPECT_TRUE(ShowsUrl(1, "http://127.0.0.1:9/"));
     // Nothing answers there: the run fails and is tried again later.
     EXPECT_TRUE(PumpUntil([&] { return Form().NamedTimer("Timer7")->isActive(); }, 20000));
+    // The web-site links follow the portal now set.
+    OpenOptionsOn("常规设置");
+    EXPECT_TRUE(In<QPushButton>(&Options(), "lbl_homePage")->isVisible());
+    EXPECT_EQ(In<QPushButton>(&Options(), "lbl_homePage")->text(), "官方网站：http://127.0.0.1:9/");
+    Press(&Options(), "lbl_homePage");
+    Press(&Options(), "lbl_forum");
+    Press(&Options(), "btn_close");
+    MenuEntry("mi_about")->trigger();
+    Press(Windows().About.get(), "btn_listDisplay");
+    MenuEntry("mi_about")->trigger();
+    Press(Windows().About.get(), "RzBmpButton1");
+    EXPECT_EQ(opened_, (std::vector<std::string>{
+                           "http://127.0.0.1:9/", "http://127.0.0.1:9/forumdisplay.php?fid=15",
+                           "http://127.0.0.1:9/", "http://127.0.0.1:9/duty.html"}));
 
     MenuEntry("act_exit")->trigger();
     ASSERT_TRUE(Form().ShutDown());
     EXPECT_NE(ConfigIni().find("[General]\r\nAutoUpdate=0\r\nOfferedVersion=\r\nPortalHost=127.0.0.1:9\r\n"),
               std::string::npos);
+}
+
+// Without a portal the exit reports to nobody (an empty host would make the
+// report's path its host name) and still saves.
+TEST_F(WindowsTest, WithoutAPortalTheExitSendsNoReport) {
+    if (platform::LoopbackPortAnswers(app::kDemoPortalPort, std::chrono::seconds(1)))
+        GTEST_SKIP() << "a demo portal runs on this computer";
+    Start({}, {}, false);
+    ASSERT_EQ(Form().State().PortalHost, "");
+    MenuEntry("act_exit")->trigger();
+    ASSERT_TRUE(Form().ShutDown());
+    EXPECT_EQ(reports_, std::vector<std::string>{});
+    EXPECT_TRUE(platform::FileExists(app_ / "ParaFile/Config.ini"));
+}
+
+// A portal cleared in the options while a failed configuration run waits
+// for its retry: the retry and the banner rotation stop, and Timer7 fired
+// anyway starts no run ("http:///config/..." would ask a host "config").
+TEST_F(WindowsTest, ClearingThePortalStopsTheConfigurationRetry) {
+    if (platform::LoopbackPortAnswers(app::kDemoPortalPort, std::chrono::seconds(1)))
+        GTEST_SKIP() << "a demo portal runs on this computer";
+    platform::ForceDirectories(app_ / "ParaFile");
+    test::WriteFile(app_ / "ParaFile/Config.ini", "[General]\r\nPortalHost=127.0.0.1:9\r\n");
+    Start({}, {}, false);
+    ASSERT_EQ(Form().State().PortalHost, "127.0.0.1:9");
+    ASSERT_TRUE(PumpUntil([&] { return Form().NamedTimer("Timer7")->isActive(); }, 20000));
+    const int runs = Form().Ads().RunsStarted();
+    EXPECT_EQ(runs, 1);
+
+    OpenOptionsOn("浏览器设置");
+    In<QLineEdit>(&Options(), "edt_portalHost")->clear();
+    Press(&Options(), "btn_ok");
+    ASSERT_EQ(Form().State().PortalHost, "");
+    EXPECT_FALSE(Form().NamedTimer("Timer7")->isActive());
+    EXPECT_FALSE(Form().NamedTimer("Timer4")->isActive());
+
+    QTimer* retry = Form().NamedTimer("Timer7");
+    retry->setInterval(1);
+    retry->start();
+    ASSERT_TRUE(PumpUntil([&] { return !retry->isActive(); }));
+    EXPECT_EQ(Form().Ads().RunsStarted(), runs);
+    Form().StartRemoteConfiguration(); // whoever asks: no host, no run
+    EXPECT_EQ(Form().Ads().RunsStarted(), runs);
 }
 
 // The setting in Config.ini is the portal; KEST_PORTAL still overrides it.
