@@ -75,6 +75,20 @@ struct StickMachine {
     }
 };
 
+// The data-cable page on that machine with one file in the to-send list.
+struct CablePageWithAFile {
+    StickMachine m;
+    records::FileLists lists;
+    RecordingPort port;
+    service::UsageCounters counters;
+    DataCablePage page{nullptr};
+    explicit CablePageWithAFile(const std::string& name) {
+        WriteFile(m.dir / name, "MThd");
+        lists.CurrentList = {records::NewLocalFileLine(m.dir / name, 1)};
+        page.Attach(lists, port, counters);
+    }
+};
+
 QStringList BoxItems(const QComboBox* box) {
     QStringList items;
     for (int i = 0; i < box->count(); ++i)
@@ -152,15 +166,9 @@ TEST(DataCablePage, SendCopiesOnAWorkerAndAsksBeforeOverwriting) {
 // A folder chosen before the tree moved to another volume is out of sight:
 // nothing is chosen now, and the copy goes where the user then chooses.
 TEST(DataCablePage, AFolderChosenUnderTheOldRootIsNotCopiedInto) {
-    StickMachine m;
+    CablePageWithAFile f("a.mid");
+    auto& [m, lists, port, counters, page] = f;
     fs::create_directories(m.dir / "music");
-    WriteFile(m.dir / "a.mid", "MThd");
-    records::FileLists lists;
-    RecordingPort port;
-    service::UsageCounters counters;
-    lists.CurrentList = {records::NewLocalFileLine(m.dir / "a.mid", 1)};
-    DataCablePage page(nullptr);
-    page.Attach(lists, port, counters);
     auto* tree = page.findChild<QTreeView*>("RzShellTree1");
     page.SetRootPath(QString::fromStdString(m.dir.Path()));
     ASSERT_TRUE(page.SelectFolder(QString::fromStdString(m.dir / "music")));
@@ -188,15 +196,9 @@ TEST(DataCablePage, AFolderChosenUnderTheOldRootIsNotCopiedInto) {
 // ("/") as after the probe moved the tree to a stick; never into the root
 // the tree happens to show.
 TEST(DataCablePage, NothingChosenCopiesNothing) {
-    StickMachine m;
     const std::string name = "tumoli-nothing-chosen.mid";
-    WriteFile(m.dir / name, "MThd");
-    records::FileLists lists;
-    RecordingPort port;
-    service::UsageCounters counters;
-    lists.CurrentList = {records::NewLocalFileLine(m.dir / name, 1)};
-    DataCablePage page(nullptr);
-    page.Attach(lists, port, counters);
+    CablePageWithAFile f(name);
+    auto& [m, lists, port, counters, page] = f;
     for (const std::string& root : {std::string("/"), m.stick}) {
         SCOPED_TRACE(root);
         page.SetRootPath(QString::fromStdString(root));
@@ -218,15 +220,9 @@ TEST(DataCablePage, NothingChosenCopiesNothing) {
 // A Ctrl+click on the chosen folder takes the choice back: the tree keeps
 // its current row, but nothing is selected, so nothing is chosen.
 TEST(DataCablePage, AFolderDeselectedIsNoLongerChosen) {
-    StickMachine m;
     const std::string name = "tumoli-deselected.mid";
-    WriteFile(m.dir / name, "MThd");
-    records::FileLists lists;
-    RecordingPort port;
-    service::UsageCounters counters;
-    lists.CurrentList = {records::NewLocalFileLine(m.dir / name, 1)};
-    DataCablePage page(nullptr);
-    page.Attach(lists, port, counters);
+    CablePageWithAFile f(name);
+    auto& [m, lists, port, counters, page] = f;
     page.resize(300, 400);
     page.show();
     ASSERT_TRUE(PumpUntil([&] { return page.isVisible(); }, 2000));
