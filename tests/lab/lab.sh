@@ -103,7 +103,7 @@ timeout -k 10 "${LAB_TIMEOUT:-1500}" unshare -m sh -c '
       -virtfs "local,path=$OUT/$1,mount_tag=out,security_model=none" \
       -virtfs "local,path=$OUT/ctl,mount_tag=ctl,security_model=none" \
       -chardev "file,id=console,path=$OUT/$1/console.log" -serial chardev:console $lines \
-      -qmp "unix:/tmp/$1.qmp,server=on,wait=off" $5 ${LAB_QEMU_ARGS:-} \
+      -qmp "unix:/tmp/$1.qmp,server=on,wait=off" -pidfile "$OUT/$1/qemu.pid" $5 ${LAB_QEMU_ARGS:-} \
       > "$OUT/$1/qemu.log" 2>&1 < /dev/null
   }
   # What the computer asks of the host (host.N), until it is done.
@@ -138,7 +138,11 @@ timeout -k 10 "${LAB_TIMEOUT:-1500}" unshare -m sh -c '
   touch "$OUT/ctl/done"
   i=0
   while kill -0 $phone 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
-  kill $phone 2>/dev/null
+  # $phone is the shell that waits for its QEMU: stop QEMU by its own pid.
+  if kill -0 $phone 2>/dev/null; then
+    kill "$(cat "$OUT/phone/qemu.pid" 2>/dev/null)" 2>/dev/null
+    kill $phone 2>/dev/null
+  fi
   kill $btvirt $hold 2>/dev/null
   wait
   exit $pc
