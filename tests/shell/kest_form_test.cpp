@@ -143,7 +143,14 @@ TEST_F(ShellTest, TheStacksBesideTheProgramGetTheDefaultAgentSetting) {
         p->Form->Port().AnswerBoxesWith([](std::string_view, std::string_view, port::BoxButtons) {
             return port::BoxAnswer::No;
         });
-        const auto agents = bluetoothd.Agents();
+        // The agent registers on its own loop: wait for it to be made the default.
+        std::vector<test::MockBluetoothd::Agent> agents;
+        EXPECT_TRUE(gui_test::PumpUntil(
+            [&] {
+                agents = bluetoothd.Agents();
+                return agents.size() == 1 && agents[0].IsDefault;
+            },
+            10000));
         ASSERT_EQ(agents.size(), 1u);
         EXPECT_TRUE(agents[0].IsDefault);
     }
