@@ -66,9 +66,14 @@ TnewWeb::TnewWeb(QWebEngineProfile* profile, PopupCatcher* catcher)
     connect(smallClose, &QPushButton::clicked, closeAction, &QAction::trigger);
     v->addWidget(close, 0, Qt::AlignRight);
 
-    connect(browser_, &QWebEngineView::loadFinished, this, [this](bool) {
+    // The caption is the page's title. A page opened right after the window
+    // was closed can finish before its title arrives (the blank page's load
+    // is cut short), so a later title counts as well.
+    const auto showTitle = [this] {
         if (browser_->url().scheme() != "about") caption_->setText(browser_->title());
-    });
+    };
+    connect(browser_, &QWebEngineView::loadFinished, this, showTitle);
+    connect(browser_, &QWebEngineView::titleChanged, this, showTitle);
 }
 
 void TnewWeb::ShowPage(const QUrl& url, const QWidget* over) {

@@ -263,9 +263,15 @@ TEST_F(PortalTest, InfoLinksAndDetailsPopupsShowThePopupBrowserUntilEscape) {
         ASSERT_TRUE(Click(Tab(0), link)) << link;
         ASSERT_TRUE(PumpUntil([&] { return web->isVisible(); })) << link;
         EXPECT_FALSE(Form().isEnabled());
-        EXPECT_TRUE(PumpUntil([&] { return caption->text() == "详细信息页"; })) << link;
-        EXPECT_TRUE(web->Browser()->url().toString().startsWith(
-            QString::fromStdString(portal_->Url("/detail.html"))));
+        // The page and its title as the caption (the blank page the last
+        // close loaded may still be on its way out).
+        EXPECT_TRUE(PumpUntil([&] {
+            return caption->text() == "详细信息页" &&
+                   web->Browser()->url().toString().startsWith(
+                       QString::fromStdString(portal_->Url("/detail.html")));
+        })) << link
+            << " " << caption->text().toStdString() << " "
+            << web->Browser()->url().toString().toStdString();
         web->activateWindow();
         QTest::keyClick(web, Qt::Key_Escape);
         EXPECT_FALSE(web->isVisible()) << link;
