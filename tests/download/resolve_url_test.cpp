@@ -222,12 +222,16 @@ TEST(ResolveUrl, FailuresGiveNothingInTime) {
 }
 
 TEST(ResolveUrl, TheCallersWaitKeepsRunning) {
-    ScriptedServer slow([](ScriptedConnection& c, int) {
+    std::atomic<int> turns = 0;
+    ScriptedServer slow([&](ScriptedConnection& c, int) {
         c.ReadHead();
-        c.WaitForPeerClose(200); // answers after a pause
+        // Answers only once the caller's loop has turned a few times while
+        // it waited (or after a long while, when it never does).
+        const uint64_t end = platform::TickCount64() + 10000;
+        while (turns.load() <= 5 && platform::TickCount64() < end)
+            c.WaitForPeerClose(5);
         c.Send("HTTP/1.1 200 OK\r\n\r\n");
     });
-    int turns = 0;
     ProbeOptions o;
     o.Wait = [&](platform::WaitableEvent& done, int timeoutMs) {
         // Stands for the GUI's event loop: it runs while the probe waits.
