@@ -28,9 +28,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSessionManager>
 #include <QStandardItemModel>
-#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
@@ -44,6 +44,26 @@ using namespace tumoli::gui_test;
 namespace {
 
 using WindowTest = PortalTest;
+
+// A server that holds its answer to the probe (HEAD) until `Released` is set
+// (or for ten seconds), recording the heads it read; a GET is answered at once.
+struct ProbeHoldingServer {
+    explicit ProbeHoldingServer(std::string body = "abc")
+        : Server([this, body](test::ScriptedConnection& c, int) {
+              const std::string head = c.ReadHead();
+              Server.RecordHead(head);
+              if (head.rfind("HEAD", 0) == 0) {
+                  Probed = true;
+                  for (int i = 0; i < 1000 && !Released; ++i)
+                      c.WaitForPeerClose(10);
+              }
+              c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                     "\r\nConnection: close\r\n\r\n" + body);
+              c.Close();
+          }) {}
+    std::atomic<bool> Probed{false}, Released{false};
+    test::ScriptedServer Server;
+};
 
 } // namespace
 
@@ -355,20 +375,9 @@ TEST_F(WindowTest, TheNewTaskDialogConfirmsItsPages) {
 // The probe keeps events running, so 确认 can be pressed again meanwhile:
 // the address is still ordered once.
 TEST_F(WindowTest, ASecondConfirmDuringTheProbeOrdersNothingMore) {
-    std::atomic<bool> probed{false}, pressedAgain{false};
-    test::ScriptedServer* self = nullptr;
-    test::ScriptedServer server([&](test::ScriptedConnection& c, int) {
-        const std::string head = c.ReadHead();
-        self->RecordHead(head);
-        if (head.rfind("HEAD", 0) == 0) {
-            probed = true;
-            for (int i = 0; i < 1000 && !pressedAgain; ++i)
-                c.WaitForPeerClose(10);
-        }
-        c.Send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc");
-        c.Close();
-    });
-    self = &server;
+    ProbeHoldingServer slow;
+    std::atomic<bool>&probed = slow.Probed, &pressedAgain = slow.Released;
+    test::ScriptedServer& server = slow.Server;
     ASSERT_TRUE(Start());
     auto* down = program_->SecondaryWindows.NewDown.get();
     auto* ok = down->findChild<QPushButton*>("btn_OK");
@@ -396,20 +405,9 @@ TEST_F(WindowTest, ASecondConfirmDuringTheProbeOrdersNothingMore) {
 // goes at once, and with it the order. The answer that comes afterwards
 // starts nothing.
 TEST_F(WindowTest, CancellingDuringTheProbeStartsNothing) {
-    std::atomic<bool> probed{false}, cancelled{false};
-    test::ScriptedServer* self = nullptr;
-    test::ScriptedServer server([&](test::ScriptedConnection& c, int) {
-        const std::string head = c.ReadHead();
-        self->RecordHead(head);
-        if (head.rfind("HEAD", 0) == 0) {
-            probed = true;
-            for (int i = 0; i < 1000 && !cancelled; ++i)
-                c.WaitForPeerClose(10);
-        }
-        c.Send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc");
-        c.Close();
-    });
-    self = &server;
+    ProbeHoldingServer slow;
+    std::atomic<bool>&probed = slow.Probed, &cancelled = slow.Released;
+    test::ScriptedServer& server = slow.Server;
     ASSERT_TRUE(Start());
     auto* down = program_->SecondaryWindows.NewDown.get();
     bool confirmDone = false;
@@ -439,16 +437,9 @@ TEST_F(WindowTest, CancellingDuringTheProbeStartsNothing) {
 // is not filled into the dialog that is about to close: the dialog opens for
 // it once the order was taken.
 TEST_F(WindowTest, ALinkArrivingWhileTheDialogConfirmsOpensItAfterwards) {
-    std::atomic<bool> probed{false}, arrived{false};
-    test::ScriptedServer slow([&](test::ScriptedConnection& c, int) {
-        if (c.ReadHead().rfind("HEAD", 0) == 0) {
-            probed = true;
-            for (int i = 0; i < 1000 && !arrived; ++i)
-                c.WaitForPeerClose(10);
-        }
-        c.Send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc");
-        c.Close();
-    });
+    ProbeHoldingServer holding;
+    std::atomic<bool>&probed = holding.Probed, &arrived = holding.Released;
+    test::ScriptedServer& slow = holding.Server;
     test::ScriptedServer other([&](test::ScriptedConnection& c, int) {
         c.ReadHead();
         c.Send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nxyz");
