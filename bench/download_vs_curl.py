@@ -5,10 +5,17 @@ Cases: 1 GiB over HTTP (to a file and to /dev/null), 1 GiB over HTTPS (TLS
 1.3 with AES-256-GCM on both sides: nginx offers TLS 1.3 only and both
 clients, OpenSSL 3 each, pick the same first cipher), 256 MiB over FTP
 (passive), and 100 simultaneous 10 MiB HTTP downloads (one thread and loop
-each for us, curl --parallel --parallel-max 100 for curl). Runs alternate,
-ours then curl's, each after writing 1.5 GiB of memory so the host does not
-reclaim memory during a timed run. Prints the median of the per-round ratios
-of wall time and CPU time (ours / curl's) and our peak memory.
+each for us, curl --parallel --parallel-max 100 for curl). BIG_MIB in the
+environment shrinks the 1 GiB file (and the FTP file to a quarter of it) for
+quick runs on a busy machine.
+
+Each case also runs the floor: bench/floor_fetch, the least work the machine
+can do for the same bytes (splice(2) socket -> pipe -> file for plain bodies,
+OpenSSL into one buffer and write(2) for https). Runs alternate within a
+round, ours, curl's and the floor's, each after writing 1.5 GiB of memory so
+the host does not reclaim memory during a timed run. Prints the medians of
+the per-round ratios of wall time and CPU time (ours / curl's and ours /
+floor's) and the peak memory (maximum resident set) of ours and curl's.
 
 usage: download_vs_curl.py BUILD_DIR [ROUNDS] [CASE]   (CASE: a part of a case name)
 """
@@ -25,6 +32,9 @@ BUILD = sys.argv[1] if len(sys.argv) > 1 else "build/release"
 ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 FETCH = os.path.join(BUILD, "bench", "tumoli_fetch")
 PREFAULT = os.path.join(BUILD, "bench", "prefault")
+FLOOR = os.path.join(BUILD, "bench", "floor_fetch")
+PEAK_RSS = os.path.join(BUILD, "bench", "peak_rss")
+BIG_MIB = int(os.environ.get("BIG_MIB", "1024"))
 
 
 def free_port():
@@ -139,13 +149,17 @@ def run(cmd, out):
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     subprocess.run([PREFAULT], check=True)
+    report = out + ".rss"
     start = time.monotonic()
-    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    p = subprocess.Popen([PEAK_RSS, report, *cmd], stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(p.pid, 0)
     wall = time.monotonic() - start
     if os.waitstatus_to_exitcode(status) != 0:
         raise RuntimeError(f"failed: {' '.join(cmd[:4])} ...")
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+    with open(report) as f:
+        rss = int(f.read())
+    return wall, usage.ru_utime + usage.ru_stime, rss
 
 
 def same_file(a, b):
@@ -163,8 +177,8 @@ def main():
     os.makedirs(out)
     for d in (root, files):
         os.chmod(d, 0o755)
-    make_file(os.path.join(files, "big.bin"), 1 << 30)
-    make_file(os.path.join(files, "mid.bin"), 256 << 20)
+    make_file(os.path.join(files, "big.bin"), BIG_MIB << 20)
+    make_file(os.path.join(files, "mid.bin"), max(BIG_MIB // 4, 1) << 20)
     make_file(os.path.join(files, "small.bin"), 10 << 20)
     certs = make_certificates(os.path.join(work, "certs"))
     # Our engine trusts what SSL_CERT_FILE names; curl is told the same file.
@@ -179,43 +193,59 @@ def main():
     for i in range(100):
         curl_par += ["-o", f"{out}/p{i}", http + "small.bin"]
 
+    big = f"{BIG_MIB // 1024} GiB" if BIG_MIB % 1024 == 0 else f"{BIG_MIB} MiB"
+    mid = f"{max(BIG_MIB // 4, 1)} MiB"
+    # name, ours, curl's, the floor's, (served file, file written) to compare
     cases = [
-        ("HTTP 1 GiB to a file", [FETCH, http + "big.bin", f"{out}/big"],
-         ["curl", "-s", "-o", f"{out}/big", http + "big.bin"], ("big.bin", "big")),
-        ("HTTP 1 GiB to /dev/null", [FETCH, http + "big.bin", "/dev/null"],
-         ["curl", "-s", "-o", "/dev/null", http + "big.bin"], None),
-        ("HTTPS 1 GiB to a file", [FETCH, https + "big.bin", f"{out}/big"],
+        (f"HTTP {big} to a file", [FETCH, http + "big.bin", f"{out}/big"],
+         ["curl", "-s", "-o", f"{out}/big", http + "big.bin"],
+         [FLOOR, http + "big.bin", f"{out}/big"], ("big.bin", "big")),
+        (f"HTTP {big} to /dev/null", [FETCH, http + "big.bin", "/dev/null"],
+         ["curl", "-s", "-o", "/dev/null", http + "big.bin"],
+         [FLOOR, http + "big.bin", "/dev/null"], None),
+        (f"HTTPS {big} to a file", [FETCH, https + "big.bin", f"{out}/big"],
          ["curl", "-s", "--cacert", certs["ca.pem"], "-o", f"{out}/big", https + "big.bin"],
-         ("big.bin", "big")),
-        ("FTP (PASV) 256 MiB to a file", [FETCH, ftp + "mid.bin", f"{out}/mid"],
-         ["curl", "-s", "--disable-epsv", "-o", f"{out}/mid", ftp + "mid.bin"], ("mid.bin", "mid")),
+         [FLOOR, https + "big.bin", f"{out}/big"], ("big.bin", "big")),
+        (f"FTP (PASV) {mid} to a file", [FETCH, ftp + "mid.bin", f"{out}/mid"],
+         ["curl", "-s", "--disable-epsv", "-o", f"{out}/mid", ftp + "mid.bin"],
+         [FLOOR, ftp + "mid.bin", f"{out}/mid"], ("mid.bin", "mid")),
         ("HTTP 100 x 10 MiB at once", [FETCH, "--parallel", "100", http + "small.bin", par],
-         curl_par, ("small.bin", "p99")),
+         curl_par, [FLOOR, "--parallel", "100", http + "small.bin", par], ("small.bin", "p99")),
         ("HTTP 10 MiB to a file", [FETCH, http + "small.bin", f"{out}/small"],
-         ["curl", "-s", "-o", f"{out}/small", http + "small.bin"], ("small.bin", "small")),
+         ["curl", "-s", "-o", f"{out}/small", http + "small.bin"],
+         [FLOOR, http + "small.bin", f"{out}/small"], ("small.bin", "small")),
     ]
     try:
-        print(f"tumoli_fetch against curl, {ROUNDS} rounds each, alternating, medians of ratios")
-        for name, ours_cmd, curl_cmd, check in cases:
+        print(f"tumoli_fetch against curl and the floor (floor_fetch), {ROUNDS} rounds each, "
+              "alternating, medians of per-round ratios")
+        for name, ours_cmd, curl_cmd, floor_cmd, check in cases:
             if only and only not in name:
                 continue
-            wall_ratios, cpu_ratios, rows = [], [], []
+            ratios = {"curl wall": [], "curl cpu": [], "floor wall": [], "floor cpu": []}
+            rows = []
             for _ in range(ROUNDS):
-                ours = run(ours_cmd, out)
-                if check:
-                    assert same_file(os.path.join(files, check[0]), os.path.join(out, check[1])), name
-                theirs = run(curl_cmd, out)
-                wall_ratios.append(ours[0] / theirs[0])
-                cpu_ratios.append(ours[1] / max(theirs[1], 1e-3))
-                rows.append((ours, theirs))
-            ow = statistics.median(r[0][0] for r in rows)
-            cw = statistics.median(r[1][0] for r in rows)
-            oc = statistics.median(r[0][1] for r in rows)
-            cc = statistics.median(r[1][1] for r in rows)
-            rss = max(r[0][2] for r in rows)
-            print(f"{name:30s} wall {ow:7.3f}s vs curl {cw:7.3f}s  ratio {statistics.median(wall_ratios):5.2f}"
-                  f"   cpu {oc:6.3f}s vs {cc:6.3f}s  ratio {statistics.median(cpu_ratios):5.2f}"
-                  f"   our peak RSS {rss / 1024:6.1f} MiB")
+                timed = []
+                for cmd in (ours_cmd, curl_cmd, floor_cmd):
+                    timed.append(run(cmd, out))
+                    if check:
+                        assert same_file(os.path.join(files, check[0]), os.path.join(out, check[1])), \
+                            f"{name}: {cmd[0]} wrote other bytes"
+                ours, theirs, floor = timed
+                ratios["curl wall"].append(ours[0] / theirs[0])
+                ratios["curl cpu"].append(ours[1] / max(theirs[1], 1e-3))
+                ratios["floor wall"].append(ours[0] / floor[0])
+                ratios["floor cpu"].append(ours[1] / max(floor[1], 1e-3))
+                rows.append(timed)
+            med = {k: statistics.median(v) for k, v in ratios.items()}
+            wall = [statistics.median(r[i][0] for r in rows) for i in range(3)]
+            cpu = [statistics.median(r[i][1] for r in rows) for i in range(3)]
+            rss = [max(r[i][2] for r in rows) / 1024 for i in range(3)]
+            print(f"{name}")
+            print(f"  wall  ours {wall[0]:7.3f}s  curl {wall[1]:7.3f}s  floor {wall[2]:7.3f}s"
+                  f"   ours/curl {med['curl wall']:5.2f}  ours/floor {med['floor wall']:5.2f}")
+            print(f"  cpu   ours {cpu[0]:7.3f}s  curl {cpu[1]:7.3f}s  floor {cpu[2]:7.3f}s"
+                  f"   ours/curl {med['curl cpu']:5.2f}  ours/floor {med['floor cpu']:5.2f}")
+            print(f"  peak RSS  ours {rss[0]:6.1f} MiB  curl {rss[1]:6.1f} MiB  floor {rss[2]:6.1f} MiB")
     finally:
         nginx.terminate()
         vsftpd.terminate()
