@@ -8,7 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
+#include <fcntl.h> // splice
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -267,9 +267,10 @@ int SockConnectTo(SOCKET s, const NetAddress& address) {
     return ConnectSystem(s, sa.get(), sa.length);
 }
 
-int SockRecv(SOCKET s, void* buffer, int length) {
-    const ssize_t n = ::recv(s, buffer, static_cast<size_t>(length), 0);
-    const int err = errno;
+namespace {
+// What every receive does after taking bytes (or failing to): keeps a real
+// error for the close and re-arms the read notification.
+int AfterReceive(SOCKET s, ssize_t n, int err) {
     {
         Shard& shard = ShardOf(s);
         std::lock_guard lock(shard.mutex);
@@ -284,6 +285,20 @@ int SockRecv(SOCKET s, void* buffer, int length) {
     }
     if (n < 0) return Fail(SocketErrorFromErrno(err));
     return static_cast<int>(n);
+}
+} // namespace
+
+int SockRecv(SOCKET s, void* buffer, int length) {
+    const ssize_t n = ::recv(s, buffer, static_cast<size_t>(length), 0);
+    return AfterReceive(s, n, errno);
+}
+
+int SockReceiveToPipe(SOCKET s, int pipeWrite, int length) {
+    // The socket is non-blocking; the pipe is too, so a full pipe can never
+    // hold up the loop (the caller empties it between calls anyway).
+    const ssize_t n = ::splice(s, nullptr, pipeWrite, nullptr, static_cast<size_t>(length),
+                               SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    return AfterReceive(s, n, errno);
 }
 
 int SockPostRead(SOCKET s) {

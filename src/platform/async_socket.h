@@ -41,6 +41,11 @@ int SockAsyncSelect(SOCKET s, HWND hwnd, UINT msg, long events);
 // then arrives as the connect event.
 int SockConnect(SOCKET s, Ipv4 address, uint16_t port);
 int SockRecv(SOCKET s, void* buffer, int length);
+// A receive that moves up to `length` bytes into a pipe (splice(2)) instead
+// of this process's memory; otherwise exactly SockRecv: the same re-arming,
+// the same results. An error such as EINVAL (10022) tells the caller the
+// pipe or socket cannot splice.
+int SockReceiveToPipe(SOCKET s, int pipeWrite, int length);
 // Posts the read notification for bytes a layer above the socket took from
 // it but has not handed on yet (a TLS channel's buffer): no readiness of the
 // socket would announce them. Nothing when a read notification is already on

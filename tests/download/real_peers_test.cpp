@@ -2,12 +2,16 @@
 // file compared byte for byte with its source.
 
 #include "download/download_run.h"
+#include "download/engine/local_file.h"
 #include "support/peers.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace tumoli;
 using namespace tumoli::test;
@@ -79,6 +83,45 @@ TEST_F(RealPeers, NginxPlainRangeRedirectChunkedAndMissing) {
     missing.c.StartDownload(nginx.Url("/files/none.bin"), out_ / "missing", true, 0);
     ASSERT_TRUE(missing.Finish());
     EXPECT_EQ(missing.events.back(), "error 404 Not Found");
+}
+
+// A plain body of known length goes from the socket to the file without
+// passing through the program: the file and every progress event must be
+// exactly what reading it would give, from the start and resumed.
+TEST_F(RealPeers, ASplicedBodyIsByteIdenticalWithTheSameProgress) {
+    NginxPeer nginx(root_.Path());
+    ASSERT_TRUE(nginx.Running()) << "nginx did not start";
+    struct Case {
+        const char* name;
+        int64_t start; // bytes already on disk
+    };
+    for (const Case c : {Case{"whole", 0}, Case{"resumed", 1000000}}) {
+        const std::string path = out_ / c.name;
+        WriteFile(path, a_.substr(0, static_cast<size_t>(c.start)));
+        DownloadRun run;
+        std::vector<std::string> body;
+        run.c.Trace = [&](std::string_view machine, std::string_view from, std::string_view to) {
+            if (machine == "body") body.push_back(std::string(from) + ">" + std::string(to));
+        };
+        // Each event names the bytes on disk: never one more, never one less.
+        std::vector<int64_t> positions;
+        bool onDisk = true;
+        run.c.OnGetData = [&](download::TkxDownload& d) {
+            positions.push_back(d.Progress());
+            onDisk = onDisk && download::LocalFileSize(path) == d.Progress();
+        };
+        run.c.StartDownload(nginx.Url("/files/a.bin"), path, true, c.start);
+        ASSERT_TRUE(run.Finish()) << c.name;
+        EXPECT_EQ(run.events.back(), "completed") << c.name;
+        EXPECT_EQ(body, std::vector<std::string>{"Read>Spliced"}) << c.name;
+        EXPECT_TRUE(ReadFile(path) == a_) << c.name;
+        EXPECT_TRUE(onDisk) << c.name;
+        ASSERT_GT(positions.size(), 2u) << c.name;
+        EXPECT_GT(positions.front(), c.start) << c.name;
+        EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << c.name;
+        EXPECT_EQ(positions.back(), static_cast<int64_t>(a_.size())) << c.name;
+        EXPECT_EQ(run.c.FileLength(), static_cast<int32_t>(a_.size())) << c.name;
+    }
 }
 
 TEST_F(RealPeers, VsftpdPassiveActiveAndResume) {

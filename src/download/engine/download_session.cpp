@@ -15,7 +15,6 @@ using namespace platform;
 
 namespace {
 constexpr size_t kBlockSize = 128 * 1024;
-constexpr size_t kBytesPerNotification = 500000;
 } // namespace
 
 TkxDownCls::TkxDownCls(HWND window, DownloadSettings settings)
@@ -137,6 +136,8 @@ bool TkxDownCls::PrepareFile(int64_t startPos) {
     xfer_.KnownDate = s_.IfRange;
     retryAfter_.reset();
     resumedPart_ = false;
+    spliceRefused_ = false;
+    spliced_ = false;
     if (s_.UseProxy) {
         // Through a proxy, FTP addresses are fetched with HTTP as well.
         schemePrefix_ = useFtp_ ? "ftp://" : useTls_ ? "https://" : "http://";
@@ -502,6 +503,7 @@ void TkxDownCls::CloseAll() {
         CloseSocket(*s);
     }
     file_.Close();
+    bodyPipe_.Close();
     linked_ = false;
     dataConnected_ = false;
     outgoing_.Reset();

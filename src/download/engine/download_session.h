@@ -4,6 +4,7 @@
 // component's window. It never blocks except in name resolution, never
 // starts threads and takes no locks.
 
+#include "download/engine/body_pipe.h"
 #include "download/engine/chunk_decoder.h"
 #include "download/engine/cookie_source.h"
 #include "download/engine/download_settings.h"
@@ -38,6 +39,9 @@ inline constexpr platform::UINT SocketMessage = platform::WM_USER + 101; // 1125
 // The session's own timer on the component's window: the connection to one
 // address of the server took too long, the next one is tried.
 inline constexpr uintptr_t kNextAddressTimer = 3;
+// The most one read notification takes from a socket, so the other
+// downloads on the thread get their turn.
+inline constexpr size_t kBytesPerNotification = 500000;
 
 // What a status text is: the MsgType of the OnMessage slot.
 enum MsgType : int {
@@ -194,6 +198,14 @@ private:
     // HTTP
     void SendHttpRequest();
     void ReadHttpResponse();
+    // A plain body of known length bound for a regular file goes from the
+    // socket to the file through a pipe, never through this process; the
+    // rest (the head, chunks, TLS, other targets, bytes past the length) is
+    // read into the receive block.
+    bool SplicesBody() const;
+    // ReceiveBlocks for such a body: the same share per notification, the
+    // same events after each move as after each block.
+    void ReceiveSpliced();
     // The one place the receive state changes.
     void SetReceive(HttpReceive next);
     void HandleHttpBlock(std::string_view block);
@@ -261,6 +273,9 @@ private:
     bool resumedPart_ = false; // the body is a 206 continuing the file on disk
     std::optional<int64_t> retryAfter_;
     std::vector<char> block_; // one receive: small enough to stay in cache
+    BodyPipe bodyPipe_;
+    bool spliceRefused_ = false; // the socket or the pipe cannot splice: blocks only
+    bool spliced_ = false;       // some of this download's body went through the pipe
 
     // FTP state
     FtpReplyReader replies_;

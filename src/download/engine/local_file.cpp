@@ -3,7 +3,7 @@
 #include "platform/file_io.h"
 
 #include <cerrno>
-#include <fcntl.h>
+#include <fcntl.h> // splice
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +21,7 @@ bool LocalFile::Open(const std::string& path, bool seekToStart, int64_t startPos
         Close();
         return false;
     }
+    regular_ = S_ISREG(st.st_mode);
     if (seekToStart) {
         if (startPos < 0) startPos = 0;
         if (st.st_size < startPos && ::ftruncate(fd_, startPos) != 0) {
@@ -58,6 +59,28 @@ bool LocalFile::Write(std::string_view bytes, int64_t position) {
     return WriteAll(bytes);
 }
 
+bool LocalFile::WriteFromPipe(int pipeRead, size_t length, int64_t position) {
+    if (fd_ < 0) return false;
+    size_t moved = 0;
+    while (moved < length) {
+        const ssize_t n = ::splice(pipeRead, nullptr, fd_, nullptr, length - moved, SPLICE_F_MOVE);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        moved += static_cast<size_t>(n);
+    }
+    if (moved == length) return true;
+    // What is left goes the ordinary way, so a failing splice fails exactly
+    // as a failing write would, after the same retry.
+    std::string rest(length - moved, '\0');
+    for (size_t got = 0; got < rest.size();) {
+        const ssize_t n = ::read(pipeRead, rest.data() + got, rest.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return Write(rest, position >= 0 ? position + static_cast<int64_t>(moved) : position);
+}
+
 bool LocalFile::Restart() {
     if (fd_ < 0) return false;
     return ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
@@ -68,6 +91,7 @@ void LocalFile::Close() {
     // nothing to retry, and the descriptor is gone either way.
     if (fd_ >= 0) (void)::close(fd_);
     fd_ = -1;
+    regular_ = false;
 }
 
 int64_t LocalFileSize(const std::string& path) {

@@ -23,6 +23,13 @@ public:
     // after reopening the file and moving to `position`; false when that
     // fails too.
     bool Write(std::string_view bytes, int64_t position);
+    // Moves `length` bytes waiting in a pipe to the file pointer (splice(2)),
+    // as Write does: a failure reads the rest out of the pipe and hands it to
+    // Write, with its retry. False as Write; the pipe is empty either way
+    // unless reading it failed too.
+    bool WriteFromPipe(int pipeRead, size_t length, int64_t position);
+    // A regular file: the kernel moves bytes into it from a pipe.
+    bool Spliceable() const { return fd_ >= 0 && regular_; }
     // Empties the file and starts writing at 0 again.
     bool Restart();
     void Close();
@@ -32,6 +39,7 @@ private:
     bool WriteAll(std::string_view bytes);
     std::string path_;
     int fd_ = -1;
+    bool regular_ = false;
 };
 
 // Size of the file at the path, 0 when it does not exist.

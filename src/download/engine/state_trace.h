@@ -3,7 +3,8 @@
 // name: the FTP dialogue's steps ("ftp"), what the HTTP side expects to
 // receive next ("http"), what carries the control connection ("link") and
 // whether its outgoing bytes wait for the write notification ("send": Sent
-// or Waiting). For following a dialogue with an odd server and for tests;
+// or Waiting), and how a body reaches the file ("body": Read into memory or
+// Spliced from the socket through a pipe). For following a dialogue with an odd server and for tests;
 // unset, a change costs one test. Called on the download's thread, from
 // inside the change, so it must not call back into the download.
 

@@ -1,0 +1,35 @@
+#include "download/engine/body_pipe.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tumoli::download {
+
+namespace {
+// Room for a couple of receive windows' worth at a time: fewer calls per
+// byte. A refusal (a user past the system's pipe allowance) keeps the
+// default size, which only means more calls.
+constexpr int kWantedSize = 256 * 1024;
+} // namespace
+
+bool BodyPipe::Ready() {
+    if (fds_[0] >= 0) return true;
+    if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        fds_[0] = fds_[1] = -1;
+        return false;
+    }
+    (void)::fcntl(fds_[1], F_SETPIPE_SZ, kWantedSize);
+    capacity_ = ::fcntl(fds_[1], F_GETPIPE_SZ);
+    if (capacity_ <= 0) capacity_ = 64 * 1024; // the size every pipe starts with
+    return true;
+}
+
+void BodyPipe::Close() {
+    for (int& fd : fds_) {
+        if (fd >= 0) (void)::close(fd); // nothing in it is kept: it is empty between calls
+        fd = -1;
+    }
+    capacity_ = 0;
+}
+
+} // namespace tumoli::download
