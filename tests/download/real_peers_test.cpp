@@ -122,6 +122,18 @@ TEST_F(RealPeers, ASplicedBodyIsByteIdenticalWithTheSameProgress) {
         EXPECT_EQ(positions.back(), static_cast<int64_t>(a_.size())) << c.name;
         EXPECT_EQ(run.c.FileLength(), static_cast<int32_t>(a_.size())) << c.name;
     }
+
+    // Dropped bytes take the same path and end the same way.
+    DownloadRun dropped;
+    std::vector<std::string> body;
+    dropped.c.Trace = [&](std::string_view machine, std::string_view from, std::string_view to) {
+        if (machine == "body") body.push_back(std::string(from) + ">" + std::string(to));
+    };
+    dropped.c.StartDownload(nginx.Url("/files/a.bin"), "/dev/null", true, 0);
+    ASSERT_TRUE(dropped.Finish());
+    EXPECT_EQ(dropped.events.back(), "completed");
+    EXPECT_EQ(body, std::vector<std::string>{"Read>Spliced"});
+    EXPECT_EQ(dropped.c.Progress(), static_cast<int32_t>(a_.size()));
 }
 
 TEST_F(RealPeers, VsftpdPassiveActiveAndResume) {

@@ -198,10 +198,10 @@ private:
     // HTTP
     void SendHttpRequest();
     void ReadHttpResponse();
-    // A plain body of known length bound for a regular file goes from the
-    // socket to the file through a pipe, never through this process; the
-    // rest (the head, chunks, TLS, other targets, bytes past the length) is
-    // read into the receive block.
+    // A plain body of known length bound for a regular file (or the null
+    // device) goes from the socket to the file through a pipe, never through
+    // this process; the rest (the head, chunks, TLS, other targets, bytes
+    // past the length) is read into the receive block.
     bool SplicesBody() const;
     // ReceiveBlocks for such a body: the same share per notification, the
     // same events after each move as after each block.

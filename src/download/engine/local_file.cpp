@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h> // splice
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace tumoli::download {
@@ -21,7 +22,9 @@ bool LocalFile::Open(const std::string& path, bool seekToStart, int64_t startPos
         Close();
         return false;
     }
-    regular_ = S_ISREG(st.st_mode);
+    // The null device takes spliced bytes as cheaply as it takes written
+    // ones: a body fetched only to be dropped never needs copying out.
+    spliceable_ = S_ISREG(st.st_mode) || (S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3));
     if (seekToStart) {
         if (startPos < 0) startPos = 0;
         if (st.st_size < startPos && ::ftruncate(fd_, startPos) != 0) {
@@ -91,7 +94,7 @@ void LocalFile::Close() {
     // nothing to retry, and the descriptor is gone either way.
     if (fd_ >= 0) (void)::close(fd_);
     fd_ = -1;
-    regular_ = false;
+    spliceable_ = false;
 }
 
 int64_t LocalFileSize(const std::string& path) {

@@ -28,8 +28,9 @@ public:
     // Write, with its retry. False as Write; the pipe is empty either way
     // unless reading it failed too.
     bool WriteFromPipe(int pipeRead, size_t length, int64_t position);
-    // A regular file: the kernel moves bytes into it from a pipe.
-    bool Spliceable() const { return fd_ >= 0 && regular_; }
+    // A regular file or the null device: the kernel moves bytes into it
+    // from a pipe.
+    bool Spliceable() const { return fd_ >= 0 && spliceable_; }
     // Empties the file and starts writing at 0 again.
     bool Restart();
     void Close();
@@ -39,7 +40,7 @@ private:
     bool WriteAll(std::string_view bytes);
     std::string path_;
     int fd_ = -1;
-    bool regular_ = false;
+    bool spliceable_ = false;
 };
 
 // Size of the file at the path, 0 when it does not exist.
