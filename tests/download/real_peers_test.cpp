@@ -117,7 +117,7 @@ TEST_F(RealPeers, ASplicedBodyIsByteIdenticalWithTheSameProgress) {
         EXPECT_TRUE(ReadFile(path) == a_) << c.name;
         EXPECT_TRUE(onDisk) << c.name;
         ASSERT_GT(positions.size(), 2u) << c.name;
-        EXPECT_GT(positions.front(), c.start) << c.name;
+        EXPECT_GE(positions.front(), c.start) << c.name; // the head alone may come first
         EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << c.name;
         EXPECT_EQ(positions.back(), static_cast<int64_t>(a_.size())) << c.name;
         EXPECT_EQ(run.c.FileLength(), static_cast<int32_t>(a_.size())) << c.name;
