@@ -1,6 +1,7 @@
 // List file bytes: splitting never reads outside the text, and every line
 // survives the GBK to UTF-8 to GBK round trip byte for byte, so a damaged
-// line is saved back unchanged.
+// line is saved back unchanged. The tables that long lists go through give
+// exactly what iconv gives, both ways.
 
 #include "platform/code_page.h"
 #include "records/list_file.h"
@@ -19,6 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (platform::Utf8ToGbk(platform::GbkToUtf8(line)) != line) std::abort();
     }
     // UTF-8 side: whatever is in memory converts without crashing.
-    (void)platform::Utf8ToGbk(bytes);
+    const std::string gbk = platform::Utf8ToGbk(bytes);
+    // Short inputs go through iconv itself: the tables must agree with it.
+    if (size < 4096) {
+        std::string viaTable;
+        platform::AppendGbkAsUtf8(bytes, viaTable);
+        if (viaTable != platform::GbkToUtf8(bytes)) std::abort();
+        viaTable.clear();
+        platform::AppendUtf8AsGbk(bytes, viaTable);
+        if (viaTable != gbk) std::abort();
+    }
     return 0;
 }

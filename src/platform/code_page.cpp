@@ -1,5 +1,7 @@
 #include "platform/code_page.h"
 
+#include "platform/gbk_tables.h"
+
 #include <cerrno>
 #include <iconv.h>
 #include <stdexcept>
@@ -117,15 +119,60 @@ bool IsValidUtf8(std::string_view bytes) {
     return true;
 }
 
+namespace {
+// Below this a text goes through iconv itself: the tables cost a few
+// milliseconds to make, more than short texts (settings, names) ever take.
+constexpr size_t kTableThreshold = 4096;
+
+void AppendRaw(std::string& out, unsigned char byte) {
+    AppendUtf8(out, kRawByteBase + byte);
+}
+} // namespace
+
+void AppendGbkAsUtf8(std::string_view gbk, std::string& out) {
+    const GbkDecoding& t = GbkDecodeTable();
+    const auto* p = reinterpret_cast<const unsigned char*>(gbk.data());
+    const size_t n = gbk.size();
+    for (size_t i = 0; i < n;) {
+        // Runs of ASCII, the bulk of a list's bytes, are copied whole.
+        size_t ascii = i;
+        while (ascii < n && p[ascii] < 0x80)
+            ++ascii;
+        if (ascii > i) {
+            out.append(gbk.data() + i, ascii - i);
+            i = ascii;
+            if (i == n) break;
+        }
+        const unsigned char b = p[i];
+        const GbkChar* c = nullptr;
+        size_t used = 1;
+        if (t.Single[b].Length) {
+            c = &t.Single[b];
+        } else if (t.Lead[b] && i + 1 < n && t.Pair[b << 8 | p[i + 1]].Length) {
+            c = &t.Pair[b << 8 | p[i + 1]];
+            used = 2;
+        }
+        if (c)
+            out.append(c->Utf8, c->Length);
+        else
+            AppendRaw(out, b); // only this byte: the next may start a character
+        i += used;
+    }
+}
+
 std::string GbkToUtf8(std::string_view gbk) {
     if (IsAscii(gbk)) return std::string(gbk);
     std::string out;
     out.reserve(gbk.size() * 3 / 2);
+    if (gbk.size() >= kTableThreshold) {
+        AppendGbkAsUtf8(gbk, out);
+        return out;
+    }
     size_t pos = 0;
     while (pos < gbk.size()) {
         pos += FromGbk().Convert(gbk.substr(pos), out);
         if (pos < gbk.size()) {
-            AppendUtf8(out, kRawByteBase + static_cast<unsigned char>(gbk[pos]));
+            AppendRaw(out, static_cast<unsigned char>(gbk[pos]));
             ++pos;
         }
     }
@@ -142,10 +189,48 @@ size_t FindPlaceholder(std::string_view s, size_t from) {
     return std::string_view::npos;
 }
 
+void AppendUtf8AsGbk(std::string_view utf8, std::string& out) {
+    const GbkEncoding& t = GbkEncodeTable();
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const size_t n = utf8.size();
+    for (size_t i = 0; i < n;) {
+        size_t ascii = i;
+        while (ascii < n && p[ascii] < 0x80)
+            ++ascii;
+        if (ascii > i) {
+            out.append(utf8.data() + i, ascii - i);
+            i = ascii;
+            if (i == n) break;
+        }
+        char32_t cp;
+        const size_t len = DecodeUtf8(utf8, i, cp);
+        if (len == 0) {
+            out += '?'; // a byte that is no UTF-8
+            ++i;
+            continue;
+        }
+        i += len;
+        if (cp >= kRawByteBase + 0x80 && cp <= kRawByteBase + 0xFF) {
+            out += static_cast<char>(cp - kRawByteBase); // a byte kept from a load
+        } else if (cp > 0xFFFF || t[cp] == 0) {
+            out += '?'; // GBK has no such character
+        } else if (t[cp] < 0x100) {
+            out += static_cast<char>(t[cp]);
+        } else {
+            out += static_cast<char>(t[cp] >> 8);
+            out += static_cast<char>(t[cp] & 0xFF);
+        }
+    }
+}
+
 std::string Utf8ToGbk(std::string_view utf8) {
     if (IsAscii(utf8)) return std::string(utf8);
     std::string out;
     out.reserve(utf8.size());
+    if (utf8.size() >= kTableThreshold) {
+        AppendUtf8AsGbk(utf8, out);
+        return out;
+    }
     size_t pos = 0;
     while (pos < utf8.size()) {
         const size_t placeholder = FindPlaceholder(utf8, pos);

@@ -20,4 +20,11 @@ bool IsValidUtf8(std::string_view bytes);
 // Characters GBK cannot hold, and bytes that are not valid UTF-8, become "?".
 std::string Utf8ToGbk(std::string_view utf8);
 
+// The same conversions appended to `out`, through lookup tables made once
+// per process: for long texts taken a piece at a time (a list's lines),
+// with no copy of the whole text on either side. Exactly the results of
+// the functions above.
+void AppendGbkAsUtf8(std::string_view gbk, std::string& out);
+void AppendUtf8AsGbk(std::string_view utf8, std::string& out);
+
 } // namespace tumoli::platform

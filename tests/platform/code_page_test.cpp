@@ -47,3 +47,61 @@ TEST(CodePage, Utf8Validity) {
          {"\xC0\xAF", "\xE4\xB8", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC4\xE3", "\x80"})
         EXPECT_FALSE(IsValidUtf8(bad)) << bad;
 }
+
+// Long texts go through lookup tables made from iconv, short ones through
+// iconv itself: both must give the same bytes for every input, valid or not.
+TEST(CodePage, TheTablesConvertExactlyAsIconvDoes) {
+    std::string fed, viaTable;
+    const auto gbkSame = [&](const std::string& gbk) {
+        viaTable.clear();
+        AppendGbkAsUtf8(gbk, viaTable);
+        return viaTable == GbkToUtf8(gbk); // below the length that takes the tables
+    };
+    // Every byte, every pair, and each pair with a lone byte after it.
+    for (int a = 0; a < 256; ++a) {
+        ASSERT_TRUE(gbkSame(std::string(1, static_cast<char>(a)))) << a;
+        for (int b = 0; b < 256; ++b) {
+            fed = {static_cast<char>(a), static_cast<char>(b)};
+            ASSERT_TRUE(gbkSame(fed)) << a << " " << b;
+            ASSERT_TRUE(gbkSame(fed + "\x81")) << a << " " << b;
+        }
+    }
+    const auto utf8Same = [&](const std::string& utf8) {
+        viaTable.clear();
+        AppendUtf8AsGbk(utf8, viaTable);
+        return viaTable == Utf8ToGbk(utf8);
+    };
+    // Every code point up to U+FFFF (surrogates' bytes included: no UTF-8),
+    // the raw-byte placeholders among them, then broken and distant forms.
+    for (uint32_t cp = 0; cp < 0x10000; ++cp) {
+        fed.clear();
+        if (cp < 0x80) {
+            fed += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            fed += static_cast<char>(0xC0 | (cp >> 6));
+            fed += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            fed += static_cast<char>(0xE0 | (cp >> 12));
+            fed += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            fed += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        ASSERT_TRUE(utf8Same("a" + fed + "b")) << cp;
+    }
+    for (const char* odd :
+         {"\xC0\xAF", "\xE4\xB8", "\xE4\xB8x", "\xF0\x9F\x98\x80", "\xF4\x90\x80\x80", "\xEF\x9E",
+          "\xEF\x9Fx", "\x80\x80", "\xFF", "\xE4\xEF\x9E\x80"})
+        EXPECT_TRUE(utf8Same(odd)) << odd;
+}
+
+TEST(CodePage, LongTextsTakeTheTablesAndKeepEveryByte) {
+    // Past the length where the tables take over: a list's worth of mixed
+    // text with damaged bytes still comes back byte for byte.
+    std::string gbk;
+    for (int i = 0; gbk.size() < 20000; ++i)
+        gbk += Utf8ToGbk("手机铃声 " + std::to_string(i) + " ") + (i % 7 ? "" : "\x81\x20\xFF");
+    const std::string utf8 = GbkToUtf8(gbk);
+    EXPECT_EQ(Utf8ToGbk(utf8), gbk);
+    std::string piecewise;
+    AppendGbkAsUtf8(gbk.substr(0, 100), piecewise);
+    EXPECT_EQ(piecewise, GbkToUtf8(gbk.substr(0, 100)));
+}

@@ -78,3 +78,38 @@ TEST(ListFile, DamagedBytesSurviveLoadAndSave) {
     ASSERT_TRUE(SaveListFile(dir / "h.btd", lines));
     EXPECT_EQ(ReadFile(dir / "h.btd"), raw);
 }
+
+// A long list is split and converted line by line in one pass: it must
+// load exactly as the whole text converted and then split, with every kind
+// of break, damaged bytes and a zero byte, and save back byte for byte.
+TEST(ListFile, ALongListLoadsAsTheWholeTextWould) {
+    TempDir dir;
+    std::string body;
+    for (int i = 0; body.size() < 200000; ++i)
+        body += tumoli::platform::Utf8ToGbk("待发送 铃声" + std::to_string(i) + ".mp3|") +
+                (i % 11 == 0 ? "\x81\x20\xFF" : "") +
+                (i % 3 == 0   ? "\r\n"
+                 : i % 3 == 1 ? "\r"
+                              : "\n") +
+                (i % 17 == 0 ? "\r\n\n" : "");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        ListLoad load;
+    };
+    const Case cases[] = {
+        {"breaks", body + "last", ListLoad::Loaded},
+        {"zero", body + std::string("cut\0after\r\n", 11), ListLoad::Damaged},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir / c.name;
+        WriteFile(path, c.bytes);
+        TextList lines;
+        ASSERT_EQ(LoadListFile(path, lines), c.load) << c.name;
+        EXPECT_EQ(lines, SplitListText(tumoli::platform::GbkToUtf8(c.bytes))) << c.name;
+        ASSERT_TRUE(SaveListFile(path, lines));
+        TextList again;
+        ASSERT_EQ(LoadListFile(path, again), ListLoad::Loaded);
+        EXPECT_EQ(again, lines) << c.name;
+    }
+}
