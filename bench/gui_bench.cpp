@@ -16,6 +16,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace tumoli;
@@ -37,10 +38,23 @@ double SecondsSinceProcessStart() {
     return uptime - static_cast<double>(start) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// CPU seconds this process (all its threads) has used so far: on a busy
+// machine a steadier figure than the wall time.
+double CpuSeconds() {
+    rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
 struct FirstPaint : QObject {
     double at = -1;
+    double cpu = -1;
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint && at < 0) at = SecondsSinceProcessStart();
+        if (e->type() == QEvent::Paint && at < 0) {
+            at = SecondsSinceProcessStart();
+            cpu = CpuSeconds();
+        }
         return false;
     }
 };
@@ -66,8 +80,9 @@ int main(int argc, char** argv) {
     wait.start();
     while (paint.at < 0 && wait.elapsed() < 20000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::printf("process start to first painted main window: %.0f ms (%s)\n", paint.at * 1000,
-                std::getenv("DISPLAY") ? "X display" : "offscreen");
+    std::printf("process start to first painted main window: %.0f ms (%s), %.0f ms of CPU\n",
+                paint.at * 1000, std::getenv("DISPLAY") ? "X display" : "offscreen",
+                paint.cpu * 1000);
 
     records::TextList lines;
     for (int i = 0; i < 10000; ++i) {

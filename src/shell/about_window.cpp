@@ -61,11 +61,11 @@ QPixmap LowerPicture() {
     return picture;
 }
 
-QLabel* Picture(QWidget* parent, const char* name, const QPixmap& pixmap, int y) {
+// The picture itself comes with the window's first showing.
+QLabel* Picture(QWidget* parent, const char* name, int y, int height) {
     auto* label = new QLabel(parent);
     label->setObjectName(name);
-    label->setPixmap(pixmap);
-    label->setGeometry(0, y, pixmap.width(), pixmap.height());
+    label->setGeometry(0, y, kWidth, height);
     return label;
 }
 
@@ -82,8 +82,8 @@ TfrmAboutUs::TfrmAboutUs(PortalPage portalPage)
                   "#frmAboutUs QPushButton:hover { color: rgb(0,0,255); text-decoration: "
                   "underline; }");
 
-    upper_ = Picture(this, "Image1", UpperPicture(), 0);
-    lower_ = Picture(this, "Image2", LowerPicture(), kUpper);
+    upper_ = Picture(this, "Image1", 0, kUpper);
+    lower_ = Picture(this, "Image2", kUpper, kLower);
     for (QWidget* w : {upper_, lower_})
         w->installEventFilter(this);
 
@@ -123,6 +123,18 @@ void TfrmAboutUs::ShowCentred() {
     show();
     raise();
     activateWindow();
+}
+
+void TfrmAboutUs::showEvent(QShowEvent* event) {
+    // Drawn here rather than at start-up: the pictures' large bold Chinese
+    // text loads a font face of its own, which the main window's first
+    // paint does not need and should not wait for.
+    if (!pictured_) {
+        static_cast<QLabel*>(upper_)->setPixmap(UpperPicture());
+        static_cast<QLabel*>(lower_)->setPixmap(LowerPicture());
+        pictured_ = true;
+    }
+    QWidget::showEvent(event);
 }
 
 void TfrmAboutUs::keyPressEvent(QKeyEvent* event) {

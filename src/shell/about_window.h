@@ -30,6 +30,7 @@ signals:
     void LinkClicked(const QString& link);
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -39,6 +40,7 @@ private:
     QWidget* lower_;
     QWidget* home_;
     QWidget* duty_;
+    bool pictured_ = false;
 };
 
 } // namespace tumoli::shell

@@ -231,6 +231,22 @@ TEST_F(WindowsTest, TheProxyPageRefusesIncompleteFields) {
     EXPECT_FALSE(Form().TaskEnv().Proxy.On);
 }
 
+// The about window's pictures are drawn when it first shows, not at
+// start-up: whenever it is seen, both fill their places.
+TEST_F(WindowsTest, TheAboutWindowHasItsPicturesWhenShown) {
+    Start();
+    shell::TfrmAboutUs& about = *Windows().About;
+    MenuEntry("mi_about")->trigger();
+    ASSERT_TRUE(about.isVisible());
+    for (const auto& [name, size] :
+         {std::pair{"Image1", QSize(400, 100)}, std::pair{"Image2", QSize(400, 150)}}) {
+        const QLabel* picture = In<QLabel>(&about, name);
+        EXPECT_EQ(picture->pixmap().size(), size) << name;
+        EXPECT_EQ(picture->geometry().size(), size) << name;
+    }
+    QTest::keyClick(&about, Qt::Key_Escape);
+}
+
 // Escape closes the about window, never the ad; the about window's links
 // open in the browser and close it; a click on its picture closes it.
 TEST_F(WindowsTest, TheAboutWindowAndTheAd) {
