@@ -2,11 +2,11 @@
 
 #include "download/tasks/resolve_url.h"
 #include "shell/browser_profile.h"
-#include "shell/kest_form.h"
+#include "shell/main_window.h"
+#include "shell/new_task_dialog.h"
+#include "shell/popup_browser.h"
 #include "shell/popup_catcher.h"
 #include "shell/portal_tabs.h"
-#include "shell/tnew_down.h"
-#include "shell/tnew_web.h"
 
 #include <QUrl>
 #include <atomic>

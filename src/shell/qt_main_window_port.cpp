@@ -2,8 +2,8 @@
 
 #include "records/locks.h"
 #include "shell/file_lists_pane.h"
-#include "shell/kest_form.h"
-#include "shell/tfm_request_pin.h"
+#include "shell/main_window.h"
+#include "shell/pin_dialog.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "shell/kest_form.h"
+#include "shell/main_window.h"
 
 #include "app/command_line.h"
 #include "app/phone_lock.h"
@@ -18,6 +18,7 @@
 #include "shell/file_lists_pane.h"
 #include "shell/form_file_info.h"
 #include "shell/named_button.h"
+#include "shell/new_task_dialog.h"
 #include "shell/no_portal_page.h"
 #include "shell/phone_panel.h"
 #include "shell/phone_transfer.h"
@@ -28,7 +29,6 @@
 #include "shell/qt_wait.h"
 #include "shell/skinned_frame.h"
 #include "shell/title_bar.h"
-#include "shell/tnew_down.h"
 #include "shell/tray_menu.h"
 #include "shell/window_guard.h"
 
