@@ -50,8 +50,9 @@ public:
         failed = true;
         allDone.Set();
     }
-    void EnableTimer(std::string_view timer, bool enabled) override {
-        if (timer == "Timer13" && enabled && ++done_ == expected_) allDone.Set();
+    void EnableTimer(port::WindowTimer timer, bool enabled) override {
+        if (timer == port::WindowTimer::RefreshToSendView && enabled && ++done_ == expected_)
+            allDone.Set();
     }
     port::BoxAnswer MessageBox(std::string_view text, std::string_view, port::BoxButtons) override {
         std::fprintf(stderr, "message: %.*s\n", static_cast<int>(text.size()), text.data());

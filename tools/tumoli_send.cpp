@@ -57,7 +57,7 @@ namespace {
 // A main window without windows that counts the moves of the progress bar.
 class CountingPort : public port::QuietMainWindowPort {
 public:
-    void SetPosition(std::string_view, int) override { ++Positions; }
+    void SetPosition(port::WindowControl, int) override { ++Positions; }
     std::atomic<int> Positions{0};
     // The user's answer in the PIN window's confirm mode.
     bool Confirms = false;

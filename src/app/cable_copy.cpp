@@ -81,7 +81,7 @@ void CableCopy::Finish(const Job& job, CopyResult result) {
 
 void CableCopy::End() {
     port_.RefreshHistoryView();
-    port_.SetTimer("Timer12", 30000, true);
+    port_.SetTimer(port::WindowTimer::HideHintBar, 30000, true);
 }
 
 void CableCopy::Run() {

@@ -13,7 +13,7 @@ void SaveScanPage(const OptionsControls& c, Settings& s, port::MainWindowPort& p
     s.AutoScanSec = platform::StrToIntDef(c.edt_scanSec, 30);
     // A zero or negative period would have the timer fire back to back.
     if (!s.AutoScan || s.AutoScanSec <= 0 || !StartAutoScanTimer(s, port))
-        port.EnableTimer("Timer1", false);
+        port.EnableTimer(port::WindowTimer::AutoScan, false);
 }
 
 OptionsSaveResult SaveDownloadPage(const OptionsControls& c, Settings& s) {

@@ -63,22 +63,22 @@ void TogglePhoneLock(Settings& settings, const std::string* selectedCaption,
         settings.Devlock = false;
         settings.DevlockAddress.clear();
         port.RefreshDevView();
-        port.SetCaption("cb_lockDev", "锁定手机");
-        port.SetChecked("cb_lockDev", false);
-        port.SetVisible("lb_lockDev", false);
+        port.SetCaption(port::WindowControl::LockPhoneBox, "锁定手机");
+        port.SetChecked(port::WindowControl::LockPhoneBox, false);
+        port.SetVisible(port::WindowControl::LockedPhoneKey, false);
         return;
     }
     if (!selectedCaption) {
-        port.SetChecked("cb_lockDev", false);
+        port.SetChecked(port::WindowControl::LockPhoneBox, false);
         return;
     }
     settings.Devlock = true;
     settings.DevlockAddress = PhoneKey(*selectedCaption);
     port.RefreshDevView();
-    port.SetCaption("cb_lockDev", "解锁手机");
-    port.SetChecked("cb_lockDev", true);
-    port.SetCaption("lb_lockDev", settings.DevlockAddress);
-    port.SetVisible("lb_lockDev", true);
+    port.SetCaption(port::WindowControl::LockPhoneBox, "解锁手机");
+    port.SetChecked(port::WindowControl::LockPhoneBox, true);
+    port.SetCaption(port::WindowControl::LockedPhoneKey, settings.DevlockAddress);
+    port.SetVisible(port::WindowControl::LockedPhoneKey, true);
 }
 
 } // namespace tumoli::app

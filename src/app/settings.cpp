@@ -49,12 +49,12 @@ bool LoadSettings(const std::string& path, Settings& s) {
 }
 
 void ApplySettings(Settings& s, const std::string& appDir, MainWindowPort& port) {
-    port.SetChecked("cb_lockDev", s.Devlock);
+    port.SetChecked(port::WindowControl::LockPhoneBox, s.Devlock);
     if (s.Devlock) {
-        port.SetCaption("cb_lockDev", "解锁手机");
-        port.SetCaption("lb_lockDev", s.DevlockAddress);
-        port.SetVisible("lb_lockDev", true);
-        port.SetEnabled("cb_lockDev", true);
+        port.SetCaption(port::WindowControl::LockPhoneBox, "解锁手机");
+        port.SetCaption(port::WindowControl::LockedPhoneKey, s.DevlockAddress);
+        port.SetVisible(port::WindowControl::LockedPhoneKey, true);
+        port.SetEnabled(port::WindowControl::LockPhoneBox, true);
     }
     if (s.DefaultDownPath.empty()) s.DefaultDownPath = appDir + "downloads/";
     if (s.AutoScan) {
@@ -68,7 +68,7 @@ bool StartAutoScanTimer(Settings& s, MainWindowPort& port) {
     // rather than wrapping round to some short period.
     const int64_t interval = static_cast<int64_t>(s.AutoScanSec) * 60000;
     if (interval > 0 && interval <= std::numeric_limits<int32_t>::max() &&
-        port.SetTimer("Timer1", static_cast<uint32_t>(interval), true))
+        port.SetTimer(port::WindowTimer::AutoScan, static_cast<uint32_t>(interval), true))
         return true;
     s.AutoScan = false;
     s.AutoScanSec = 30;

@@ -4,6 +4,7 @@
 // order); a recording fake implements it in tests.
 
 #include "port/remote_config.h"
+#include "port/window_controls.h"
 
 #include <cstdint>
 #include <optional>
@@ -44,18 +45,18 @@ public:
     // The phone list, with the locked phone marked.
     virtual void RefreshDevView() = 0;
 
-    // Controls by their object names (cb_lockDev, lb_lockDev, btn_current ...).
-    virtual void SetCaption(std::string_view control, std::string_view text) = 0;
-    virtual void SetChecked(std::string_view control, bool checked) = 0;
-    virtual void SetVisible(std::string_view control, bool visible) = 0;
-    virtual void SetEnabled(std::string_view control, bool enabled) = 0;
+    // The window's controls (the lock box, the phone panel's status, the
+    // list buttons ...).
+    virtual void SetCaption(WindowControl control, std::string_view text) = 0;
+    virtual void SetChecked(WindowControl control, bool checked) = 0;
+    virtual void SetVisible(WindowControl control, bool visible) = 0;
+    virtual void SetEnabled(WindowControl control, bool enabled) = 0;
     // A progress bar's position, 0 to 100.
-    virtual void SetPosition(std::string_view control, int position) = 0;
+    virtual void SetPosition(WindowControl control, int position) = 0;
 
-    // Named timers of the main window (Timer1 ... Timer13). False when the
-    // timer could not be programmed.
-    virtual bool SetTimer(std::string_view timer, uint32_t intervalMs, bool enabled) = 0;
-    virtual void EnableTimer(std::string_view timer, bool enabled) = 0;
+    // The window's timers. False when the timer could not be programmed.
+    virtual bool SetTimer(WindowTimer timer, uint32_t intervalMs, bool enabled) = 0;
+    virtual void EnableTimer(WindowTimer timer, bool enabled) = 0;
 
     virtual void ShowHint(std::string_view text) = 0;
     // A Yes/No box has No preselected: Enter alone never says Yes.

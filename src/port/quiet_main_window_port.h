@@ -21,13 +21,13 @@ public:
     void AppendCurrentRow() override {}
     void ShowFileList(FileView) override {}
     void RefreshDevView() override {}
-    void SetCaption(std::string_view, std::string_view) override {}
-    void SetChecked(std::string_view, bool) override {}
-    void SetVisible(std::string_view, bool) override {}
-    void SetEnabled(std::string_view, bool) override {}
-    void SetPosition(std::string_view, int) override {}
-    bool SetTimer(std::string_view, uint32_t, bool) override { return true; }
-    void EnableTimer(std::string_view, bool) override {}
+    void SetCaption(WindowControl, std::string_view) override {}
+    void SetChecked(WindowControl, bool) override {}
+    void SetVisible(WindowControl, bool) override {}
+    void SetEnabled(WindowControl, bool) override {}
+    void SetPosition(WindowControl, int) override {}
+    bool SetTimer(WindowTimer, uint32_t, bool) override { return true; }
+    void EnableTimer(WindowTimer, bool) override {}
     void ShowHint(std::string_view) override {}
     BoxAnswer MessageBox(std::string_view, std::string_view, BoxButtons) override {
         return BoxAnswer::No;

@@ -80,19 +80,19 @@ void FileLists::MoveAllToHuishou(TextList& from) {
 void FileLists::ClearCurrentList(MainWindowPort& port) {
     MoveAllToHuishou(CurrentList);
     port.ClearView(FileView::Current);
-    port.SetCaption("btn_current", "待发送  ::");
+    port.SetCaption(port::WindowControl::ToSendListButton, "待发送  ::");
 }
 
 void FileLists::ClearHistoryList(MainWindowPort& port) {
     MoveAllToHuishou(HistoryList);
     port.ClearView(FileView::History);
-    port.SetCaption("btn_history", "已发送  ::");
+    port.SetCaption(port::WindowControl::SentListButton, "已发送  ::");
 }
 
 void FileLists::ClearHuishouList(MainWindowPort& port) {
     HuishouList.clear();
     port.ClearView(FileView::Huishou);
-    port.SetCaption("btn_huishou", "回收站  ::");
+    port.SetCaption(port::WindowControl::RecycleListButton, "回收站  ::");
 }
 
 FileLists& ProcessLists() {

@@ -20,7 +20,9 @@ void MergeRemoteConfig(AdState& state, const port::RemoteConfig& config) {
 }
 
 void StartTimersAfterRun(const port::RemoteConfig& config, port::MainWindowPort& port) {
-    port.EnableTimer(config.Loaded ? "Timer4" : "Timer7", true);
+    port.EnableTimer(config.Loaded ? port::WindowTimer::RotateBanners
+                                   : port::WindowTimer::RetryRemoteConfig,
+                     true);
 }
 
 Timer4Step RunTimer4(AdState& state, const std::function<bool(const std::string&)>& fileExists) {

@@ -4,10 +4,10 @@
 #include "service/update_check.h"
 #include "shell/ad_window.h"
 #include "shell/banner_picture.h"
-#include "shell/kest_form.h"
+#include "shell/main_window.h"
+#include "shell/new_task_dialog.h"
 #include "shell/qt_main_window_port.h"
 #include "shell/title_bar.h"
-#include "shell/tnew_down.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -4,6 +4,7 @@
 #include "records/locks.h"
 #include "shell/file_row_delegate.h"
 #include "shell/named_button.h"
+#include "shell/window_names.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -70,28 +71,30 @@ BluetoothPage::BluetoothPage(QWidget* parent) : QWidget(parent) {
     v->addWidget(phoneList_, 1);
 
     auto* scanPicture = new QLabel(this);
-    scanPicture->setObjectName("Image34");
+    scanPicture->setObjectName(NameOf(port::WindowControl::ScanPicture));
     scanPicture->setFixedSize(24, 24);
     scanPicture->hide();
     scanPicture_ = scanPicture;
-    auto* status = NamedButton(this, "btn_Devstatus", "扫描中");
+    auto* status = NamedButton(this, NameOf(port::WindowControl::RadioStatus), "扫描中");
     status->setFlat(true);
     status->setFixedWidth(40);
     auto* lock = new QCheckBox("锁定手机", this);
-    lock->setObjectName("cb_lockDev");
+    lock->setObjectName(NameOf(port::WindowControl::LockPhoneBox));
     lock->setEnabled(false);
     // Never squeezed: the key beside it gives way first.
     lock->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* lockLabel = new QLabel(this);
-    lockLabel->setObjectName("lb_lockDev");
+    lockLabel->setObjectName(NameOf(port::WindowControl::LockedPhoneKey));
     lockLabel->setTextFormat(Qt::PlainText); // the phone names itself
     lockLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lockLabel->hide();
     auto* progress = new QProgressBar(this);
-    progress->setObjectName("RzProgressBar1");
+    progress->setObjectName(NameOf(port::WindowControl::SendProgress));
     progress->hide();
-    auto* scan = NamedButton(this, "btn_devScan", "扫 描", "扫描周围的蓝牙设备");
-    auto* send = NamedButton(this, "btn_devsend", "发 送", "将待发送文件发送到选择的手机中");
+    auto* scan =
+        NamedButton(this, NameOf(port::WindowControl::ScanButton), "扫 描", "扫描周围的蓝牙设备");
+    auto* send = NamedButton(this, NameOf(port::WindowControl::SendButton), "发 送",
+                             "将待发送文件发送到选择的手机中");
     for (auto* b : {scan, send}) {
         b->setFixedWidth(44);
         b->setEnabled(false);

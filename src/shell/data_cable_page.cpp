@@ -190,7 +190,7 @@ void DataCablePage::SendToFolder() {
         return;
     }
     port_->ShowHint(app::kTextCopyStarts);
-    port_->EnableTimer("Timer12", false);
+    port_->EnableTimer(port::WindowTimer::HideHintBar, false);
     copy_ = std::make_unique<app::CableCopy>(*lists_, *folder, *port_, *counters_);
     newFolder_->setEnabled(false);
     send_->setEnabled(false);

@@ -5,6 +5,7 @@
 #include "shell/file_list_model.h"
 #include "shell/file_row_delegate.h"
 #include "shell/named_button.h"
+#include "shell/window_names.h"
 
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -22,7 +23,9 @@ using port::FileView;
 
 namespace {
 const FileView kViews[] = {FileView::Current, FileView::History, FileView::Huishou};
-const char* const kHeaderNames[] = {"btn_current", "btn_history", "btn_huishou"};
+const port::WindowControl kHeaders[] = {port::WindowControl::ToSendListButton,
+                                        port::WindowControl::SentListButton,
+                                        port::WindowControl::RecycleListButton};
 const char* const kViewNames[] = {"lv_currentFileList", "lv_historyFileList", "lv_huishouFilelist"};
 
 QString Caption(FileView view, size_t lines) {
@@ -59,7 +62,7 @@ FileListsPane::FileListsPane(records::FileLists& lists, QWidget* parent)
     v->addWidget(hintBar_);
 
     for (int i = 0; i < 3; ++i) {
-        headers_[i] = NamedButton(this, kHeaderNames[i], Caption(kViews[i], 0));
+        headers_[i] = NamedButton(this, NameOf(kHeaders[i]), Caption(kViews[i], 0));
         headers_[i]->setProperty("listHeader", true);
         headers_[i]->setFixedHeight(kHeaderHeight);
         connect(headers_[i], &QPushButton::clicked, this, [this, i] { SetOpenList(i + 1); });

@@ -7,6 +7,7 @@
 #include "shell/data_cable_page.h"
 #include "shell/file_lists_pane.h"
 #include "shell/phone_panel.h"
+#include "shell/window_names.h"
 
 #include <QPushButton>
 #include <mutex>
@@ -16,19 +17,21 @@ namespace tumoli::shell {
 PhoneTransfer::PhoneTransfer(app::ProgramState& state, PhonePanel& phone, FileListsPane& lists,
                              port::MainWindowPort& port, QObject* parent)
     : QObject(parent), state_(state), phone_(phone), lists_(lists), port_(port) {
-    connect(Button("btn_devScan"), &QPushButton::clicked, this, [this] { Scan(); });
-    connect(Button("btn_devsend"), &QPushButton::clicked, this, [this] { Send(); });
+    connect(Button(port::WindowControl::ScanButton), &QPushButton::clicked, this,
+            [this] { Scan(); });
+    connect(Button(port::WindowControl::SendButton), &QPushButton::clicked, this,
+            [this] { Send(); });
     // A copy to a folder waits for the send, and a send for the copy.
     phone_.DataCable().BlockedWhile = [this] { return Sending(); };
 }
 
-QPushButton* PhoneTransfer::Button(const char* name) const {
-    return phone_.Bluetooth().findChild<QPushButton*>(name);
+QPushButton* PhoneTransfer::Button(port::WindowControl control) const {
+    return phone_.Bluetooth().findChild<QPushButton*>(NameOf(control));
 }
 
 void PhoneTransfer::DisableButtons() {
-    Button("btn_devsend")->setEnabled(false);
-    Button("btn_devScan")->setEnabled(false);
+    Button(port::WindowControl::SendButton)->setEnabled(false);
+    Button(port::WindowControl::ScanButton)->setEnabled(false);
 }
 
 void PhoneTransfer::Attach(bluetooth::BluetoothLayer* layer) {
@@ -76,10 +79,10 @@ void PhoneTransfer::Send() {
     }
     DisableButtons();
     lists_.ShowHintBar(kTextWelcomeHint);
-    port_.EnableTimer("Timer12", false);
+    port_.EnableTimer(port::WindowTimer::HideHintBar, false);
     if (!layer_->StartSend(check.Target)) {
-        Button("btn_devsend")->setEnabled(true);
-        Button("btn_devScan")->setEnabled(true);
+        Button(port::WindowControl::SendButton)->setEnabled(true);
+        Button(port::WindowControl::ScanButton)->setEnabled(true);
     }
 }
 

@@ -44,7 +44,7 @@ public:
     bool Sending() const;
 
 private:
-    QPushButton* Button(const char* name) const;
+    QPushButton* Button(port::WindowControl control) const;
     void DisableButtons();
 
     app::ProgramState& state_;

@@ -2,11 +2,11 @@
 
 #include "download/tasks/resolve_url.h"
 #include "shell/browser_profile.h"
-#include "shell/kest_form.h"
+#include "shell/main_window.h"
+#include "shell/new_task_dialog.h"
+#include "shell/popup_browser.h"
 #include "shell/popup_catcher.h"
 #include "shell/portal_tabs.h"
-#include "shell/tnew_down.h"
-#include "shell/tnew_web.h"
 
 #include <QUrl>
 #include <atomic>
@@ -90,13 +90,15 @@ void PortalLinks::HandleNextLink() {
     handling_ = true;
     app::HandlePendingLink(*link, Handling());
     handling_ = false;
-    if (!form_.State().PendingLinks.Empty()) form_.SetNamedTimer("Timer2", 100, true);
+    if (!form_.State().PendingLinks.Empty())
+        form_.SetNamedTimer(port::WindowTimer::HandleLink, 100, true);
 }
 
 void PortalLinks::OpenNextTab() {
     if (auto url = form_.State().PendingTabs.Pop())
         form_.Tabs().OpenTab(QUrl(QString::fromStdString(*url)));
-    if (!form_.State().PendingTabs.Empty()) form_.SetNamedTimer("Timer10", 20, true);
+    if (!form_.State().PendingTabs.Empty())
+        form_.SetNamedTimer(port::WindowTimer::OpenPendingTab, 20, true);
 }
 
 void PortalLinks::Probe(const std::string& url) {
@@ -116,7 +118,7 @@ void PortalLinks::Probe(const std::string& url) {
                     return;
                 }
                 self.form_.State().PendingTabs.Push(page.Url);
-                self.form_.SetNamedTimer("Timer10", 20, true);
+                self.form_.SetNamedTimer(port::WindowTimer::OpenPendingTab, 20, true);
             });
             --box->running;
         }).detach();

@@ -2,8 +2,9 @@
 
 #include "records/locks.h"
 #include "shell/file_lists_pane.h"
-#include "shell/kest_form.h"
-#include "shell/tfm_request_pin.h"
+#include "shell/main_window.h"
+#include "shell/pin_dialog.h"
+#include "shell/window_lookup.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -107,48 +108,45 @@ void QtMainWindowPort::RefreshDevView() {
     OnGui([this] { form_.RefreshDevView(); });
 }
 
-void QtMainWindowPort::SetCaption(std::string_view control, std::string_view text) {
-    OnGui([this, name = std::string(control), t = Q(text)] {
-        QWidget* w = form_.findChild<QWidget*>(QString::fromStdString(name));
-        if (auto* b = qobject_cast<QAbstractButton*>(w))
+void QtMainWindowPort::SetCaption(port::WindowControl control, std::string_view text) {
+    OnGui([this, control, t = Q(text)] {
+        QWidget& w = FindControl(form_, control);
+        if (auto* b = qobject_cast<QAbstractButton*>(&w))
             b->setText(t);
-        else if (auto* l = qobject_cast<QLabel*>(w))
+        else if (auto* l = qobject_cast<QLabel*>(&w))
             l->setText(t);
+        else
+            WrongKind(control, "a button or a label");
     });
 }
-void QtMainWindowPort::SetChecked(std::string_view control, bool checked) {
-    OnGui([this, name = std::string(control), checked] {
-        if (auto* b = form_.findChild<QAbstractButton*>(QString::fromStdString(name)))
-            b->setChecked(checked);
+void QtMainWindowPort::SetChecked(port::WindowControl control, bool checked) {
+    OnGui([this, control, checked] {
+        auto* b = qobject_cast<QAbstractButton*>(&FindControl(form_, control));
+        if (!b) WrongKind(control, "a button");
+        b->setChecked(checked);
     });
 }
-void QtMainWindowPort::SetVisible(std::string_view control, bool visible) {
-    OnGui([this, name = std::string(control), visible] {
-        if (auto* w = form_.findChild<QWidget*>(QString::fromStdString(name)))
-            w->setVisible(visible);
+void QtMainWindowPort::SetVisible(port::WindowControl control, bool visible) {
+    OnGui([this, control, visible] { FindControl(form_, control).setVisible(visible); });
+}
+void QtMainWindowPort::SetPosition(port::WindowControl control, int position) {
+    OnGui([this, control, position] {
+        auto* bar = qobject_cast<QProgressBar*>(&FindControl(form_, control));
+        if (!bar) WrongKind(control, "a progress bar");
+        bar->setValue(position);
     });
 }
-void QtMainWindowPort::SetPosition(std::string_view control, int position) {
-    OnGui([this, name = std::string(control), position] {
-        if (auto* bar = form_.findChild<QProgressBar*>(QString::fromStdString(name)))
-            bar->setValue(position);
-    });
-}
-void QtMainWindowPort::SetEnabled(std::string_view control, bool enabled) {
-    OnGui([this, name = std::string(control), enabled] {
-        if (auto* w = form_.findChild<QWidget*>(QString::fromStdString(name)))
-            w->setEnabled(enabled);
-    });
+void QtMainWindowPort::SetEnabled(port::WindowControl control, bool enabled) {
+    OnGui([this, control, enabled] { FindControl(form_, control).setEnabled(enabled); });
 }
 
-bool QtMainWindowPort::SetTimer(std::string_view timer, uint32_t intervalMs, bool enabled) {
+bool QtMainWindowPort::SetTimer(port::WindowTimer timer, uint32_t intervalMs, bool enabled) {
     bool ok = false;
-    OnGuiAndWait(
-        [&] { ok = form_.SetNamedTimer(Q(timer), static_cast<int>(intervalMs), enabled); });
+    OnGuiAndWait([&] { ok = form_.SetNamedTimer(timer, static_cast<int>(intervalMs), enabled); });
     return ok;
 }
-void QtMainWindowPort::EnableTimer(std::string_view timer, bool enabled) {
-    OnGui([this, name = Q(timer), enabled] { form_.EnableNamedTimer(name, enabled); });
+void QtMainWindowPort::EnableTimer(port::WindowTimer timer, bool enabled) {
+    OnGui([this, timer, enabled] { form_.EnableNamedTimer(timer, enabled); });
 }
 void QtMainWindowPort::ShowHint(std::string_view text) {
     OnGui([this, t = Q(text)] { form_.Lists().ShowHintBar(t); });

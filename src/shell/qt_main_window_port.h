@@ -28,13 +28,15 @@ public:
     void AppendCurrentRow() override;
     void ShowFileList(port::FileView view) override;
     void RefreshDevView() override;
-    void SetCaption(std::string_view control, std::string_view text) override;
-    void SetChecked(std::string_view control, bool checked) override;
-    void SetVisible(std::string_view control, bool visible) override;
-    void SetEnabled(std::string_view control, bool enabled) override;
-    void SetPosition(std::string_view control, int position) override;
-    bool SetTimer(std::string_view timer, uint32_t intervalMs, bool enabled) override;
-    void EnableTimer(std::string_view timer, bool enabled) override;
+    // A control or timer the window lacks is logged and thrown as
+    // std::logic_error on the GUI thread (see window_lookup.h).
+    void SetCaption(port::WindowControl control, std::string_view text) override;
+    void SetChecked(port::WindowControl control, bool checked) override;
+    void SetVisible(port::WindowControl control, bool visible) override;
+    void SetEnabled(port::WindowControl control, bool enabled) override;
+    void SetPosition(port::WindowControl control, int position) override;
+    bool SetTimer(port::WindowTimer timer, uint32_t intervalMs, bool enabled) override;
+    void EnableTimer(port::WindowTimer timer, bool enabled) override;
     void ShowHint(std::string_view text) override;
     port::BoxAnswer MessageBox(std::string_view text, std::string_view caption,
                                port::BoxButtons buttons) override;

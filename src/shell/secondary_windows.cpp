@@ -3,7 +3,7 @@
 #include "app/auto_start.h"
 #include "shell/ad_presenter.h"
 #include "shell/browser_profile.h"
-#include "shell/kest_form.h"
+#include "shell/main_window.h"
 #include "shell/qt_main_window_port.h"
 #include "shell/tray_menu.h"
 #include "shell/window_guard.h"

@@ -10,9 +10,9 @@
 #include "shell/about_window.h"
 #include "shell/ad_window.h"
 #include "shell/form_file_info.h"
+#include "shell/new_task_dialog.h"
+#include "shell/popup_browser.h"
 #include "shell/setup_form.h"
-#include "shell/tnew_down.h"
-#include "shell/tnew_web.h"
 
 #include <QWidget>
 #include <memory>

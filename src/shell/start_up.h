@@ -8,8 +8,8 @@
 #include "bluetooth/transfer/bluetooth_layer.h"
 #include "platform/instance_channel.h"
 #include "shell/browser_profile.h"
-#include "shell/kest_form.h"
 #include "shell/loop_driver.h"
+#include "shell/main_window.h"
 #include "shell/secondary_windows.h"
 
 #include <QSocketNotifier>

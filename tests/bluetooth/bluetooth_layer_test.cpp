@@ -34,7 +34,7 @@ const std::string kPhoneAddress = "(00:1A:2B:3C:4D:5E)";
 
 // The worker's progress stops at its first step until the test lets it go.
 struct HoldingPort : RecordingPort {
-    void SetPosition(std::string_view control, int position) override {
+    void SetPosition(tumoli::port::WindowControl control, int position) override {
         RecordingPort::SetPosition(control, position);
         if (position > 0 && !held.exchange(true)) {
             reached.Set();

@@ -73,7 +73,7 @@ struct World {
 // A port that can act when the worker moves the progress bar, as another
 // thread changing the lists meanwhile would.
 struct ActingPort : RecordingPort {
-    void SetPosition(std::string_view control, int position) override {
+    void SetPosition(tumoli::port::WindowControl control, int position) override {
         RecordingPort::SetPosition(control, position);
         if (position > 0 && onProgress) std::exchange(onProgress, nullptr)();
     }

@@ -46,8 +46,8 @@ protected:
 
 TEST_F(DemoPortalProgram, ShowsItsBannersPicturesAndTheSlidingAd) {
     ASSERT_TRUE(StartAndReceiveFrom(portal_->Host()));
-    ASSERT_TRUE(Form().NamedTimer("Timer4")->isActive());
-    EXPECT_FALSE(Form().NamedTimer("Timer9")->isActive());
+    ASSERT_TRUE(Form().NamedTimer(tumoli::port::WindowTimer::RotateBanners)->isActive());
+    EXPECT_FALSE(Form().NamedTimer(tumoli::port::WindowTimer::CloseAfterUpdate)->isActive());
     shell::TitleBar& title = Form().Title();
     const char* captions[] = {"热门铃声", "精美图片", "Java游戏", "电子书"};
     for (int n = 1; n <= 4; ++n)
@@ -56,7 +56,7 @@ TEST_F(DemoPortalProgram, ShowsItsBannersPicturesAndTheSlidingAd) {
 
     shell::TadWindow& ad = *Windows().Ad;
     ad.SlideTimer()->setInterval(5);
-    QTimer* timer4 = Form().NamedTimer("Timer4");
+    QTimer* timer4 = Form().NamedTimer(tumoli::port::WindowTimer::RotateBanners);
     timer4->setInterval(50);
     auto& runs = Form().Ads().State().Timer4Runs;
     // Run 1 shows the still BMP, run 2 the animated GIF, run 3 the ad.
@@ -104,8 +104,8 @@ TEST_F(DemoPortalProgram, ANewerVersionThereStartsTheUpdaterAndTheProgramRunsOn)
     ASSERT_TRUE(WaitForFile(UpdaterArgs()));
     EXPECT_EQ(ReadFile(UpdaterArgs()),
               Url("/index.html") + "\nMorvane.exe\n" + std::to_string(::getpid()) + "\n");
-    EXPECT_TRUE(Form().NamedTimer("Timer4")->isActive());
-    EXPECT_FALSE(Form().NamedTimer("Timer9")->isActive());
+    EXPECT_TRUE(Form().NamedTimer(tumoli::port::WindowTimer::RotateBanners)->isActive());
+    EXPECT_FALSE(Form().NamedTimer(tumoli::port::WindowTimer::CloseAfterUpdate)->isActive());
     EXPECT_FALSE(Form().ShutDown());
     Form().close();
     EXPECT_EQ(reports_.size(), 1u);

@@ -9,7 +9,7 @@
 #include "shell/file_drop_target.h"
 #include "shell/file_list_menus.h"
 #include "shell/form_file_info.h"
-#include "shell/tfm_request_pin.h"
+#include "shell/pin_dialog.h"
 #include "support/fixture_sysfs.h"
 #include "support/recording_port.h"
 #include "support/scoped_env.h"

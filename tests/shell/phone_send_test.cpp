@@ -214,7 +214,8 @@ TEST_P(PhoneSendTest, ScanLockSendAndReport) {
         ASSERT_TRUE(layer.Sending());
         // A Timer1 tick now wakes no scan, and the buttons stay off.
         const uint64_t passes = layer.ScanWorker().Passes();
-        QMetaObject::invokeMethod(Form().NamedTimer("Timer1"), "timeout");
+        QMetaObject::invokeMethod(Form().NamedTimer(tumoli::port::WindowTimer::AutoScan),
+                                  "timeout");
         EXPECT_TRUE(layer.ScanWorker().Idle());
         EXPECT_EQ(layer.ScanWorker().Passes(), passes);
         EXPECT_FALSE(send->isEnabled());
@@ -230,7 +231,7 @@ TEST_P(PhoneSendTest, ScanLockSendAndReport) {
     ASSERT_TRUE(PumpUntil([&] { return !layer.Sending() && send->isEnabled(); }, 60000));
     EXPECT_TRUE(scan->isEnabled());
     EXPECT_TRUE(bar->isHidden());
-    EXPECT_TRUE(Form().NamedTimer("Timer12")->isActive());
+    EXPECT_TRUE(Form().NamedTimer(tumoli::port::WindowTimer::HideHintBar)->isActive());
     EXPECT_EQ(layer.ScanWorker().Passes(), 2u);
     EXPECT_EQ(Form().Control<QLabel>("lb_hint")->text().toStdString(), c.lastHint);
 
@@ -480,7 +481,7 @@ TEST_P(NoRadioProgramTest, TheCablePageComesOnceAndSendRefuses) {
     ASSERT_TRUE(layer.WakeScan());
     ASSERT_TRUE(PumpUntil([&] { return layer.ScanWorker().Passes() >= 2 && send->isEnabled(); }));
     // The pass asks for Timer8 before it turns the buttons back on.
-    EXPECT_FALSE(Form().NamedTimer("Timer8")->isActive());
+    EXPECT_FALSE(Form().NamedTimer(tumoli::port::WindowTimer::SwitchToCablePage)->isActive());
     EXPECT_EQ(Form().Phone().CurrentPage(), PhonePanel::kBluetoothPage);
     Click(send);
     EXPECT_EQ(boxes_, (std::vector<std::string>{"蓝牙设备未连接"}));

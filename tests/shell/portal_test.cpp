@@ -287,7 +287,7 @@ TEST_F(PortalTest, PopupsOpenTabsOrHandTheirLinkOver) {
     ASSERT_TRUE(Click(tab, "newpage"));
     ASSERT_TRUE(PumpUntil([&] { return Form().Tabs().count() == 2; }))
         << Form().Links().ProbesRunning() << " " << State().PendingTabs.Size() << " "
-        << Form().NamedTimer("Timer10")->isActive();
+        << Form().NamedTimer(tumoli::port::WindowTimer::OpenPendingTab)->isActive();
     EXPECT_TRUE(WaitUrl(Tab(1), portal_->Url("/books.html")));
     EXPECT_TRUE(PumpUntil([&] { return Form().Tabs().tabText(1) == "电子书   "; }));
 
@@ -328,7 +328,7 @@ TEST_F(PortalTest, TheMenuOpensHelpAndFeedbackTabsThatCloseByTheirPicture) {
     EXPECT_TRUE(!picture(1) || !picture(1)->isVisible());
     EXPECT_EQ(picture(0), nullptr);
     qobject_cast<QToolButton*>(picture(2))->click();
-    EXPECT_TRUE(Form().NamedTimer("Timer11")->isActive());
+    EXPECT_TRUE(Form().NamedTimer(tumoli::port::WindowTimer::CloseActiveTab)->isActive());
     ASSERT_TRUE(PumpUntil([&] { return tabs.count() == 2; }));
     EXPECT_TRUE(WaitUrl(Tab(1), portal_->Url("/feedback.php")));
 

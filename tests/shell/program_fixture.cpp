@@ -53,12 +53,12 @@ bool ProgramTest::StartAndReceiveFrom(const std::string& portalHost,
     Start(args, portalHost);
     // The value arrives through the event loop. Timer9 (the close after the
     // updater of old) is made short, so a close it brought would show at once.
-    EXPECT_EQ(Form().NamedTimer("Timer9")->interval(), 5000);
-    Form().NamedTimer("Timer9")->setInterval(100);
+    EXPECT_EQ(Form().NamedTimer(tumoli::port::WindowTimer::CloseAfterUpdate)->interval(), 5000);
+    Form().NamedTimer(tumoli::port::WindowTimer::CloseAfterUpdate)->setInterval(100);
     return PumpUntil(
         [&] {
-            return Form().NamedTimer("Timer4")->isActive() ||
-                   Form().NamedTimer("Timer7")->isActive();
+            return Form().NamedTimer(tumoli::port::WindowTimer::RotateBanners)->isActive() ||
+                   Form().NamedTimer(tumoli::port::WindowTimer::RetryRemoteConfig)->isActive();
         },
         20000);
 }

@@ -63,7 +63,7 @@ TEST_F(RemoteConfigTest, ANewerVersionIsOfferedOnceAndTheProgramStays) {
         wait.setSingleShot(true);
         wait.start(300);
         PumpUntil([&] { return !wait.isActive(); });
-        EXPECT_FALSE(Form().NamedTimer("Timer9")->isActive());
+        EXPECT_FALSE(Form().NamedTimer(tumoli::port::WindowTimer::CloseAfterUpdate)->isActive());
         EXPECT_FALSE(Form().ShutDown());
     };
     staysAWhile();
@@ -107,8 +107,8 @@ TEST_F(RemoteConfigTest, TheProgramStaysWithoutAnUpdateToRun) {
         if (c.updaterInstalled) InstallFakeUpdater();
         SetConfig(c.version + "\r\nhttp://x/new\r\n");
         ASSERT_TRUE(StartAndReceive(c.args));
-        EXPECT_TRUE(Form().NamedTimer("Timer4")->isActive());
-        EXPECT_FALSE(Form().NamedTimer("Timer9")->isActive());
+        EXPECT_TRUE(Form().NamedTimer(tumoli::port::WindowTimer::RotateBanners)->isActive());
+        EXPECT_FALSE(Form().NamedTimer(tumoli::port::WindowTimer::CloseAfterUpdate)->isActive());
         // Longer than the shortened close: the program is still there.
         QTimer wait;
         wait.setSingleShot(true);
@@ -124,15 +124,16 @@ TEST_F(RemoteConfigTest, TheProgramStaysWithoutAnUpdateToRun) {
 // then succeeds brings its banners.
 TEST_F(RemoteConfigTest, AFailedRunIsRetriedByTimer7) {
     ASSERT_TRUE(StartAndReceive());
-    EXPECT_TRUE(Form().NamedTimer("Timer7")->isActive());
-    EXPECT_EQ(Form().NamedTimer("Timer7")->interval(), 600000);
-    EXPECT_FALSE(Form().NamedTimer("Timer4")->isActive());
+    EXPECT_TRUE(Form().NamedTimer(tumoli::port::WindowTimer::RetryRemoteConfig)->isActive());
+    EXPECT_EQ(Form().NamedTimer(tumoli::port::WindowTimer::RetryRemoteConfig)->interval(), 600000);
+    EXPECT_FALSE(Form().NamedTimer(tumoli::port::WindowTimer::RotateBanners)->isActive());
     EXPECT_EQ(ReadFile(app_ / "ParaFile/mvconfig.txt"), "");
     SetConfig("1.2.11\r\n\r\ni000000002排行榜clickurl=http://x/top\r\n");
     Form().Title().Banner(1)->setText("003"); // written by another part of the program
-    Form().NamedTimer("Timer7")->setInterval(10);
-    ASSERT_TRUE(PumpUntil([&] { return Form().NamedTimer("Timer4")->isActive(); }));
-    EXPECT_FALSE(Form().NamedTimer("Timer7")->isActive());
+    Form().NamedTimer(tumoli::port::WindowTimer::RetryRemoteConfig)->setInterval(10);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return Form().NamedTimer(tumoli::port::WindowTimer::RotateBanners)->isActive(); }));
+    EXPECT_FALSE(Form().NamedTimer(tumoli::port::WindowTimer::RetryRemoteConfig)->isActive());
     EXPECT_EQ(Form().Title().Banner(2)->text(), "排行榜");
     EXPECT_EQ(Form().Title().BannerLink(2), "http://x/top");
     EXPECT_EQ(Form().Title().Banner(1)->text(), "003"); // a run changes only what it names
@@ -171,8 +172,8 @@ TEST_F(RemoteConfigTest, AdEntriesShowBannersPicturesAndTheSlidingAd) {
               "r00000000<b>新游戏</b>上架啦clickurl=" +
               h + "/popup.html\r\n");
     ASSERT_TRUE(StartAndReceive());
-    ASSERT_TRUE(Form().NamedTimer("Timer4")->isActive());
-    EXPECT_EQ(Form().NamedTimer("Timer4")->interval(), 12000);
+    ASSERT_TRUE(Form().NamedTimer(tumoli::port::WindowTimer::RotateBanners)->isActive());
+    EXPECT_EQ(Form().NamedTimer(tumoli::port::WindowTimer::RotateBanners)->interval(), 12000);
     shell::TitleBar& title = Form().Title();
     shell::TadWindow* ad = Windows().Ad.get();
     QTimer* slide = ad->SlideTimer();
@@ -189,7 +190,7 @@ TEST_F(RemoteConfigTest, AdEntriesShowBannersPicturesAndTheSlidingAd) {
     for (int n : {2, 4, 5, 6, 7, 8})
         EXPECT_EQ(title.Banner(n)->text(), "") << n; // "9abc" changes none
 
-    QTimer* timer4 = Form().NamedTimer("Timer4");
+    QTimer* timer4 = Form().NamedTimer(tumoli::port::WindowTimer::RotateBanners);
     auto& runs = Form().Ads().State().Timer4Runs;
     const auto runOnce = [&](int n) {
         timer4->start(100);

@@ -127,7 +127,7 @@ TEST_F(WindowsTest, OnlyThePageShowingIsSaved) {
     EXPECT_FALSE(setup.isVisible());
     EXPECT_EQ(Form().State().Settings.DefaultDownPath, app_.Path() + "downloads/");
     EXPECT_FALSE(Form().State().Settings.AutoScan);
-    EXPECT_FALSE(Form().NamedTimer("Timer1")->isActive());
+    EXPECT_FALSE(Form().NamedTimer(tumoli::port::WindowTimer::AutoScan)->isActive());
 }
 
 // The Bluetooth page: its device text is asked for at each showing, and the
@@ -156,7 +156,7 @@ TEST_F(WindowsTest, TheBluetoothPageSetsTimer1) {
         In<QLineEdit>(&Options(), "edt_scanSec")->setText(c.minutes);
         Press(&Options(), "btn_ok");
         EXPECT_FALSE(Options().isVisible());
-        QTimer* timer1 = Form().NamedTimer("Timer1");
+        QTimer* timer1 = Form().NamedTimer(tumoli::port::WindowTimer::AutoScan);
         EXPECT_EQ(timer1->isActive(), c.active);
         if (c.active) {
             EXPECT_EQ(timer1->interval(), c.intervalMs);
@@ -171,7 +171,7 @@ TEST_F(WindowsTest, TheBluetoothPageSetsTimer1) {
               "==== 设备 1 信息 ====\n");
     int woken = 0;
     Form().WakeScanWorker = [&] { ++woken; };
-    Form().SetNamedTimer("Timer1", 10, true);
+    Form().SetNamedTimer(tumoli::port::WindowTimer::AutoScan, 10, true);
     EXPECT_TRUE(PumpUntil([&] { return woken >= 2; })); // it repeats
 }
 
@@ -375,8 +375,8 @@ TEST_F(WindowsTest, OptionsTakeEffectAndAreSavedOnExit) {
     In<QCheckBox>(&Options(), "cb_autoscan")->setChecked(true);
     In<QLineEdit>(&Options(), "edt_scanSec")->setText("10");
     Press(&Options(), "btn_ok");
-    EXPECT_TRUE(Form().NamedTimer("Timer1")->isActive());
-    EXPECT_EQ(Form().NamedTimer("Timer1")->interval(), 10 * 60000);
+    EXPECT_TRUE(Form().NamedTimer(tumoli::port::WindowTimer::AutoScan)->isActive());
+    EXPECT_EQ(Form().NamedTimer(tumoli::port::WindowTimer::AutoScan)->interval(), 10 * 60000);
 
     const std::string folder = home_ / "手机下载/";
     platform::ForceDirectories(folder);
@@ -428,8 +428,8 @@ TEST_F(WindowsTest, WithoutAPortalTheTabsSayHowToSetOne) {
     EXPECT_EQ(Form().State().PortalHost, "");
     EXPECT_TRUE(PumpUntil([&] { return Form().Tabs().View(0)->url().scheme() == "data"; }));
     ASSERT_TRUE(PumpUntil([&] { return Form().Tabs().tabText(0) == "设置门户网站   "; }));
-    EXPECT_FALSE(Form().NamedTimer("Timer4")->isActive());
-    EXPECT_FALSE(Form().NamedTimer("Timer7")->isActive());
+    EXPECT_FALSE(Form().NamedTimer(tumoli::port::WindowTimer::RotateBanners)->isActive());
+    EXPECT_FALSE(Form().NamedTimer(tumoli::port::WindowTimer::RetryRemoteConfig)->isActive());
     // No web site to link to: the options and the about window offer none
     // (never the local page's "data:" address).
     OpenOptionsOn("常规设置");
@@ -458,7 +458,9 @@ TEST_F(WindowsTest, WithoutAPortalTheTabsSayHowToSetOne) {
     ASSERT_EQ(Form().Tabs().count(), 2);
     EXPECT_TRUE(ShowsUrl(1, "http://127.0.0.1:9/"));
     // Nothing answers there: the run fails and is tried again later.
-    EXPECT_TRUE(PumpUntil([&] { return Form().NamedTimer("Timer7")->isActive(); }, 20000));
+    EXPECT_TRUE(PumpUntil(
+        [&] { return Form().NamedTimer(tumoli::port::WindowTimer::RetryRemoteConfig)->isActive(); },
+        20000));
     // The web-site links follow the portal now set.
     OpenOptionsOn("常规设置");
     EXPECT_TRUE(In<QPushButton>(&Options(), "lbl_homePage")->isVisible());
@@ -503,7 +505,9 @@ TEST_F(WindowsTest, ClearingThePortalStopsTheConfigurationRetry) {
     test::WriteFile(app_ / "ParaFile/Config.ini", "[General]\r\nPortalHost=127.0.0.1:9\r\n");
     Start({}, {}, false);
     ASSERT_EQ(Form().State().PortalHost, "127.0.0.1:9");
-    ASSERT_TRUE(PumpUntil([&] { return Form().NamedTimer("Timer7")->isActive(); }, 20000));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return Form().NamedTimer(tumoli::port::WindowTimer::RetryRemoteConfig)->isActive(); },
+        20000));
     const int runs = Form().Ads().RunsStarted();
     EXPECT_EQ(runs, 1);
 
@@ -511,10 +515,10 @@ TEST_F(WindowsTest, ClearingThePortalStopsTheConfigurationRetry) {
     In<QLineEdit>(&Options(), "edt_portalHost")->clear();
     Press(&Options(), "btn_ok");
     ASSERT_EQ(Form().State().PortalHost, "");
-    EXPECT_FALSE(Form().NamedTimer("Timer7")->isActive());
-    EXPECT_FALSE(Form().NamedTimer("Timer4")->isActive());
+    EXPECT_FALSE(Form().NamedTimer(tumoli::port::WindowTimer::RetryRemoteConfig)->isActive());
+    EXPECT_FALSE(Form().NamedTimer(tumoli::port::WindowTimer::RotateBanners)->isActive());
 
-    QTimer* retry = Form().NamedTimer("Timer7");
+    QTimer* retry = Form().NamedTimer(tumoli::port::WindowTimer::RetryRemoteConfig);
     retry->setInterval(1);
     retry->start();
     ASSERT_TRUE(PumpUntil([&] { return !retry->isActive(); }));

@@ -198,7 +198,7 @@ TEST_F(WindowTest, TheWindowStaysAliveWhileALinksAddressIsProbed) {
         if (!queued) {
             queued = true;
             Form().ReceiveLink("kestdown:" + QByteArray("btextnext").toBase64().toStdString());
-        } else if (!Form().NamedTimer("Timer2")->isActive()) {
+        } else if (!Form().NamedTimer(tumoli::port::WindowTimer::HandleLink)->isActive()) {
             ticked = true;
         }
     });
@@ -460,7 +460,8 @@ TEST_F(WindowTest, ALinkArrivingWhileTheDialogConfirmsOpensItAfterwards) {
             sent = true;
             Form().ReceiveLink("kestdown:bdown&durl=" + other.Url("/second.mp3") +
                                "&iurl=&name=second&iico=");
-        } else if (!Form().NamedTimer("Timer2")->isActive() && State().PendingLinks.Empty()) {
+        } else if (!Form().NamedTimer(tumoli::port::WindowTimer::HandleLink)->isActive() &&
+                   State().PendingLinks.Empty()) {
             arrived = true;
         }
     });

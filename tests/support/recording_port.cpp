@@ -1,5 +1,7 @@
 #include "support/recording_port.h"
 
+#include "shell/window_names.h"
+
 namespace tumoli::test {
 namespace {
 std::string S(std::string_view s) {
@@ -7,6 +9,12 @@ std::string S(std::string_view s) {
 }
 std::string B(bool b) {
     return b ? "1" : "0";
+}
+std::string S(port::WindowControl control) {
+    return shell::NameOf(control);
+}
+std::string S(port::WindowTimer timer) {
+    return shell::NameOf(timer);
 }
 } // namespace
 
@@ -56,26 +64,26 @@ void RecordingPort::ClearView(port::FileView view) {
 void RecordingPort::ShowFileList(port::FileView view) {
     Record(std::string("ShowFileList(") + ViewName(view) + ")");
 }
-void RecordingPort::SetCaption(std::string_view control, std::string_view text) {
+void RecordingPort::SetCaption(port::WindowControl control, std::string_view text) {
     Record("SetCaption(" + S(control) + "," + S(text) + ")");
 }
-void RecordingPort::SetChecked(std::string_view control, bool checked) {
+void RecordingPort::SetChecked(port::WindowControl control, bool checked) {
     Record("SetChecked(" + S(control) + "," + B(checked) + ")");
 }
-void RecordingPort::SetVisible(std::string_view control, bool visible) {
+void RecordingPort::SetVisible(port::WindowControl control, bool visible) {
     Record("SetVisible(" + S(control) + "," + B(visible) + ")");
 }
-void RecordingPort::SetEnabled(std::string_view control, bool enabled) {
+void RecordingPort::SetEnabled(port::WindowControl control, bool enabled) {
     Record("SetEnabled(" + S(control) + "," + B(enabled) + ")");
 }
-void RecordingPort::SetPosition(std::string_view control, int position) {
+void RecordingPort::SetPosition(port::WindowControl control, int position) {
     Record("SetPosition(" + S(control) + "," + std::to_string(position) + ")");
 }
-bool RecordingPort::SetTimer(std::string_view timer, uint32_t intervalMs, bool enabled) {
+bool RecordingPort::SetTimer(port::WindowTimer timer, uint32_t intervalMs, bool enabled) {
     Record("SetTimer(" + S(timer) + "," + std::to_string(intervalMs) + "," + B(enabled) + ")");
     return !failTimers;
 }
-void RecordingPort::EnableTimer(std::string_view timer, bool enabled) {
+void RecordingPort::EnableTimer(port::WindowTimer timer, bool enabled) {
     Record("EnableTimer(" + S(timer) + "," + B(enabled) + ")");
 }
 void RecordingPort::ShowHint(std::string_view text) {

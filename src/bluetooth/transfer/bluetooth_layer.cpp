@@ -82,10 +82,10 @@ bool BluetoothLayer::StartSend(const std::string& target) {
             // The pass catches what a push raises; whatever else escaped,
             // the buttons come back.
             std::lock_guard task(records::TaskLock());
-            setup_.Port->SetVisible("RzProgressBar1", false);
-            setup_.Port->SetVisible("Image34", false);
-            setup_.Port->SetEnabled("btn_devsend", true);
-            setup_.Port->SetEnabled("btn_devScan", true);
+            setup_.Port->SetVisible(port::WindowControl::SendProgress, false);
+            setup_.Port->SetVisible(port::WindowControl::ScanPicture, false);
+            setup_.Port->SetEnabled(port::WindowControl::SendButton, true);
+            setup_.Port->SetEnabled(port::WindowControl::ScanButton, true);
         }
         sending_ = false;
         sendDone_.Set();

@@ -122,10 +122,10 @@ void BTRun::Pass(TBFBluetoothDiscovery& discovery) {
     if (present) {
         {
             std::lock_guard task(records::TaskLock());
-            port_.SetEnabled("btn_devScan", false);
-            port_.SetEnabled("btn_devsend", false);
-            port_.SetVisible("Image34", true);
-            port_.SetCaption("btn_Devstatus", kTextScanning);
+            port_.SetEnabled(port::WindowControl::ScanButton, false);
+            port_.SetEnabled(port::WindowControl::SendButton, false);
+            port_.SetVisible(port::WindowControl::ScanPicture, true);
+            port_.SetCaption(port::WindowControl::RadioStatus, kTextScanning);
         }
         std::optional<TBFBluetoothDevices> devices;
         try {
@@ -147,16 +147,16 @@ void BTRun::Pass(TBFBluetoothDiscovery& discovery) {
     }
     std::lock_guard task(records::TaskLock());
     if (radioReady_) {
-        port_.SetCaption("btn_Devstatus", kTextRadioConnected);
+        port_.SetCaption(port::WindowControl::RadioStatus, kTextRadioConnected);
     } else {
-        port_.SetCaption("btn_Devstatus", kTextRadioNotConnected);
-        port_.SetVisible("Image34", false);
+        port_.SetCaption(port::WindowControl::RadioStatus, kTextRadioNotConnected);
+        port_.SetVisible(port::WindowControl::ScanPicture, false);
         // Not waiting: the window's Timer8 is set to its 500 ms.
-        if (!datalineSwitched_) port_.EnableTimer("Timer8", true);
+        if (!datalineSwitched_) port_.EnableTimer(port::WindowTimer::SwitchToCablePage, true);
     }
-    port_.SetVisible("Image34", false);
-    port_.SetEnabled("btn_devScan", true);
-    port_.SetEnabled("btn_devsend", true);
+    port_.SetVisible(port::WindowControl::ScanPicture, false);
+    port_.SetEnabled(port::WindowControl::ScanButton, true);
+    port_.SetEnabled(port::WindowControl::SendButton, true);
     port_.RefreshDevView();
 }
 

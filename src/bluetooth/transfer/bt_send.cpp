@@ -43,7 +43,7 @@ void BTSend::Progress(int64_t position, int64_t size, bool& abort) {
     lastPercent_ = percent;
     std::lock_guard task(records::TaskLock());
     port_.ShowHint(kTextSending);
-    port_.SetPosition("RzProgressBar1", percent);
+    port_.SetPosition(port::WindowControl::SendProgress, percent);
 }
 
 bool BTSend::Connect() {
@@ -52,7 +52,7 @@ bool BTSend::Connect() {
         client_.BluetoothTransport().SetRadio(radio_ ? &*radio_ : nullptr);
         {
             std::lock_guard task(records::TaskLock());
-            port_.SetVisible("Image34", true);
+            port_.SetVisible(port::WindowControl::ScanPicture, true);
             port_.ShowHint(kTextSendConnecting);
         }
         client_.Open();
@@ -105,8 +105,8 @@ void BTSend::SendRecord(const std::string& line, bool connected) {
             return;
         }
         port_.ShowHint(kTextSendSeePhone);
-        port_.SetPosition("RzProgressBar1", 0);
-        port_.SetVisible("RzProgressBar1", true);
+        port_.SetPosition(port::WindowControl::SendProgress, 0);
+        port_.SetVisible(port::WindowControl::SendProgress, true);
     }
     // The first call (the phone took the file) shows the hint at once.
     lastPercent_ = -1;
@@ -129,7 +129,7 @@ void BTSend::SendRecord(const std::string& line, bool connected) {
         port_.ShowHint(r.Title + "  发送失败");
         ++counters_.Fail;
     }
-    port_.SetVisible("RzProgressBar1", false);
+    port_.SetVisible(port::WindowControl::SendProgress, false);
 }
 
 void BTSend::Run() {
@@ -138,8 +138,8 @@ void BTSend::Run() {
         records::TextList lines;
         {
             std::lock_guard task(records::TaskLock());
-            port_.SetEnabled("btn_devsend", false);
-            port_.SetEnabled("btn_devScan", false);
+            port_.SetEnabled(port::WindowControl::SendButton, false);
+            port_.SetEnabled(port::WindowControl::ScanButton, false);
             lines = lists_.CurrentList;
         }
         const bool connected = Connect();
@@ -164,12 +164,12 @@ void BTSend::Run() {
         }
         std::lock_guard task(records::TaskLock());
         port_.RefreshHistoryView();
-        port_.SetVisible("Image34", false);
-        port_.SetEnabled("btn_devsend", true);
-        port_.SetEnabled("btn_devScan", true);
+        port_.SetVisible(port::WindowControl::ScanPicture, false);
+        port_.SetEnabled(port::WindowControl::SendButton, true);
+        port_.SetEnabled(port::WindowControl::ScanButton, true);
         // Timer12 keeps its 30 s; enabling it does not wait for the GUI
         // thread, so the program can wait for this pass at its end.
-        port_.EnableTimer("Timer12", true);
+        port_.EnableTimer(port::WindowTimer::HideHintBar, true);
     }
 }
 

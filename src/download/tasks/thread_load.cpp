@@ -298,7 +298,7 @@ void Task::Complete() {
             r.DownUrl = order_.URL;
             r.Checked = true;
         },
-        [&](int) { port_.EnableTimer("Timer13", true); });
+        [&](int) { port_.EnableTimer(port::WindowTimer::RefreshToSendView, true); });
     Stop();
 }
 

@@ -1,4 +1,4 @@
-#include "shell/tfm_request_pin.h"
+#include "shell/pin_dialog.h"
 
 #include <QApplication>
 #include <QFrame>

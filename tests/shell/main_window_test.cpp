@@ -14,6 +14,7 @@
 #include "shell/secondary_windows.h"
 #include "shell/start_up.h"
 #include "shell/tray_menu.h"
+#include "shell/window_names.h"
 #include "support/record_lines.h"
 #include "support/scoped_env.h"
 #include "support/scripted_server.h"
@@ -39,6 +40,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
 
@@ -113,7 +115,7 @@ TEST_F(ShellTest, FirstStartOnAnEmptyAppDir) {
     EXPECT_EQ(Caption(*p, "btn_history"), "已发送  :: (0)");
     EXPECT_EQ(Caption(*p, "btn_huishou"), "回收站  :: (0)");
     EXPECT_EQ(p->Form->Lists().OpenList(), 1);
-    EXPECT_TRUE(p->Form->NamedTimer("Timer5")->isActive());
+    EXPECT_TRUE(p->Form->NamedTimer(tumoli::port::WindowTimer::ProbeDrives)->isActive());
     EXPECT_TRUE(p->Form->Control<QPushButton>("btn_bluetooth")->isChecked());
     // The secondary windows exist once, in their order, hidden.
     const auto& windows = p->SecondaryWindows.InOrder;
@@ -127,6 +129,80 @@ TEST_F(ShellTest, FirstStartOnAnEmptyAppDir) {
 // The program loads the stacks installed beside its own file, whatever
 // AppDir is, and hands them the user's DefaultAgent setting: over BlueZ (a
 // mock bluetoothd on a private bus) its PIN agent is BlueZ's default one.
+// The names the logic reaches the window by are the window's own: each
+// control and timer of the table is there, once.
+TEST_F(ShellTest, EveryNamedControlAndTimerIsInTheWindow) {
+    auto p = Start();
+    for (const ControlName& entry : kControlNames)
+        EXPECT_EQ(p->Form->findChildren<QWidget*>(entry.Name).size(), 1) << entry.Name;
+    for (const TimerName& entry : kTimerNames)
+        EXPECT_EQ(p->Form->findChildren<QTimer*>(entry.Name, Qt::FindDirectChildrenOnly).size(), 1)
+            << entry.Name;
+}
+
+// A control or timer the window does not have (or not of the kind the call
+// needs) is logged and thrown, never dropped.
+TEST_F(ShellTest, ThePortFailsLoudlyOnANameTheWindowLacks) {
+    auto p = Start();
+    QtMainWindowPort& port = p->Form->Port();
+    static std::vector<std::string> logged;
+    struct Catch {
+        QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                if (type == QtCriticalMsg) logged.push_back(text.toStdString());
+            });
+        ~Catch() { qInstallMessageHandler(previous); }
+    } catchLog;
+    using port::WindowControl;
+    using port::WindowTimer;
+    struct Case {
+        const char* what;
+        QObject* hidden; // renamed for the call: the window lacks its name
+        std::function<void()> call;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"caption", p->Form->findChild<QWidget*>("btn_Devstatus"),
+         [&] { port.SetCaption(WindowControl::RadioStatus, "已连接"); },
+         "the main window has no control \"btn_Devstatus\""},
+        {"visible", p->Form->findChild<QWidget*>("Image34"),
+         [&] { port.SetVisible(WindowControl::ScanPicture, true); },
+         "the main window has no control \"Image34\""},
+        {"enabled", p->Form->findChild<QWidget*>("btn_devsend"),
+         [&] { port.SetEnabled(WindowControl::SendButton, true); },
+         "the main window has no control \"btn_devsend\""},
+        {"timer", p->Form->findChild<QTimer*>("Timer8"),
+         [&] { port.EnableTimer(WindowTimer::SwitchToCablePage, true); },
+         "the main window has no timer \"Timer8\""},
+        {"timer with interval", p->Form->findChild<QTimer*>("Timer12"),
+         [&] { port.SetTimer(WindowTimer::HideHintBar, 1000, true); },
+         "the main window has no timer \"Timer12\""},
+        {"position of a button", nullptr, [&] { port.SetPosition(WindowControl::ScanButton, 5); },
+         "the main window's control \"btn_devScan\" is not a progress bar"},
+        {"check mark of a label", nullptr,
+         [&] { port.SetChecked(WindowControl::LockedPhoneKey, true); },
+         "the main window's control \"lb_lockDev\" is not a button"},
+    };
+    for (const Case& c : cases) {
+        logged.clear();
+        const QString name = c.hidden ? c.hidden->objectName() : QString();
+        if (c.hidden) c.hidden->setObjectName(name + "_gone");
+        std::string thrown = "(nothing)";
+        try {
+            c.call();
+        } catch (const std::logic_error& e) {
+            thrown = e.what();
+        }
+        if (c.hidden) c.hidden->setObjectName(name);
+        EXPECT_NE(thrown.find(c.message), std::string::npos) << c.what << ": " << thrown;
+        ASSERT_EQ(logged.size(), 1u) << c.what;
+        EXPECT_NE(logged.front().find(c.message), std::string::npos) << c.what;
+    }
+    // With every name back, the same calls go through.
+    EXPECT_NO_THROW(port.SetVisible(WindowControl::ScanPicture, false));
+    EXPECT_NO_THROW(port.EnableTimer(WindowTimer::SwitchToCablePage, false));
+}
+
 TEST_F(ShellTest, TheStacksBesideTheProgramGetTheDefaultAgentSetting) {
     test::PrivateSystemBus bus;
     test::MockBluetoothd bluetoothd(bus);
@@ -847,7 +923,7 @@ TEST_F(ShellTest, AnExitWhileTheOverwriteQuestionIsOpenClosesIt) {
 
 TEST_F(ShellTest, AFirstStartWithALinkKeepsIt) {
     auto p = Start({"1kestdown:bdown&durl=http://x/a.mp3"});
-    EXPECT_TRUE(p->Form->NamedTimer("Timer2")->isActive());
+    EXPECT_TRUE(p->Form->NamedTimer(tumoli::port::WindowTimer::HandleLink)->isActive());
     const auto link = p->State.PendingLinks.Pop();
     ASSERT_TRUE(link);
     EXPECT_EQ(link->Text, "kestdown:bdown&durl=http://x/a.mp3");

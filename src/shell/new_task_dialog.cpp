@@ -1,4 +1,4 @@
-#include "shell/tnew_down.h"
+#include "shell/new_task_dialog.h"
 
 #include "download/tasks/new_task_form.h"
 #include "platform/file_io.h"

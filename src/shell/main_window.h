@@ -15,8 +15,8 @@
 
 #include "app/program_state.h"
 #include "download/tasks/task_environment.h"
+#include "port/window_controls.h"
 
-#include <QHash>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -96,11 +96,12 @@ public:
     // The phone list from BtDevList, the locked phone marked.
     void RefreshDevView();
 
-    // ---- timers by name (Timer1 .. Timer13) ----
-    // False for an unknown timer or an interval that is not positive.
-    bool SetNamedTimer(const QString& name, int intervalMs, bool enabled);
-    void EnableNamedTimer(const QString& name, bool enabled);
-    QTimer* NamedTimer(const QString& name) const { return timers_.value(name); }
+    // ---- the window's timers (Timer1 .. Timer13) ----
+    // False for an interval that is not positive; a timer the window lacks
+    // throws std::logic_error (window_lookup.h).
+    bool SetNamedTimer(port::WindowTimer timer, int intervalMs, bool enabled);
+    void EnableNamedTimer(port::WindowTimer timer, bool enabled);
+    QTimer* NamedTimer(port::WindowTimer timer) const;
 
     // ---- hand-over of a command link; the tray ----
     // A hand-over text ("1" + link, from a second start or our own pages);
@@ -187,7 +188,6 @@ private:
     PhoneTransfer* transfer_ = nullptr;
     PortalTabs* tabs_ = nullptr;
     TrayMenu* tray_ = nullptr;
-    QHash<QString, QTimer*> timers_;
     bool inTray_ = false;
     bool restoreMaximized_ = false;
     bool closing_ = false;

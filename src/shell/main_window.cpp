@@ -1,4 +1,4 @@
-#include "shell/kest_form.h"
+#include "shell/main_window.h"
 
 #include "app/command_line.h"
 #include "app/phone_lock.h"
@@ -18,6 +18,7 @@
 #include "shell/file_lists_pane.h"
 #include "shell/form_file_info.h"
 #include "shell/named_button.h"
+#include "shell/new_task_dialog.h"
 #include "shell/no_portal_page.h"
 #include "shell/phone_panel.h"
 #include "shell/phone_transfer.h"
@@ -28,9 +29,10 @@
 #include "shell/qt_wait.h"
 #include "shell/skinned_frame.h"
 #include "shell/title_bar.h"
-#include "shell/tnew_down.h"
 #include "shell/tray_menu.h"
 #include "shell/window_guard.h"
+#include "shell/window_lookup.h"
+#include "shell/window_names.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -40,6 +42,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
+#include <iterator>
 
 namespace tumoli::shell {
 
@@ -160,7 +163,7 @@ void TKestForm::ConnectPanes() {
     // The browser's links, pop-ups and downloads become work for the program.
     links_->Listen(browser_, *popups_, *tabs_);
     connect(tabs_, &PortalTabs::ClosePictureClicked, this,
-            [this] { SetNamedTimer("Timer11", 20, true); });
+            [this] { SetNamedTimer(port::WindowTimer::CloseActiveTab, 20, true); });
     // The recycle bin shows the resource page; the other pages the to-send
     // list.
     connect(lists_, &FileListsPane::OpenListChanged, this, [this](int list) {
@@ -200,7 +203,7 @@ void TKestForm::ConnectPanes() {
     // the drive probe.
     phone_->DataCable().Attach(*state_.Lists, *port_, state_.Counters);
     connect(&phone_->DataCable(), &DataCablePage::DeviceArrived, this,
-            [this] { SetNamedTimer("Timer5", 2000, true); });
+            [this] { SetNamedTimer(port::WindowTimer::ProbeDrives, 2000, true); });
 }
 
 void TKestForm::resizeEvent(QResizeEvent* event) {
@@ -263,8 +266,8 @@ void TKestForm::UsePortal(const std::string& host) {
     if (none && !host.empty()) StartRemoteConfiguration();
     if (host.empty()) {
         // Nothing to retry and no portal's banners to rotate.
-        EnableNamedTimer("Timer7", false);
-        EnableNamedTimer("Timer4", false);
+        EnableNamedTimer(port::WindowTimer::RetryRemoteConfig, false);
+        EnableNamedTimer(port::WindowTimer::RotateBanners, false);
     }
 }
 
@@ -294,7 +297,7 @@ void TKestForm::PressStartPages() {
 }
 
 void TKestForm::StartDriveProbe() {
-    SetNamedTimer("Timer5", 2000, true);
+    SetNamedTimer(port::WindowTimer::ProbeDrives, 2000, true);
 }
 
 void TKestForm::OpenSidePage() {
@@ -304,66 +307,79 @@ void TKestForm::OpenSidePage() {
 // ---------------------------------------------------------------- timers
 
 void TKestForm::BuildTimers() {
+    using port::WindowTimer;
     struct TimerSetup {
-        const char* name;
+        WindowTimer timer;
         int interval;
         bool oneShot;
     };
     const TimerSetup timerSetups[] = {
-        {"Timer1", 600000, false}, {"Timer2", 100, true},    {"Timer4", 12000, false},
-        {"Timer5", 2000, true},    {"Timer6", 100, false},   {"Timer7", 600000, true},
-        {"Timer8", 500, true},     {"Timer9", 5000, false},  {"Timer10", 20, true},
-        {"Timer11", 20, true},     {"Timer12", 30000, true}, {"Timer13", 100, true}};
+        {WindowTimer::AutoScan, 600000, false},      {WindowTimer::HandleLink, 100, true},
+        {WindowTimer::RotateBanners, 12000, false},  {WindowTimer::ProbeDrives, 2000, true},
+        {WindowTimer::AnimateScan, 100, false},      {WindowTimer::RetryRemoteConfig, 600000, true},
+        {WindowTimer::SwitchToCablePage, 500, true}, {WindowTimer::CloseAfterUpdate, 5000, false},
+        {WindowTimer::OpenPendingTab, 20, true},     {WindowTimer::CloseActiveTab, 20, true},
+        {WindowTimer::HideHintBar, 30000, true},     {WindowTimer::RefreshToSendView, 100, true}};
+    static_assert(std::size(timerSetups) == port::kWindowTimerCount);
     for (const auto& s : timerSetups) {
         auto* t = new QTimer(this);
-        t->setObjectName(s.name);
+        t->setObjectName(NameOf(s.timer));
         t->setInterval(s.interval);
-        timers_.insert(s.name, t);
         if (s.oneShot)
             connect(t, &QTimer::timeout, t, &QTimer::stop); // disabled by its handler first
     }
-    connect(timers_["Timer2"], &QTimer::timeout, links_, &PortalLinks::HandleNextLink);
-    connect(timers_["Timer10"], &QTimer::timeout, links_, &PortalLinks::OpenNextTab);
-    connect(timers_["Timer11"], &QTimer::timeout, tabs_, &PortalTabs::CloseActiveTab);
+    connect(NamedTimer(WindowTimer::HandleLink), &QTimer::timeout, links_,
+            &PortalLinks::HandleNextLink);
+    connect(NamedTimer(WindowTimer::OpenPendingTab), &QTimer::timeout, links_,
+            &PortalLinks::OpenNextTab);
+    connect(NamedTimer(WindowTimer::CloseActiveTab), &QTimer::timeout, tabs_,
+            &PortalTabs::CloseActiveTab);
     // Timer9 closed the window after the updater started; nothing starts it
     // now (the program ends only when the user asks in the updater's notice),
     // but it keeps its name and duty in the window's table.
-    connect(timers_["Timer9"], &QTimer::timeout, this, [this] { close(); });
-    connect(timers_["Timer5"], &QTimer::timeout, this,
+    connect(NamedTimer(WindowTimer::CloseAfterUpdate), &QTimer::timeout, this, [this] { close(); });
+    connect(NamedTimer(WindowTimer::ProbeDrives), &QTimer::timeout, this,
             [this] { phone_->DataCable().ProbeDrives(); });
-    connect(timers_["Timer12"], &QTimer::timeout, this, [this] { lists_->HideHintBar(); });
-    connect(timers_["Timer13"], &QTimer::timeout, this, [this] {
+    connect(NamedTimer(WindowTimer::HideHintBar), &QTimer::timeout, this,
+            [this] { lists_->HideHintBar(); });
+    connect(NamedTimer(WindowTimer::RefreshToSendView), &QTimer::timeout, this, [this] {
         QPushButton* banner = title_->Banner(1);
         banner->setText("002");
         lists_->RefreshView(port::FileView::Current);
         banner->setText("003");
     });
-    connect(timers_["Timer4"], &QTimer::timeout, ads_, &AdPresenter::RotateBanners);
-    connect(timers_["Timer7"], &QTimer::timeout, ads_, &AdPresenter::StartRun);
-    connect(timers_["Timer1"], &QTimer::timeout, this, [this] {
+    connect(NamedTimer(WindowTimer::RotateBanners), &QTimer::timeout, ads_,
+            &AdPresenter::RotateBanners);
+    connect(NamedTimer(WindowTimer::RetryRemoteConfig), &QTimer::timeout, ads_,
+            &AdPresenter::StartRun);
+    connect(NamedTimer(WindowTimer::AutoScan), &QTimer::timeout, this, [this] {
         if (WakeScanWorker) WakeScanWorker();
     });
-    connect(timers_["Timer8"], &QTimer::timeout, this, [this] { transfer_->SwitchPage(); });
-    connect(timers_["Timer6"], &QTimer::timeout, this,
+    connect(NamedTimer(WindowTimer::SwitchToCablePage), &QTimer::timeout, this,
+            [this] { transfer_->SwitchPage(); });
+    connect(NamedTimer(WindowTimer::AnimateScan), &QTimer::timeout, this,
             [this] { phone_->Bluetooth().NextScanFrame(); });
-    timers_["Timer6"]->start();
+    NamedTimer(WindowTimer::AnimateScan)->start();
 }
 
-bool TKestForm::SetNamedTimer(const QString& name, int intervalMs, bool enabled) {
-    QTimer* t = timers_.value(name);
-    if (!t || intervalMs <= 0) return false;
+QTimer* TKestForm::NamedTimer(port::WindowTimer timer) const {
+    return &FindTimer(*this, timer);
+}
+
+bool TKestForm::SetNamedTimer(port::WindowTimer timer, int intervalMs, bool enabled) {
+    QTimer* t = NamedTimer(timer);
+    if (intervalMs <= 0) return false;
     t->setInterval(intervalMs);
-    EnableNamedTimer(name, enabled);
+    EnableNamedTimer(timer, enabled);
     return true;
 }
 
-void TKestForm::EnableNamedTimer(const QString& name, bool enabled) {
-    if (QTimer* t = timers_.value(name)) {
-        if (enabled)
-            t->start();
-        else
-            t->stop();
-    }
+void TKestForm::EnableNamedTimer(port::WindowTimer timer, bool enabled) {
+    QTimer* t = NamedTimer(timer);
+    if (enabled)
+        t->start();
+    else
+        t->stop();
 }
 
 // ---------------------------------------------------------------- tray and links
@@ -424,7 +440,7 @@ void TKestForm::HandOver(const std::string& text, const std::string& sourcePage)
 
 void TKestForm::ReceiveLink(const std::string& link, const std::string& sourcePage) {
     state_.PendingLinks.Push({link, sourcePage});
-    SetNamedTimer("Timer2", 100, true);
+    SetNamedTimer(port::WindowTimer::HandleLink, 100, true);
 }
 
 // ---------------------------------------------------------------- shutdown

@@ -1,4 +1,4 @@
-#include "shell/tnew_web.h"
+#include "shell/popup_browser.h"
 
 #include "shell/named_button.h"
 #include "shell/portal_page.h"
