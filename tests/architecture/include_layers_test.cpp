@@ -36,17 +36,27 @@ const std::map<std::string, std::set<std::string>>& AllowedIncludes() {
         // layouts and entry points of the layer, nothing of its logic.
         {"bluetooth/bluez",
          {"platform", "bluetooth/bluez", "bluetooth/stack", "bluetooth/winsock"}},
-        {"bluetooth/transfer",
-         {"platform", "port", "records", "bluetooth/stack", "bluetooth/transfer"}},
+        // The links to a phone, then OBEX over them, then the workers that
+        // run both for the program.
+        {"bluetooth/transfer/link",
+         {"platform", "port", "records", "bluetooth/stack", "bluetooth/transfer/link"}},
+        {"bluetooth/transfer/obex",
+         {"platform", "port", "records", "bluetooth/stack", "bluetooth/transfer/link",
+          "bluetooth/transfer/obex"}},
+        {"bluetooth/workers",
+         {"platform", "port", "records", "bluetooth/stack", "bluetooth/transfer/link",
+          "bluetooth/transfer/obex", "bluetooth/workers"}},
         {"service", {"platform", "port", "records", "service"}},
         {"app",
          {"platform", "port", "records", "download/engine", "download/tasks", "bluetooth/stack",
-          "bluetooth/transfer", "service", "app"}},
+          "bluetooth/transfer/link", "bluetooth/transfer/obex", "bluetooth/workers", "service",
+          "app"}},
         // Helper programs of their own, beside the program: only the platform.
         {"helpers", {"platform", "helpers"}},
         {"shell",
          {"platform", "port", "records", "download/engine", "download/tasks", "bluetooth/stack",
-          "bluetooth/transfer", "service", "app", "shell"}},
+          "bluetooth/transfer/link", "bluetooth/transfer/obex", "bluetooth/workers", "service",
+          "app", "shell"}},
     };
     return table;
 }

@@ -2,7 +2,7 @@
 // while it runs, and a shutdown in the middle of a send that leaves every
 // record in exactly one list.
 
-#include "bluetooth/transfer/bluetooth_layer.h"
+#include "bluetooth/workers/bluetooth_layer.h"
 #include "client_fixture.h"
 #include "records/file_info.h"
 #include "records/locks.h"

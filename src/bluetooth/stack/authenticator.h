@@ -9,7 +9,7 @@
 // must run while pairing can happen. Close waits (pumping) for callbacks
 // still running; a reload of the stacks unregisters and registers again.
 
-#include "bluetooth/stack/bf_api.h"
+#include "bluetooth/stack/stack_set.h"
 #include "platform/message_loop.h"
 #include "port/main_window_port.h"
 
