@@ -57,10 +57,11 @@ std::optional<BluezInventory> ReadInventory() {
     return InventoryFromObjects(*objects);
 }
 
-BdAddr LinkSource(const BdAddr& device) {
+TBFAddress LinkSource(const TBFAddress& device) {
     const auto inventory = ReadInventory();
     const BluezDevice* known = inventory ? inventory->LinkDevice(device) : nullptr;
-    return known ? inventory->AdapterAddress(known->AdapterPath).value_or(BdAddr{}) : BdAddr{};
+    return known ? inventory->AdapterAddress(known->AdapterPath).value_or(TBFAddress{})
+                 : TBFAddress{};
 }
 
 std::optional<std::vector<BluezDevice>> FreshInquiry(int inquiryMs) {

@@ -163,7 +163,7 @@ int32_t KestConfirmRequest() {
 // For the Winsock library of the pair, before it links to a device.
 int32_t KestBluezBondFirst(const uint8_t device[6], int32_t timeoutMs) {
     if (!device) return EINVAL;
-    BdAddr address;
+    TBFAddress address;
     std::copy(device, device + 6, address.begin());
     return Registrations().BondFirst(address, timeoutMs);
 }

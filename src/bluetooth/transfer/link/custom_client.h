@@ -11,6 +11,7 @@
 // freed under a running read or write.
 
 #include "bluetooth/stack/bf_types.h"
+#include "bluetooth/stack/layer_messages.h"
 #include "bluetooth/transfer/link/client_link.h"
 #include "bluetooth/transfer/link/client_reader.h"
 #include "bluetooth/transfer/link/client_transports.h"
@@ -26,14 +27,6 @@
 namespace tumoli::bluetooth {
 
 class TBFCustomClient;
-
-// The messages of the client's window.
-inline constexpr platform::UINT BFM_CLIENT_NOTIFY = 4031;
-inline constexpr platform::WPARAM kClientNotifyData = 13;
-inline constexpr platform::WPARAM kClientNotifyClose = 14;
-inline constexpr platform::UINT BFM_TOSHIBA_CONNECT = 4037;
-inline constexpr platform::WPARAM kToshibaConnectDone = 0x00800200;
-inline constexpr platform::WPARAM kToshibaConnectDoneAlt = 0x008002FF;
 
 // The open steps: each way of reaching a phone gives the client an open link
 // or raises. The program's paths go through the Bluetooth stacks and the COM
