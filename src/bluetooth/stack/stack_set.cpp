@@ -2,9 +2,12 @@
 
 #include "bluetooth/stack/authenticator.h"
 #include "bluetooth/stack/conversions.h"
+#include "platform/ordered_lock.h"
+#include "records/locks.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace tumoli::bluetooth {
@@ -15,15 +18,52 @@ std::string ToshibaApplicationName() {
     return buf;
 }
 
+namespace {
+
+// Open authenticators on this thread: its blocking holds must not wait.
+thread_local int answeringCallbacks = 0;
+
+// How long one pumping wait lasts before the gate is looked at again; the
+// gate's event ends it as soon as the reload is over.
+constexpr int kPumpingSliceMs = 1000;
+
+void CheckStackLockOrder() {
+    platform::CheckLockOrder("StackLock", records::kStackLockRank);
+}
+
+} // namespace
+
+void BeginAnsweringStackCallbacks() {
+    ++answeringCallbacks;
+}
+
+void EndAnsweringStackCallbacks() {
+    --answeringCallbacks;
+}
+
 StackUse::StackUse(const TBFAPI& api) : gate_(api.gate_) {
+    CheckStackLockOrder();
+    if (answeringCallbacks > 0) {
+        if (!gate_->TryEnter())
+            throw std::logic_error(
+                "StackLock would wait for a reload on the thread that answers PIN requests");
+        return;
+    }
     gate_->Enter();
 }
 
-StackUse::StackUse(const TBFAPI& api, std::try_to_lock_t)
-    : gate_(api.gate_), held_(gate_->TryEnter()) {}
+StackUse::StackUse(const TBFAPI& api, PumpingTag, const PumpingWait& wait) : gate_(api.gate_) {
+    CheckStackLockOrder();
+    while (!gate_->TryEnter()) {
+        if (wait)
+            wait(gate_->Open(), kPumpingSliceMs);
+        else
+            platform::MessageLoop::Current().WaitPumping(gate_->Open(), kPumpingSliceMs);
+    }
+}
 
 StackUse::~StackUse() {
-    if (held_) gate_->Leave();
+    gate_->Leave();
 }
 
 TBFAPI::TBFAPI(StackProvider& provider, platform::Registry* registry)
@@ -92,6 +132,7 @@ private:
 } // namespace
 
 bool TBFAPI::Load() {
+    CheckStackLockOrder();
     Reload reload(*gate_, ReloadWaitMs);
     if (!reload.Taken()) return false;
     LoadLocked();
@@ -101,6 +142,7 @@ bool TBFAPI::Load() {
 }
 
 bool TBFAPI::Unload() {
+    CheckStackLockOrder();
     Reload reload(*gate_, ReloadWaitMs);
     if (!reload.Taken()) return false;
     for (auto* c : Clients())
@@ -110,6 +152,7 @@ bool TBFAPI::Unload() {
 }
 
 bool TBFAPI::Refresh() {
+    CheckStackLockOrder();
     Reload reload(*gate_, ReloadWaitMs);
     if (!reload.Taken()) return false;
     for (auto* c : Clients())

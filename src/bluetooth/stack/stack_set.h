@@ -119,24 +119,38 @@ private:
 // client keeps a link open, or for a stack call running on a thread of its
 // own. Each is a hold of its own, whichever holds its thread has already;
 // it may end on another thread, and after the TBFAPI it was taken on.
+//
+// The gate ranks in the process's lock order (records::kStackLockRank):
+// after RadioLock, before TaskLock; taking a hold or a reload while this
+// thread holds TaskLock or ViewLock throws std::logic_error.
 class StackUse {
 public:
+    // Waits while a reload runs. On the thread that answers the stacks' PIN
+    // callbacks that wait could never end (the reload waits for those
+    // answers): there it throws std::logic_error instead when a reload has
+    // the stacks; such a thread waits Pumping.
     explicit StackUse(const TBFAPI& api);
-    // Takes the hold only when no reload has the stack now; Held() says.
-    // A thread that answers the stacks' callbacks (the window's) waits this
-    // way, handling its messages meanwhile: a reload waits for those
-    // callbacks, so blocking there would wait on itself.
-    StackUse(const TBFAPI& api, std::try_to_lock_t);
+
+    // Waits while a reload runs, with this thread's messages handled by
+    // `wait` (MessageLoop::WaitPumping when empty), so PIN requests that
+    // the reload waits for are answered meanwhile.
+    struct PumpingTag {};
+    static constexpr PumpingTag Pumping{};
+    using PumpingWait = std::function<void(platform::WaitableEvent& event, int timeoutMs)>;
+    StackUse(const TBFAPI& api, PumpingTag, const PumpingWait& wait = {});
+
     ~StackUse();
     StackUse(const StackUse&) = delete;
     StackUse& operator=(const StackUse&) = delete;
 
-    bool Held() const { return held_; }
-
 private:
     std::shared_ptr<StackGate> gate_;
-    bool held_ = true;
 };
+
+// The authenticator marks its thread while it answers the stacks' PIN
+// callbacks (between its Open and its Close); see StackUse.
+void BeginAnsweringStackCallbacks();
+void EndAnsweringStackCallbacks();
 
 // "KestBT" followed by the thread's identifier as 8 upper-case hexadecimal digits.
 std::string ToshibaApplicationName();

@@ -13,11 +13,6 @@
 
 namespace tumoli::bluetooth {
 
-namespace {
-// How often a busy stack is looked at again while messages are handled.
-constexpr int kBusyStackLookMs = 10;
-} // namespace
-
 BluetoothLayer::BluetoothLayer(Setup setup, SendCounters counters)
     : setup_(std::move(setup)), counters_(counters),
       provider_(setup_.StackFolders, setup_.DefaultAgent ? abi::kHostDefaultAgent : 0),
@@ -106,12 +101,8 @@ std::string BluetoothLayer::DescribeRadios(std::string& localRadioAddress) {
     // Called on the window's thread, which answers PIN requests: while a
     // scan pass reloads the stacks (and waits for such an answer), wait
     // with the messages handled rather than on the lock.
-    platform::WaitableEvent never;
-    for (;;) {
-        StackUse use(*api_, std::try_to_lock);
-        if (use.Held()) return DeviceInformationText(*api_, localRadioAddress);
-        setup_.WaitFor(never, kBusyStackLookMs);
-    }
+    StackUse use(*api_, StackUse::Pumping, setup_.WaitFor);
+    return DeviceInformationText(*api_, localRadioAddress);
 }
 
 void BluetoothLayer::Shutdown() {
