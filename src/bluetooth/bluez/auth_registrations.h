@@ -27,6 +27,7 @@
 #include "bluetooth/bluez/callback_threads.h"
 #include "bluetooth/bluez/pin_agent.h"
 #include "bluetooth/stack/stack_abi.h"
+#include "platform/win_errors.h"
 
 #include <atomic>
 #include <chrono>
@@ -43,8 +44,10 @@ namespace tumoli::bluez {
 class AuthRegistrations {
 public:
     // Windows error numbers, as the control-panel library returns them.
-    static constexpr uint32_t kSuccess = 0, kInvalidParameter = 87, kServiceNotActive = 1062,
-                              kNotFound = 1168, kCancelled = 1223;
+    static constexpr uint32_t kSuccess = 0, kInvalidParameter = platform::ERROR_INVALID_PARAMETER,
+                              kServiceNotActive = platform::ERROR_SERVICE_NOT_ACTIVE,
+                              kNotFound = platform::ERROR_NOT_FOUND,
+                              kCancelled = platform::ERROR_CANCELLED;
 
     // After a link to a device begins, how long BlueZ's questions about it
     // are answered: the program's connect gives up after 20 s.

@@ -98,7 +98,7 @@ std::optional<std::vector<BluezDevice>> FreshInquiry(int inquiryMs) {
     std::vector<std::string> discovering;
     for (const auto& radio : InventoryFromObjects(*before).Radios()) {
         PreferClassicDevices(bus->Get(), radio.Path);
-        if (bus->Call(radio.Path, kAdapterInterface, "StartDiscovery").empty())
+        if (!bus->Call(radio.Path, kAdapterInterface, "StartDiscovery"))
             discovering.push_back(radio.Path);
     }
 

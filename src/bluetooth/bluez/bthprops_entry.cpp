@@ -11,6 +11,7 @@
 #include "bluetooth/bluez/bond_first.h"
 #include "bluetooth/bluez/ms_records.h"
 #include "bluetooth/stack/stack_entry_points.h"
+#include "platform/win_errors.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,7 +27,8 @@ using tumoli::bluetooth::abi::BOOL32;
 
 namespace {
 
-constexpr uint32_t kErrorInvalidParameter = 87, kErrorNotFound = 1168;
+constexpr uint32_t kErrorInvalidParameter = tumoli::platform::ERROR_INVALID_PARAMETER,
+                   kErrorNotFound = tumoli::platform::ERROR_NOT_FOUND;
 
 // The radios one search found, in order.
 struct Search {

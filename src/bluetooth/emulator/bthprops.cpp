@@ -5,6 +5,7 @@
 #include "bluetooth/emulator/world_core.h"
 #include "bluetooth/stack/stack_entry_points.h"
 #include "platform/unicode_text.h"
+#include "platform/win_errors.h"
 
 #include <condition_variable>
 #include <cstring>
@@ -19,8 +20,9 @@ using tumoli::bluetooth::abi::BOOL32;
 namespace {
 
 constexpr StackKind kStack = StackKind::Microsoft;
-constexpr uint32_t kErrorInvalidParameter = 87, kErrorNotFound = 1168,
-                   kErrorNotAuthenticated = 1244;
+constexpr uint32_t kErrorInvalidParameter = tumoli::platform::ERROR_INVALID_PARAMETER,
+                   kErrorNotFound = tumoli::platform::ERROR_NOT_FOUND,
+                   kErrorNotAuthenticated = tumoli::platform::ERROR_NOT_AUTHENTICATED;
 
 struct Search {
     size_t Next = 1;

@@ -20,6 +20,8 @@
 
 #include "bluetooth/stack/bluetooth_address.h"
 #include "bluetooth/stack/stack_abi.h"
+#include "platform/socket_errors.h"
+#include "platform/win_errors.h"
 #include "platform/winsock_event.h"
 
 #include <array>
@@ -35,10 +37,10 @@ using bluetooth::TBFAddress;
 // Windows error numbers the socket stacks report beside those of
 // platform/socket_errors.h.
 enum : int32_t {
-    kInvalidHandle = 6,
-    kNoProtocolOption = 10042,
-    kSocketTypeNotSupported = 10044,
-    kNotInitialised = 10093,
+    kInvalidHandle = platform::ERROR_INVALID_HANDLE,
+    kNoProtocolOption = platform::WSAENOPROTOOPT,
+    kSocketTypeNotSupported = platform::WSAESOCKTNOSUPPORT,
+    kNotInitialised = platform::WSANOTINITIALISED,
 };
 
 enum class SocketOption {

@@ -12,6 +12,7 @@
 #include "bluetooth/stack/bluetooth_address.h"
 #include "bluetooth/stack/stack_abi.h"
 #include "bluetooth/stack/stack_entry_points.h"
+#include "platform/socket_errors.h"
 
 #include <array>
 #include <cstdint>
@@ -29,7 +30,8 @@ using bluetooth::TBFAddress;
 using bluetooth::AddressFromValue;
 using bluetooth::AddressValue;
 
-inline constexpr int32_t kWsaENoMore = 10110, kWsaVerNotSupported = 10092;
+inline constexpr int32_t kWsaENoMore = platform::WSA_E_NO_MORE,
+                         kWsaVerNotSupported = platform::WSAVERNOTSUPPORTED;
 
 // The last error of this thread.
 int32_t LastError();

@@ -5,20 +5,22 @@
 // from the C library's errno values for devices and sockets.
 
 #include "bluetooth/stack/bf_types.h"
+#include "platform/socket_errors.h"
+#include "platform/win_errors.h"
 
 #include <string>
 
 namespace tumoli::bluetooth {
 
-inline constexpr int kErrorFileNotFound = 2;
-inline constexpr int kErrorAccessDenied = 5;
-inline constexpr int kErrorSharingViolation = 32;
-inline constexpr int kErrorInvalidParameter = 87;
-inline constexpr int kErrorDeviceNotConnected = 1167;
-inline constexpr int kErrorTimeout = 1460;
-inline constexpr int kErrorConnectionAborted = 10053; // WSAECONNABORTED
-inline constexpr int kErrorConnectionReset = 10054;   // WSAECONNRESET
-inline constexpr int kErrorTimedOut = 10060;          // WSAETIMEDOUT
+inline constexpr int kErrorFileNotFound = platform::ERROR_FILE_NOT_FOUND;
+inline constexpr int kErrorAccessDenied = platform::ERROR_ACCESS_DENIED;
+inline constexpr int kErrorSharingViolation = platform::ERROR_SHARING_VIOLATION;
+inline constexpr int kErrorInvalidParameter = platform::ERROR_INVALID_PARAMETER;
+inline constexpr int kErrorDeviceNotConnected = platform::ERROR_DEVICE_NOT_CONNECTED;
+inline constexpr int kErrorTimeout = platform::ERROR_TIMEOUT;
+inline constexpr int kErrorConnectionAborted = platform::WSAECONNABORTED;
+inline constexpr int kErrorConnectionReset = platform::WSAECONNRESET;
+inline constexpr int kErrorTimedOut = platform::WSAETIMEDOUT;
 
 // An operating-system error: the layer's exception with the code kept.
 class TBFOSError : public BFError {

@@ -15,7 +15,7 @@ namespace {
 
 namespace ws = abi::ws;
 
-constexpr int32_t kWouldBlock = 10035;
+constexpr int32_t kWouldBlock = platform::WSAEWOULDBLOCK;
 constexpr int32_t kSelectedEvents = ws::kFdRead | ws::kFdConnect | ws::kFdClose; // 49
 
 // The socket and its event, released together on every way out.
