@@ -2,6 +2,7 @@
 // thread, the agent switch kept and restored, pairing, and the answer
 // policy for the device a send aims at.
 
+#include "answer_awaiting_client.h"
 #include "bluetooth/stack/authenticator.h"
 #include "bluetooth/stack/pin_answer.h"
 #include "fake_stacks.h"
@@ -383,22 +384,6 @@ TEST(Authenticator, AConfirmationCarriesItsNumberToTheHandler) {
     EXPECT_TRUE(auth.ConfirmingNumber().empty());
 }
 
-namespace {
-
-// Stands for a PIN callback under way during a reload: the reload waits
-// until the authenticator's thread handles the message that answers it.
-struct ReloadAwaitingAnswer : StackClient {
-    void BeforeUnload(TBFAPI&) override {
-        reloading.Set();
-        answeredInTime = answered.Wait(5000);
-    }
-    void AfterLoad(TBFAPI&) override {}
-    tumoli::platform::WaitableEvent reloading{true}, answered{true};
-    std::atomic<bool> answeredInTime{false};
-};
-
-} // namespace
-
 // The thread that answers PIN requests never waits for a reload, which
 // waits for its answers: a plain hold there throws at once, the pumping
 // hold handles the thread's messages until the reload is over. Once the
@@ -411,7 +396,7 @@ TEST(Authenticator, ItsThreadThrowsOnABlockingHoldAndPumpsThroughAReload) {
     RecordingPort port;
     TBFAuthenticator auth(api, &port);
     auth.Open();
-    ReloadAwaitingAnswer client;
+    AnswerAwaitingClient client;
     api.AddClient(&client);
     FunctionWindow window([&](UINT msg, WPARAM, LPARAM) {
         if (msg == kAnswer) client.answered.Set();
