@@ -1,6 +1,7 @@
 #include "bluetooth/workers/device_info.h"
 
 #include "bluetooth/stack/discovery.h"
+#include "bluetooth/stack/stack_drivers.h"
 
 #include <cstdio>
 #include <exception>
@@ -9,18 +10,8 @@ namespace tumoli::bluetooth {
 
 namespace {
 
-const char* DriverText(TBFBluetoothAPI api) {
-    switch (api) {
-    case baBlueSoleil:
-        return "蓝牙驱动: BlueSoleil";
-    case baWinSock:
-        return "蓝牙驱动: Microsoft";
-    case baWidComm:
-        return "蓝牙驱动: WidComm";
-    case baToshiba:
-        return "蓝牙驱动: Toshiba";
-    }
-    return "";
+std::string DriverText(TBFBluetoothAPI api) {
+    return std::string("蓝牙驱动: ") + StackDriverOf(api).DriverName;
 }
 
 } // namespace
@@ -41,7 +32,7 @@ std::string DeviceInformationText(TBFAPI& api, std::string& localRadioAddress) {
             text += "蓝牙服务器蓝牙地址: " + r.Address + "\r\n";
             text += std::string("ClassOfDevice : ") + cod + "\r\n";
             text += "ClassOfDeviceName: " + r.DeviceClassText() + "\r\n";
-            text += std::string(DriverText(r.API)) + "\r\n";
+            text += DriverText(r.API) + "\r\n";
             text += "Server Name:" + r.Name + "\r\n";
             address = r.Address.substr(0, 19);
         }

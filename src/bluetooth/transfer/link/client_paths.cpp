@@ -3,6 +3,7 @@
 #include "bluetooth/stack/conversions.h"
 #include "bluetooth/stack/discovery.h"
 #include "bluetooth/transfer/link/com_port_table.h"
+#include "bluetooth/transfer/link/link_drivers.h"
 #include "bluetooth/transfer/link/serial_port.h"
 #include "bluetooth/transfer/link/stack_paths.h"
 
@@ -49,16 +50,7 @@ std::unique_ptr<ClientLink> TBFClientPaths::OpenBluetooth(TBFCustomClient& clien
     // Each path calls its own stack: a radio whose stack is not loaded (gone
     // since it was listed) has nothing behind it.
     if (!api.BluetoothAPIs().Contains(t.Radio()->API)) throw BFError("Radio module required");
-    switch (t.Radio()->API) {
-    case baBlueSoleil:
-        return OpenBlueSoleilLink(api, client);
-    case baWinSock:
-        return OpenWinsockLink(api, client);
-    case baWidComm:
-        return OpenWidCommLink(api, client);
-    case baToshiba:
-        return OpenToshibaLink(api, client);
-    }
+    if (const LinkDriver* driver = LinkDriverOf(t.Radio()->API)) return driver->Open(api, client);
     throw BFError("Bluetooth transport not available.");
 }
 
