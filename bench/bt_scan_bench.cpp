@@ -11,9 +11,9 @@
 //
 //   bt_scan_bench STACK_FOLDER [DEVICES]
 
-#include "bluetooth/stack/bf_api.h"
 #include "bluetooth/stack/discovery.h"
 #include "bluetooth/stack/dl_stack_provider.h"
+#include "bluetooth/stack/stack_set.h"
 
 #include <chrono>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // are cut, the reader ends at the same byte with the same verdict, never
 // holds more than its cap, and its message text is clean and short.
 
-#include "bluetooth/transfer/at_reply.h"
+#include "bluetooth/transfer/obex/at_reply.h"
 
 #include <cstdlib>
 

@@ -2,7 +2,7 @@
 // packet, must end every header walk, and what it accepts must be exactly
 // as long as its length field, with a description no longer than its cap.
 
-#include "bluetooth/transfer/obex_response.h"
+#include "bluetooth/transfer/obex/obex_response.h"
 
 #include <cstdlib>
 

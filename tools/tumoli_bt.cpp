@@ -16,9 +16,9 @@
 // on the first radio, or the first radio of --stack. Errors go to standard
 // error as "error: TEXT" with exit status 1; a usage error exits with 2.
 
-#include "bluetooth/stack/bf_api.h"
 #include "bluetooth/stack/discovery.h"
 #include "bluetooth/stack/dl_stack_provider.h"
+#include "bluetooth/stack/stack_set.h"
 #include "platform/dynamic_library.h"
 #include "program_folder.h"
 

@@ -22,12 +22,12 @@
 // the link cannot be opened. Exit status 0 only when every file was
 // confirmed; 1 otherwise; 2 for a usage error.
 
-#include "bluetooth/stack/bf_api.h"
 #include "bluetooth/stack/discovery.h"
 #include "bluetooth/stack/dl_stack_provider.h"
-#include "bluetooth/transfer/client_paths.h"
-#include "bluetooth/transfer/object_push_client.h"
-#include "bluetooth/transfer/tcp_path.h"
+#include "bluetooth/stack/stack_set.h"
+#include "bluetooth/transfer/link/client_paths.h"
+#include "bluetooth/transfer/link/tcp_path.h"
+#include "bluetooth/transfer/obex/object_push_client.h"
 #include "platform/dynamic_library.h"
 #include "platform/message_loop.h"
 #include "program_folder.h"

@@ -15,14 +15,16 @@ bool OrderedRecursiveLock::HeldByThisThread() const {
     return std::find(held.begin(), held.end(), this) != held.end();
 }
 
-void OrderedRecursiveLock::lock() {
-    if (rank_ > 0 && !HeldByThisThread()) {
-        for (const auto* other : held) {
-            if (other->Rank() > rank_)
-                throw std::logic_error(std::string(name_) + " taken while holding " +
-                                       other->Name());
-        }
+void CheckLockOrder(const char* name, int rank) {
+    if (rank <= 0) return;
+    for (const auto* other : held) {
+        if (other->Rank() > rank)
+            throw std::logic_error(std::string(name) + " taken while holding " + other->Name());
     }
+}
+
+void OrderedRecursiveLock::lock() {
+    if (!HeldByThisThread()) CheckLockOrder(name_, rank_);
     mutex_.lock();
     held.push_back(this);
 }

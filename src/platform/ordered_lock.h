@@ -27,4 +27,10 @@ private:
     std::recursive_mutex mutex_;
 };
 
+// For a lock that has its place in the order without being an
+// OrderedRecursiveLock (a gate whose holds may end on another thread): throws
+// std::logic_error, as lock() does, when this thread holds a lock ranked
+// above `rank`. Rank 0 takes part in no order.
+void CheckLockOrder(const char* name, int rank);
+
 } // namespace tumoli::platform

@@ -3,17 +3,17 @@
 namespace tumoli::records {
 
 platform::OrderedRecursiveLock& RadioLock() {
-    static platform::OrderedRecursiveLock lock("RadioLock", 1);
+    static platform::OrderedRecursiveLock lock("RadioLock", kRadioLockRank);
     return lock;
 }
 
 platform::OrderedRecursiveLock& TaskLock() {
-    static platform::OrderedRecursiveLock lock("TaskLock", 2);
+    static platform::OrderedRecursiveLock lock("TaskLock", kTaskLockRank);
     return lock;
 }
 
 platform::OrderedRecursiveLock& ViewLock() {
-    static platform::OrderedRecursiveLock lock("ViewLock", 3);
+    static platform::OrderedRecursiveLock lock("ViewLock", kViewLockRank);
     return lock;
 }
 

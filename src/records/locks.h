@@ -4,11 +4,18 @@
 // change a worker makes to the main window; ViewLock is held while a view is
 // rebuilt; TabLock while a browser tab is made. TaskLock may be held when
 // ViewLock is taken, never the reverse, and RadioLock comes before both:
-// the ranks enforce that.
+// the ranks enforce that. The Bluetooth stacks' gate (bluetooth/stack's
+// StackUse and reloads) ranks between RadioLock and TaskLock: a pass takes
+// the radio, then the stacks, then changes the lists.
 
 #include "platform/ordered_lock.h"
 
 namespace tumoli::records {
+
+inline constexpr int kRadioLockRank = 1;
+inline constexpr int kStackLockRank = 2;
+inline constexpr int kTaskLockRank = 3;
+inline constexpr int kViewLockRank = 4;
 
 platform::OrderedRecursiveLock& RadioLock();
 platform::OrderedRecursiveLock& TaskLock();

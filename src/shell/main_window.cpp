@@ -4,7 +4,7 @@
 #include "app/phone_lock.h"
 #include "app/shutdown.h"
 #include "app/state.h"
-#include "bluetooth/transfer/bluetooth_layer.h"
+#include "bluetooth/workers/bluetooth_layer.h"
 #include "platform/process.h"
 #include "service/driver_helper.h"
 #include "service/icon_fetch.h"

@@ -1,7 +1,7 @@
 #include "shell/phone_transfer.h"
 
 #include "app/phone_lock.h"
-#include "bluetooth/transfer/bluetooth_layer.h"
+#include "bluetooth/workers/bluetooth_layer.h"
 #include "records/locks.h"
 #include "shell/bluetooth_page.h"
 #include "shell/data_cable_page.h"

@@ -5,7 +5,7 @@
 
 #include "app/program_state.h"
 #include "app/state.h"
-#include "bluetooth/transfer/bluetooth_layer.h"
+#include "bluetooth/workers/bluetooth_layer.h"
 #include "platform/instance_channel.h"
 #include "shell/browser_profile.h"
 #include "shell/loop_driver.h"

@@ -17,8 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Folder of src/ -> the folders its files may include. A folder not in the
-// table fails the test, so a new subsystem must state its place.
+// Folder of src/ -> the folders (or single headers) its files may include.
+// A folder not in the table fails the test, so a new subsystem must state
+// its place.
 const std::map<std::string, std::set<std::string>>& AllowedIncludes() {
     static const std::map<std::string, std::set<std::string>> table = {
         {"platform", {"platform"}},
@@ -27,26 +28,42 @@ const std::map<std::string, std::set<std::string>>& AllowedIncludes() {
         {"download/engine", {"platform", "download/engine"}},
         {"download/tasks", {"platform", "port", "records", "download/engine", "download/tasks"}},
         {"bluetooth/stack", {"platform", "port", "records", "bluetooth/stack"}},
-        // The Winsock sockets the socket stack libraries share.
-        {"bluetooth/winsock", {"platform", "bluetooth/stack", "bluetooth/winsock"}},
-        // The emulated stacks share only the record layouts with the layer.
+        // The Winsock sockets the socket stack libraries share, the emulated
+        // stacks and the stack pair over BlueZ: stack libraries, which share
+        // with the layer only the headers that describe what crosses between
+        // them (record layouts and entry points, the address, the SDP element
+        // header), never its logic. A header named alone allows that file.
+        {"bluetooth/winsock",
+         {"platform", "bluetooth/winsock", "bluetooth/stack/stack_abi.h",
+          "bluetooth/stack/stack_entry_points.h", "bluetooth/stack/bluetooth_address.h"}},
         {"bluetooth/emulator",
-         {"platform", "bluetooth/emulator", "bluetooth/stack", "bluetooth/winsock"}},
-        // The stack pair over BlueZ: like the emulated stacks, the record
-        // layouts and entry points of the layer, nothing of its logic.
+         {"platform", "bluetooth/emulator", "bluetooth/winsock", "bluetooth/stack/stack_abi.h",
+          "bluetooth/stack/stack_entry_points.h", "bluetooth/stack/bluetooth_address.h"}},
         {"bluetooth/bluez",
-         {"platform", "bluetooth/bluez", "bluetooth/stack", "bluetooth/winsock"}},
-        {"bluetooth/transfer",
-         {"platform", "port", "records", "bluetooth/stack", "bluetooth/transfer"}},
+         {"platform", "bluetooth/bluez", "bluetooth/winsock", "bluetooth/stack/stack_abi.h",
+          "bluetooth/stack/stack_entry_points.h", "bluetooth/stack/bluetooth_address.h",
+          "bluetooth/stack/sdp_element.h"}},
+        // The links to a phone, then OBEX over them, then the workers that
+        // run both for the program.
+        {"bluetooth/transfer/link",
+         {"platform", "port", "records", "bluetooth/stack", "bluetooth/transfer/link"}},
+        {"bluetooth/transfer/obex",
+         {"platform", "port", "records", "bluetooth/stack", "bluetooth/transfer/link",
+          "bluetooth/transfer/obex"}},
+        {"bluetooth/workers",
+         {"platform", "port", "records", "bluetooth/stack", "bluetooth/transfer/link",
+          "bluetooth/transfer/obex", "bluetooth/workers"}},
         {"service", {"platform", "port", "records", "service"}},
         {"app",
          {"platform", "port", "records", "download/engine", "download/tasks", "bluetooth/stack",
-          "bluetooth/transfer", "service", "app"}},
+          "bluetooth/transfer/link", "bluetooth/transfer/obex", "bluetooth/workers", "service",
+          "app"}},
         // Helper programs of their own, beside the program: only the platform.
         {"helpers", {"platform", "helpers"}},
         {"shell",
          {"platform", "port", "records", "download/engine", "download/tasks", "bluetooth/stack",
-          "bluetooth/transfer", "service", "app", "shell"}},
+          "bluetooth/transfer/link", "bluetooth/transfer/obex", "bluetooth/workers", "service",
+          "app", "shell"}},
     };
     return table;
 }
@@ -95,7 +112,8 @@ std::vector<Violation> CheckTree(const fs::path& src) {
             if (target.find('/') == std::string::npos) continue; // a sibling or generated file
             const std::string to = FolderOf(target);
             if (to.empty() && angled) continue; // a system or library header
-            if (to.empty() || !allowed.count(to)) found.push_back({rel, target});
+            if (to.empty() || (!allowed.count(to) && !allowed.count(target)))
+                found.push_back({rel, target});
         }
     }
     return found;
@@ -132,4 +150,18 @@ TEST(IncludeLayers, TheCheckCatchesAnUpwardInclude) {
                          "records/angled.cpp app/settings.h",
                          "records/climbs.cpp records/../app/settings.h",
                      }));
+}
+
+// A folder allowed single headers of another may include those and no more.
+TEST(IncludeLayers, TheCheckHoldsAStackLibraryToItsHeaders) {
+    const fs::path root = fs::temp_directory_path() / ("layers-abi-" + std::to_string(::getpid()));
+    fs::create_directories(root / "bluetooth/emulator");
+    fs::create_directories(root / "bluetooth/stack");
+    std::ofstream(root / "bluetooth/emulator/entry.cpp")
+        << "#include \"bluetooth/stack/stack_abi.h\"\n#include \"bluetooth/stack/discovery.h\"\n";
+    auto found = CheckTree(root);
+    fs::remove_all(root);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].file, "bluetooth/emulator/entry.cpp");
+    EXPECT_EQ(found[0].include, "bluetooth/stack/discovery.h");
 }

@@ -1,7 +1,7 @@
 // The AT reply reader: where each reply ends, fed whole, split at every
 // point and byte by byte, with what follows the end left alone.
 
-#include "bluetooth/transfer/at_reply.h"
+#include "bluetooth/transfer/obex/at_reply.h"
 
 #include <gtest/gtest.h>
 #include <string>

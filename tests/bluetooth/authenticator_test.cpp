@@ -2,10 +2,13 @@
 // thread, the agent switch kept and restored, pairing, and the answer
 // policy for the device a send aims at.
 
+#include "answer_awaiting_client.h"
 #include "bluetooth/stack/authenticator.h"
 #include "bluetooth/stack/pin_answer.h"
 #include "fake_stacks.h"
+#include "platform/message_loop.h"
 #include "platform/registry.h"
+#include "records/locks.h"
 #include "support/pump.h"
 #include "support/recording_port.h"
 #include "support/temp_dir.h"
@@ -379,4 +382,62 @@ TEST(Authenticator, AConfirmationCarriesItsNumberToTheHandler) {
     EXPECT_EQ(ask("246800"), "1111"); // the handler's own answer stands; the stack judges it
     EXPECT_EQ(seen, (std::vector<std::string>{"135790", "246800"}));
     EXPECT_TRUE(auth.ConfirmingNumber().empty());
+}
+
+// The thread that answers PIN requests never waits for a reload, which
+// waits for its answers: a plain hold there throws at once, the pumping
+// hold handles the thread's messages until the reload is over. Once the
+// authenticator is closed its thread waits like any other.
+TEST(Authenticator, ItsThreadThrowsOnABlockingHoldAndPumpsThroughAReload) {
+    using namespace tumoli::platform;
+    constexpr UINT kAnswer = WM_USER + 7;
+    Stacks s(true, false);
+    TBFAPI api(s.p);
+    RecordingPort port;
+    TBFAuthenticator auth(api, &port);
+    auth.Open();
+    AnswerAwaitingClient client;
+    api.AddClient(&client);
+    FunctionWindow window([&](UINT msg, WPARAM, LPARAM) {
+        if (msg == kAnswer) client.answered.Set();
+        return LRESULT{0};
+    });
+    std::atomic<bool> reloaded{false};
+    std::thread reload([&] { reloaded = api.Refresh(); });
+    ASSERT_TRUE(client.reloading.Wait(5000));
+
+    EXPECT_THROW({ StackUse use(api); }, std::logic_error);
+    ASSERT_TRUE(PostMessage(window.Handle(), kAnswer, 0, 0));
+    {
+        StackUse use(api, StackUse::Pumping);
+        EXPECT_TRUE(client.answeredInTime);
+    }
+    reload.join();
+    EXPECT_TRUE(reloaded);
+
+    auth.Close();
+    client.reloading.Reset();
+    client.answered.Reset();
+    std::thread again([&] { api.Refresh(); });
+    ASSERT_TRUE(client.reloading.Wait(5000));
+    client.answered.Set();
+    { StackUse use(api); } // waits for the reload's end
+    again.join();
+    api.RemoveClient(&client);
+}
+
+// The stacks' gate takes its place in the lock order: after the radio,
+// before the lists.
+TEST(Authenticator, TheStackGateRanksBetweenTheRadioAndTheTaskLock) {
+    Stacks s(true, false);
+    TBFAPI api(s.p);
+    {
+        std::lock_guard radio(tumoli::records::RadioLock());
+        StackUse use(api);
+        std::lock_guard task(tumoli::records::TaskLock());
+    }
+    std::lock_guard task(tumoli::records::TaskLock());
+    EXPECT_THROW({ StackUse use(api); }, std::logic_error);
+    EXPECT_THROW({ StackUse use(api, StackUse::Pumping); }, std::logic_error);
+    EXPECT_THROW(api.Refresh(), std::logic_error);
 }

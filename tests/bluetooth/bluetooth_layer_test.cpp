@@ -2,7 +2,8 @@
 // while it runs, and a shutdown in the middle of a send that leaves every
 // record in exactly one list.
 
-#include "bluetooth/transfer/bluetooth_layer.h"
+#include "answer_awaiting_client.h"
+#include "bluetooth/workers/bluetooth_layer.h"
 #include "client_fixture.h"
 #include "records/file_info.h"
 #include "records/locks.h"
@@ -131,22 +132,6 @@ TEST(BluetoothLayer, OneSendAtATimeNoScanBesideItAndAShutdownMidFileLosesNothing
     EXPECT_TRUE(layer.ScanWorker().Ended());
     EXPECT_FALSE(layer.StartSend(kPhoneAddress));
 }
-
-namespace {
-
-// Stands for a PIN callback under way during a reload: the reload waits
-// until the window's thread, which answers it, handles its messages.
-struct AnswerAwaitingClient : StackClient {
-    void BeforeUnload(TBFAPI&) override {
-        reloading.Set();
-        answeredInTime = answered.Wait(5000);
-    }
-    void AfterLoad(TBFAPI&) override {}
-    tumoli::platform::WaitableEvent reloading{true}, answered{true};
-    std::atomic<bool> answeredInTime{false};
-};
-
-} // namespace
 
 TEST(BluetoothLayer, TheRadioTextWaitsForAReloadWithTheWindowsMessagesHandled) {
     TempDir dir;

@@ -3,7 +3,7 @@
 // it does not have), and a client on a scripted phone that counts its
 // disconnect events and keeps its progress events.
 
-#include "bluetooth/transfer/object_push_client.h"
+#include "bluetooth/transfer/obex/object_push_client.h"
 #include "scripted_phone.h"
 
 #include <cstring>

@@ -2,8 +2,8 @@
 // link goes through for the radio it is given, and what is read from the
 // blocks a stack fills.
 
-#include "bluetooth/transfer/client_paths.h"
-#include "bluetooth/transfer/object_push_client.h"
+#include "bluetooth/transfer/link/client_paths.h"
+#include "bluetooth/transfer/obex/object_push_client.h"
 #include "fake_stacks.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // setting to another, and what they refuse.
 
 #include "bluetooth/stack/conversions.h"
-#include "bluetooth/transfer/client_transports.h"
+#include "bluetooth/transfer/link/client_transports.h"
 
 #include <gtest/gtest.h>
 

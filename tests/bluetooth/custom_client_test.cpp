@@ -1,8 +1,8 @@
 // The client component on a socketpair: reads that take what has arrived,
 // bytes the phone sends unasked, and the settings it keeps while connected.
 
-#include "bluetooth/transfer/client_errors.h"
-#include "bluetooth/transfer/client_reader.h"
+#include "bluetooth/transfer/link/client_errors.h"
+#include "bluetooth/transfer/link/client_reader.h"
 #include "client_fixture.h"
 #include "support/pump.h"
 

@@ -1,8 +1,8 @@
 // Which stacks count as present, in which order they are asked, and what
 // is released when one does not work.
 
-#include "bluetooth/stack/bf_api.h"
 #include "bluetooth/stack/discovery.h"
+#include "bluetooth/stack/stack_set.h"
 #include "fake_stacks.h"
 
 #include <atomic>

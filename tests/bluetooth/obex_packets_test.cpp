@@ -1,7 +1,7 @@
 // The request packets as bytes, and how an object name is fitted into the
 // phone's packet size.
 
-#include "bluetooth/transfer/obex_packets.h"
+#include "bluetooth/transfer/obex/obex_packets.h"
 
 #include <gtest/gtest.h>
 

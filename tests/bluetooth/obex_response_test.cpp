@@ -2,7 +2,7 @@
 // responses that must end in an error (never a read past the packet, never a
 // loop), fed whole and, for the packet start, split at every point.
 
-#include "bluetooth/transfer/obex_response.h"
+#include "bluetooth/transfer/obex/obex_response.h"
 
 #include <gtest/gtest.h>
 #include <vector>

@@ -3,8 +3,8 @@
 // aborts, short reads, responses in pieces, time-outs and dropped links.
 
 #include "bluetooth/stack/name_text.h"
-#include "bluetooth/transfer/client_errors.h"
-#include "bluetooth/transfer/obex_packets.h"
+#include "bluetooth/transfer/link/client_errors.h"
+#include "bluetooth/transfer/obex/obex_packets.h"
 #include "client_fixture.h"
 #include "support/pump.h"
 

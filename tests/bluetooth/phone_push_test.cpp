@@ -4,11 +4,11 @@
 // pseudo-terminal as a COM port with each model's AT dialogue; and the
 // tumoli_push tool's lines and exit status.
 
-#include "bluetooth/transfer/client_errors.h"
-#include "bluetooth/transfer/client_paths.h"
-#include "bluetooth/transfer/object_push_client.h"
-#include "bluetooth/transfer/serial_rate.h"
-#include "bluetooth/transfer/tcp_path.h"
+#include "bluetooth/transfer/link/client_errors.h"
+#include "bluetooth/transfer/link/client_paths.h"
+#include "bluetooth/transfer/link/serial_rate.h"
+#include "bluetooth/transfer/link/tcp_path.h"
+#include "bluetooth/transfer/obex/object_push_client.h"
 #include "client_fixture.h"
 #include "support/child_process.h"
 #include "support/phone_process.h"

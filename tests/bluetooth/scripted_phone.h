@@ -4,7 +4,7 @@
 // lines up to "\r") on its own thread and answers each as the script says:
 // bytes in pieces with pauses, silence, or a closed link.
 
-#include "bluetooth/transfer/custom_client.h"
+#include "bluetooth/transfer/link/custom_client.h"
 
 #include <atomic>
 #include <cstdint>

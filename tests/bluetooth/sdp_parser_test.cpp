@@ -49,7 +49,7 @@ const TBFSDPAttribute& Attr(const TBFSDPServiceRecord& r, uint16_t id) {
 TEST(SdpParser, WorkedRecord) {
     const TBFSDPParser p(kWorkedRecord);
     ASSERT_EQ(p.Records.size(), 1u);
-    EXPECT_EQ(p.Stop, SdpStop::None);
+    EXPECT_EQ(p.Stop, SdpFault::None);
     const auto& r = p.Records[0];
     EXPECT_EQ(r.Handle, 0x00010005u);
     ASSERT_EQ(r.Attributes.size(), 2u);
@@ -148,27 +148,27 @@ TEST(SdpParser, LyingLengthsStopAndKeepCompleteRecords) {
     struct Case {
         const char* what;
         Bytes tail; // appended as a third record after the two good ones
-        SdpStop stop;
+        SdpFault stop;
         size_t records = 2; // the third is kept when it was cut between attributes
     };
     const Bytes handle = {0x35, 0x10, 0x09, 0x00, 0x00, 0x0A, 0, 0, 0, 9};
     const Case cases[] = {
         {"value length 0xFFFFFFFF",
          Cat({handle, {0x09, 0x01, 0x00, 0x27, 0xFF, 0xFF, 0xFF, 0xFF, 'a'}}),
-         SdpStop::ValueBeyondData},
+         SdpFault::ValueBeyondData},
         {"element length 0xFFFFFFFF inside a sequence",
          Cat({handle, {0x09, 0x01, 0x00, 0x35, 0x06, 0x27, 0xFF, 0xFF, 0xFF, 0xFF, 'a'}}),
-         SdpStop::ElementBeyondValue},
+         SdpFault::ElementBeyondValue},
         {"nested sequence longer than its value",
          Cat({handle, {0x09, 0x00, 0x04, 0x35, 0x04, 0x35, 0x09, 0x19, 0x01, 0x00}}),
-         SdpStop::SequenceBeyondValue},
+         SdpFault::SequenceBeyondValue},
         {"element length bytes cut by the value",
-         Cat({handle, {0x09, 0x00, 0x04, 0x35, 0x02, 0x19, 0x26}}), SdpStop::ElementBeyondValue},
-        {"attribute ID cut", Cat({handle, {0x09, 0x00}}), SdpStop::TruncatedId, 3},
+         Cat({handle, {0x09, 0x00, 0x04, 0x35, 0x02, 0x19, 0x26}}), SdpFault::ElementBeyondValue},
+        {"attribute ID cut", Cat({handle, {0x09, 0x00}}), SdpFault::TruncatedId, 3},
         {"value descriptor missing", Cat({handle, {0x09, 0x00, 0x04}}),
-         SdpStop::TruncatedDescriptor},
+         SdpFault::TruncatedDescriptor},
         {"value length byte missing", Cat({handle, {0x09, 0x00, 0x04, 0x35}}),
-         SdpStop::TruncatedLength},
+         SdpFault::TruncatedLength},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -179,7 +179,7 @@ TEST(SdpParser, LyingLengthsStopAndKeepCompleteRecords) {
     }
     // A handle cut short starts no record; the one before it is complete.
     const TBFSDPParser cut(Cat({kTwoRecords, {0x09, 0x00, 0x00, 0x0A, 0x00}}));
-    EXPECT_EQ(cut.Stop, SdpStop::TruncatedHandle);
+    EXPECT_EQ(cut.Stop, SdpFault::TruncatedHandle);
     EXPECT_EQ(cut.Records.size(), 2u);
 }
 
@@ -221,7 +221,7 @@ TEST(SdpParser, EveryTruncationPoint) {
     }
     // Cut inside record 2's name: record 2 is dropped, record 1 stays whole.
     const TBFSDPParser midName(Bytes(kTwoRecords.begin(), kTwoRecords.end() - 3));
-    EXPECT_EQ(midName.Stop, SdpStop::ValueBeyondData);
+    EXPECT_EQ(midName.Stop, SdpFault::ValueBeyondData);
     ASSERT_EQ(midName.Records.size(), 1u);
     EXPECT_EQ(midName.Records[0].Attributes.size(), 2u);
 }

@@ -3,8 +3,8 @@
 // and the C library's own socket functions untouched in a program that
 // loads it.
 
-#include "bluetooth/stack/bf_api.h"
 #include "bluetooth/stack/dl_stack_provider.h"
+#include "bluetooth/stack/stack_set.h"
 #include "stack_caller.h"
 #include "support/pump.h"
 #include "support/scripted_server.h"

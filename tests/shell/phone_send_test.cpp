@@ -4,7 +4,7 @@
 // 发 送 pushes the to-send files, each record lands in the list it belongs
 // to, and the usage report at exit carries the counters.
 
-#include "bluetooth/transfer/bluetooth_layer.h"
+#include "bluetooth/workers/bluetooth_layer.h"
 #include "bluez_peers.h"
 #include "gui_pump.h"
 #include "platform/file_io.h"

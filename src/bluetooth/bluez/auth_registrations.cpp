@@ -17,7 +17,7 @@ constexpr size_t kMaxPinBytes = 16;
 // The request this thread is answering through a callback, and the PIN the
 // callback's response gave.
 struct Answering {
-    BdAddr Device;
+    TBFAddress Device;
     PinKind Kind;
     uint32_t Shown;
     std::optional<std::string> Pin;
@@ -50,7 +50,7 @@ uint32_t AuthRegistrations::Register(const ms::DeviceInfo* device, void** regist
         // A new agent starts with nothing reached.
         reaching_.clear();
         agent_ = PinAgent::Start(options_(),
-                                 [this](const BdAddr& d, PinKind kind, uint32_t shown,
+                                 [this](const TBFAddress& d, PinKind kind, uint32_t shown,
                                         PinReply reply) { AskOnThread(d, kind, shown, reply); });
         if (!agent_) return kServiceNotActive;
     }
@@ -99,14 +99,14 @@ int32_t AuthRegistrations::AnsweringConfirmation() {
                : -1;
 }
 
-void AuthRegistrations::Reach(const BdAddr& device, std::chrono::milliseconds forHowLong) {
+void AuthRegistrations::Reach(const TBFAddress& device, std::chrono::milliseconds forHowLong) {
     const auto now = Clock::now();
     std::lock_guard lock(mutex_);
     std::erase_if(reaching_, [&](const auto& d) { return d.second <= now; });
     reaching_[AddressValue(device)] = now + forHowLong;
 }
 
-bool AuthRegistrations::Reaching(const BdAddr& device) {
+bool AuthRegistrations::Reaching(const TBFAddress& device) {
     std::lock_guard lock(mutex_);
     const auto it = reaching_.find(AddressValue(device));
     return it != reaching_.end() && it->second > Clock::now();
@@ -116,7 +116,7 @@ namespace {
 
 // BlueZ's device once the link it knew it over has ended (or the device
 // itself is gone), waiting at most `ms`; nothing when it is gone.
-std::optional<BluezDevice> AfterLinkDrop(const BdAddr& device, int ms) {
+std::optional<BluezDevice> AfterLinkDrop(const TBFAddress& device, int ms) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         const auto inventory = ReadInventory();
@@ -129,7 +129,7 @@ std::optional<BluezDevice> AfterLinkDrop(const BdAddr& device, int ms) {
 
 } // namespace
 
-int AuthRegistrations::BondFirst(const BdAddr& device, int timeoutMs, int linkDropMs) {
+int AuthRegistrations::BondFirst(const TBFAddress& device, int timeoutMs, int linkDropMs) {
     // The link's own questions (a phone that lost its key asks again) come
     // once it is under way.
     Reach(device, reachWindow_);
@@ -163,7 +163,7 @@ int AuthRegistrations::BondFirst(const BdAddr& device, int timeoutMs, int linkDr
     return result;
 }
 
-void AuthRegistrations::AskOnThread(const BdAddr& device, PinKind kind, uint32_t shown,
+void AuthRegistrations::AskOnThread(const TBFAddress& device, PinKind kind, uint32_t shown,
                                     PinReply reply) {
     // The callback learns that BlueZ stopped waiting when it responds.
     auto ended = std::make_shared<std::atomic<bool>>(false);
@@ -173,7 +173,7 @@ void AuthRegistrations::AskOnThread(const BdAddr& device, PinKind kind, uint32_t
     });
 }
 
-std::optional<std::string> AuthRegistrations::Ask(const BdAddr& address, PinKind kind,
+std::optional<std::string> AuthRegistrations::Ask(const TBFAddress& address, PinKind kind,
                                                   uint32_t shown, const std::atomic<bool>* ended) {
     if (!Reaching(address)) return std::nullopt;
     Registration chosen{};

@@ -27,6 +27,7 @@
 #include "bluetooth/bluez/callback_threads.h"
 #include "bluetooth/bluez/pin_agent.h"
 #include "bluetooth/stack/stack_abi.h"
+#include "platform/win_errors.h"
 
 #include <atomic>
 #include <chrono>
@@ -43,8 +44,10 @@ namespace tumoli::bluez {
 class AuthRegistrations {
 public:
     // Windows error numbers, as the control-panel library returns them.
-    static constexpr uint32_t kSuccess = 0, kInvalidParameter = 87, kServiceNotActive = 1062,
-                              kNotFound = 1168, kCancelled = 1223;
+    static constexpr uint32_t kSuccess = 0, kInvalidParameter = platform::ERROR_INVALID_PARAMETER,
+                              kServiceNotActive = platform::ERROR_SERVICE_NOT_ACTIVE,
+                              kNotFound = platform::ERROR_NOT_FOUND,
+                              kCancelled = platform::ERROR_CANCELLED;
 
     // After a link to a device begins, how long BlueZ's questions about it
     // are answered: the program's connect gives up after 20 s.
@@ -69,7 +72,7 @@ public:
     // thread; public for tests); nothing for a device the stack is not
     // reaching. Blocks while the callback runs. `ended`, when given, says
     // whether BlueZ still waits for the answer.
-    std::optional<std::string> Ask(const BdAddr& device, PinKind kind, uint32_t shown = 0,
+    std::optional<std::string> Ask(const TBFAddress& device, PinKind kind, uint32_t shown = 0,
                                    const std::atomic<bool>* ended = nullptr);
     // Whether the request the calling thread answers through a callback
     // is for a passkey.
@@ -87,11 +90,11 @@ public:
     // may drop the device with it. So the bonding waits up to linkDropMs
     // for that link to end and is tried once more; what it then finds
     // stands.
-    int BondFirst(const BdAddr& device, int timeoutMs, int linkDropMs = kLinkDropMs);
+    int BondFirst(const TBFAddress& device, int timeoutMs, int linkDropMs = kLinkDropMs);
     // BlueZ ends an idle link a few seconds after its last channel closed.
     static constexpr int kLinkDropMs = 15000;
     // Whether BlueZ's questions about the device are answered now.
-    bool Reaching(const BdAddr& device);
+    bool Reaching(const TBFAddress& device);
     // At the process's end: stops the agent (BlueZ hears "Canceled" for
     // what is still asked) and joins the callbacks' threads whose calls
     // have returned; one still asking its user is not waited for.
@@ -105,11 +108,11 @@ private:
     };
 
     using Clock = std::chrono::steady_clock;
-    void Reach(const BdAddr& device, std::chrono::milliseconds forHowLong);
+    void Reach(const TBFAddress& device, std::chrono::milliseconds forHowLong);
 
     // The agent's asker: on the agent's loop, hands the request to a
     // callback thread.
-    void AskOnThread(const BdAddr& device, PinKind kind, uint32_t shown, PinReply reply);
+    void AskOnThread(const TBFAddress& device, PinKind kind, uint32_t shown, PinReply reply);
 
     // Set at construction, read-only after.
     std::function<AgentOptions()> options_;

@@ -13,9 +13,9 @@ int HexDigit(char c) {
 }
 
 // Six two-digit groups, most significant first, joined by `separator`.
-std::optional<BdAddr> ParseGroups(std::string_view text, char separator) {
+std::optional<TBFAddress> ParseGroups(std::string_view text, char separator) {
     if (text.size() != 17) return std::nullopt;
-    BdAddr a{};
+    TBFAddress a{};
     for (size_t group = 0; group < 6; ++group) {
         const size_t at = group * 3;
         if (group > 0 && text[at - 1] != separator) return std::nullopt;
@@ -28,19 +28,19 @@ std::optional<BdAddr> ParseGroups(std::string_view text, char separator) {
 
 } // namespace
 
-std::string AddressText(const BdAddr& a, bool parenthesised) {
+std::string AddressText(const TBFAddress& a, bool parenthesised) {
     char buf[24];
     std::snprintf(buf, sizeof buf, "%s%02X:%02X:%02X:%02X:%02X:%02X%s", parenthesised ? "(" : "",
                   a[5], a[4], a[3], a[2], a[1], a[0], parenthesised ? ")" : "");
     return buf;
 }
 
-std::optional<BdAddr> ParseAddressText(std::string_view text) {
+std::optional<TBFAddress> ParseAddressText(std::string_view text) {
     if (text.size() == 19 && text.front() == '(' && text.back() == ')') text = text.substr(1, 17);
     return ParseGroups(text, ':');
 }
 
-std::optional<BdAddr> AddressOfDevicePath(std::string_view path) {
+std::optional<TBFAddress> AddressOfDevicePath(std::string_view path) {
     const auto slash = path.rfind('/');
     const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (last.size() != 21 || last.substr(0, 4) != "dev_") return std::nullopt;

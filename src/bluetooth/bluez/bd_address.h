@@ -5,7 +5,7 @@
 // program's text "(AA:BB:CC:DD:EE:FF)", the 48-bit number, and the last
 // part of a BlueZ device object path, "dev_AA_BB_CC_DD_EE_FF".
 
-#include "bluetooth/winsock/winsock_calls.h"
+#include "bluetooth/stack/bluetooth_address.h"
 
 #include <array>
 #include <cstdint>
@@ -15,18 +15,18 @@
 
 namespace tumoli::bluez {
 
-using BdAddr = std::array<uint8_t, 6>;
+using bluetooth::TBFAddress;
 
-using winsock::AddressFromValue;
-using winsock::AddressValue;
+using bluetooth::AddressFromValue;
+using bluetooth::AddressValue;
 
 // "AA:BB:CC:DD:EE:FF"; with parentheses: "(AA:BB:CC:DD:EE:FF)".
-std::string AddressText(const BdAddr& address, bool parenthesised = false);
+std::string AddressText(const TBFAddress& address, bool parenthesised = false);
 
 // The text with or without the parentheses, hexadecimal digits of either case.
-std::optional<BdAddr> ParseAddressText(std::string_view text);
+std::optional<TBFAddress> ParseAddressText(std::string_view text);
 
 // The address a device object path ends in ("/org/bluez/hci0/dev_00_1A_...").
-std::optional<BdAddr> AddressOfDevicePath(std::string_view path);
+std::optional<TBFAddress> AddressOfDevicePath(std::string_view path);
 
 } // namespace tumoli::bluez

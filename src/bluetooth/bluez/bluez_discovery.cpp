@@ -57,10 +57,11 @@ std::optional<BluezInventory> ReadInventory() {
     return InventoryFromObjects(*objects);
 }
 
-BdAddr LinkSource(const BdAddr& device) {
+TBFAddress LinkSource(const TBFAddress& device) {
     const auto inventory = ReadInventory();
     const BluezDevice* known = inventory ? inventory->LinkDevice(device) : nullptr;
-    return known ? inventory->AdapterAddress(known->AdapterPath).value_or(BdAddr{}) : BdAddr{};
+    return known ? inventory->AdapterAddress(known->AdapterPath).value_or(TBFAddress{})
+                 : TBFAddress{};
 }
 
 std::optional<std::vector<BluezDevice>> FreshInquiry(int inquiryMs) {
@@ -97,7 +98,7 @@ std::optional<std::vector<BluezDevice>> FreshInquiry(int inquiryMs) {
     std::vector<std::string> discovering;
     for (const auto& radio : InventoryFromObjects(*before).Radios()) {
         PreferClassicDevices(bus->Get(), radio.Path);
-        if (bus->Call(radio.Path, kAdapterInterface, "StartDiscovery").empty())
+        if (!bus->Call(radio.Path, kAdapterInterface, "StartDiscovery"))
             discovering.push_back(radio.Path);
     }
 

@@ -23,7 +23,7 @@ std::optional<BluezInventory> ReadInventory();
 // takes the adapter registered last, which may hold no key for the device
 // and pair again, unasked; every link to a device goes out from one
 // adapter.
-BdAddr LinkSource(const BdAddr& device);
+TBFAddress LinkSource(const TBFAddress& device);
 
 // The devices that answered, as known after the inquiry; nothing when BlueZ
 // cannot be reached or no adapter would start discovering.

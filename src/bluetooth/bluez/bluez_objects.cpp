@@ -9,7 +9,7 @@ namespace {
 
 // BlueZ's alias of a device that never told its name: its address with
 // dashes ("00-1A-2B-3C-4D-5E").
-bool IsAddressAlias(const std::string& alias, const BdAddr& address) {
+bool IsAddressAlias(const std::string& alias, const TBFAddress& address) {
     std::string dashed = AddressText(address);
     std::replace(dashed.begin(), dashed.end(), ':', '-');
     return alias.size() == dashed.size() &&
@@ -120,7 +120,7 @@ std::vector<std::string> BluezInventory::HeardPaths() const {
     return out;
 }
 
-const BluezDevice* BluezInventory::FindDevice(const BdAddr& address,
+const BluezDevice* BluezInventory::FindDevice(const TBFAddress& address,
                                               const std::string& adapterPath) const {
     for (const auto& radio : Radios())
         if (adapterPath.empty() || radio.Path == adapterPath)
@@ -129,7 +129,7 @@ const BluezDevice* BluezInventory::FindDevice(const BdAddr& address,
     return nullptr;
 }
 
-const BluezDevice* BluezInventory::LinkDevice(const BdAddr& address) const {
+const BluezDevice* BluezInventory::LinkDevice(const TBFAddress& address) const {
     const BluezDevice* first = nullptr;
     for (const auto& radio : Radios())
         for (const auto& d : Devices)
@@ -140,7 +140,7 @@ const BluezDevice* BluezInventory::LinkDevice(const BdAddr& address) const {
     return first;
 }
 
-std::optional<BdAddr> BluezInventory::AdapterAddress(const std::string& path) const {
+std::optional<TBFAddress> BluezInventory::AdapterAddress(const std::string& path) const {
     for (const auto& a : Adapters)
         if (a.Path == path) return a.Address;
     return std::nullopt;

@@ -17,7 +17,7 @@ namespace tumoli::bluez {
 
 struct BluezAdapter {
     std::string Path;
-    BdAddr Address{};
+    TBFAddress Address{};
     std::string Name; // UTF-8
     uint32_t ClassOfDevice = 0;
     bool Powered = false;
@@ -26,7 +26,7 @@ struct BluezAdapter {
 struct BluezDevice {
     std::string Path;
     std::string AdapterPath;
-    BdAddr Address{};
+    TBFAddress Address{};
     std::string Name; // UTF-8; empty when the device never told its name
     uint32_t ClassOfDevice = 0;
     bool Paired = false;
@@ -52,13 +52,14 @@ struct BluezInventory {
     // Object paths of the Classic devices the discovery under way has heard
     // (BlueZ keeps their RSSI), in path order; a Low Energy one has no class.
     std::vector<std::string> HeardPaths() const;
-    const BluezDevice* FindDevice(const BdAddr& address, const std::string& adapterPath = {}) const;
+    const BluezDevice* FindDevice(const TBFAddress& address,
+                                  const std::string& adapterPath = {}) const;
     // The device's entry a link to it goes through: on a powered adapter,
     // one where it is paired first (its key is kept with that adapter),
     // else the first.
-    const BluezDevice* LinkDevice(const BdAddr& address) const;
+    const BluezDevice* LinkDevice(const TBFAddress& address) const;
     // The address of the adapter at that object path, if there is one.
-    std::optional<BdAddr> AdapterAddress(const std::string& path) const;
+    std::optional<TBFAddress> AdapterAddress(const std::string& path) const;
 };
 
 std::optional<BluezAdapter> AdapterFromProperties(const std::string& path, const Properties& p);

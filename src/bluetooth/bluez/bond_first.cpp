@@ -5,7 +5,7 @@
 
 namespace tumoli::bluez {
 
-int BondFirst(const BdAddr& device, int timeoutMs) {
+int BondFirst(const TBFAddress& device, int timeoutMs) {
     // The pair's libraries are loaded side by side and each keeps its own
     // state: find the control-panel library the program loaded beside us.
     Dl_info self{};

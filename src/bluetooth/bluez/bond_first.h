@@ -24,6 +24,6 @@ inline constexpr int kBondTimeoutMs = 45000;
 // From the Winsock library: bonds through the control-panel library loaded
 // from the same folder. 0 when there is none (the link goes ahead as it
 // would without us), else its answer.
-int BondFirst(const BdAddr& device, int timeoutMs = kBondTimeoutMs);
+int BondFirst(const TBFAddress& device, int timeoutMs = kBondTimeoutMs);
 
 } // namespace tumoli::bluez

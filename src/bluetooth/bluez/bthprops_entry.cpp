@@ -11,6 +11,7 @@
 #include "bluetooth/bluez/bond_first.h"
 #include "bluetooth/bluez/ms_records.h"
 #include "bluetooth/stack/stack_entry_points.h"
+#include "platform/win_errors.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,7 +27,8 @@ using tumoli::bluetooth::abi::BOOL32;
 
 namespace {
 
-constexpr uint32_t kErrorInvalidParameter = 87, kErrorNotFound = 1168;
+constexpr uint32_t kErrorInvalidParameter = tumoli::platform::ERROR_INVALID_PARAMETER,
+                   kErrorNotFound = tumoli::platform::ERROR_NOT_FOUND;
 
 // The radios one search found, in order.
 struct Search {
@@ -163,7 +165,7 @@ int32_t KestConfirmRequest() {
 // For the Winsock library of the pair, before it links to a device.
 int32_t KestBluezBondFirst(const uint8_t device[6], int32_t timeoutMs) {
     if (!device) return EINVAL;
-    BdAddr address;
+    TBFAddress address;
     std::copy(device, device + 6, address.begin());
     return Registrations().BondFirst(address, timeoutMs);
 }

@@ -178,15 +178,16 @@ std::optional<std::vector<ManagedObject>> BusConnection::ManagedObjects() {
     return objects;
 }
 
-std::string BusConnection::Call(const std::string& path, const char* interface, const char* member,
-                                const std::string& objectArgument) {
+std::optional<std::string> BusConnection::Call(const std::string& path, const char* interface,
+                                               const char* member,
+                                               const std::string& objectArgument) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     const int r = objectArgument.empty()
                       ? sd_bus_call_method(bus_, kBluezService, path.c_str(), interface, member,
                                            &error, nullptr, "")
                       : sd_bus_call_method(bus_, kBluezService, path.c_str(), interface, member,
                                            &error, nullptr, "o", objectArgument.c_str());
-    std::string name;
+    std::optional<std::string> name;
     if (r < 0) name = error.name ? error.name : "org.freedesktop.DBus.Error.Failed";
     sd_bus_error_free(&error);
     return name;

@@ -63,9 +63,9 @@ public:
     // org.bluez's whole object tree; nothing when the call fails (no BlueZ).
     std::optional<std::vector<ManagedObject>> ManagedObjects();
     // A method of org.bluez taking no arguments or one object path
-    // (`objectArgument` non-empty); the D-Bus error name on failure, empty on success.
-    std::string Call(const std::string& path, const char* interface, const char* member,
-                     const std::string& objectArgument = {});
+    // (`objectArgument` non-empty); nothing on success, else the D-Bus error name.
+    std::optional<std::string> Call(const std::string& path, const char* interface,
+                                    const char* member, const std::string& objectArgument = {});
 
 private:
     explicit BusConnection(sd_bus* bus) : bus_(bus) {}

@@ -204,21 +204,22 @@ struct PinAgent::Impl {
         return it;
     }
 
-    std::string Register() {
+    // Nothing once registered; else the D-Bus error name BlueZ refused with.
+    std::optional<std::string> Register() {
         sd_bus_error e = SD_BUS_ERROR_NULL;
         const int r = sd_bus_call_method(Bus->Get(), kBluezService, kAgentManagerPath,
                                          kAgentManagerInterface, "RegisterAgent", &e, nullptr, "os",
                                          Options.ObjectPath.c_str(), Options.Capability.c_str());
-        std::string error;
-        if (r < 0) error = e.name ? e.name : "org.freedesktop.DBus.Error.Failed";
+        std::optional<std::string> refused;
+        if (r < 0) refused = e.name ? e.name : "org.freedesktop.DBus.Error.Failed";
         sd_bus_error_free(&e);
-        if (!error.empty()) return error;
+        if (refused) return refused;
         Registered = true;
         // Not being the default leaves us an agent all the same.
         if (Options.BecomeDefault)
             Bus->Call(kAgentManagerPath, kAgentManagerInterface, "RequestDefaultAgent",
                       Options.ObjectPath);
-        return {};
+        return std::nullopt;
     }
 
     // The handlers below run on the loop thread, inside sd_bus_process.
@@ -466,7 +467,7 @@ std::unique_ptr<PinAgent> PinAgent::Start(const AgentOptions& options, PinAsker 
         return fail("org.freedesktop.DBus.Error.Failed");
     impl->BluezOwner = NameOwner(bus, kBluezService);
     if (impl->BluezOwner.empty()) return fail("org.freedesktop.DBus.Error.ServiceUnknown");
-    if (std::string why = impl->Register(); !why.empty()) return fail(why);
+    if (std::optional<std::string> refused = impl->Register()) return fail(*refused);
     impl->Loop = std::thread([self = impl.get()] { self->Run(); });
     return std::unique_ptr<PinAgent>(new PinAgent(std::move(impl)));
 }

@@ -71,7 +71,7 @@ private:
 // (Confirmation only). Runs on the agent's loop: returns at once, and
 // answers through `reply`, now or later.
 using PinAsker =
-    std::function<void(const BdAddr& device, PinKind kind, uint32_t shown, PinReply reply)>;
+    std::function<void(const TBFAddress& device, PinKind kind, uint32_t shown, PinReply reply)>;
 
 struct AgentOptions {
     std::string ObjectPath = "/org/tumoli/bluetooth/agent";

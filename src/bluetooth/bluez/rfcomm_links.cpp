@@ -21,7 +21,7 @@ int32_t ProbeSockets() {
     return Wsa(CurrentSocketFactory()->Probe());
 }
 
-int32_t ConnectRfcomm(uint64_t handle, const BdAddr& device, uint32_t port) {
+int32_t ConnectRfcomm(uint64_t handle, const TBFAddress& device, uint32_t port) {
     auto& table = winsock::SocketTable::Get();
     const auto begun = table.BeginConnect(handle, device, port);
     if (begun.Error) return begun.Error;

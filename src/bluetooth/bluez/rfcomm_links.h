@@ -18,6 +18,6 @@ int32_t ProbeSockets();
 // Connects the table's socket to the device's RFCOMM channel (1..30; any
 // other port is refused as the peer would refuse it: 10061). Non-blocking
 // once the socket is selected for events (WSAEWOULDBLOCK, then FD_CONNECT).
-int32_t ConnectRfcomm(uint64_t handle, const BdAddr& device, uint32_t port);
+int32_t ConnectRfcomm(uint64_t handle, const TBFAddress& device, uint32_t port);
 
 } // namespace tumoli::bluez

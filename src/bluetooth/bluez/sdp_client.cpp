@@ -81,8 +81,8 @@ SdpSearchResult SearchAllRecords(int fd, const SdpLimits& limits) {
     return SearchAllRecords(link, limits);
 }
 
-SdpSearchResult SearchDevice(SocketFactory& factory, const BdAddr& device, const SdpLimits& limits,
-                             const BdAddr& source) {
+SdpSearchResult SearchDevice(SocketFactory& factory, const TBFAddress& device,
+                             const SdpLimits& limits, const TBFAddress& source) {
     const int fd = factory.ConnectL2cap(device, kSdpPsm, source);
     if (fd < 0) return ConnectFailed(errno);
     SdpSearchResult r;

@@ -19,7 +19,7 @@ SdpSearchResult SearchAllRecords(int fd, const SdpLimits& limits);
 
 // Connects through the factory (from the adapter `source`; all zero: the
 // kernel's choice), searches, closes.
-SdpSearchResult SearchDevice(SocketFactory& factory, const BdAddr& device, const SdpLimits& limits,
-                             const BdAddr& source = {});
+SdpSearchResult SearchDevice(SocketFactory& factory, const TBFAddress& device,
+                             const SdpLimits& limits, const TBFAddress& source = {});
 
 } // namespace tumoli::bluez

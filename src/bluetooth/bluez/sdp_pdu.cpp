@@ -5,8 +5,6 @@
 namespace tumoli::bluez {
 namespace {
 
-constexpr uint8_t kTypeSequence = 6;
-
 uint16_t Word(ByteView b, size_t at) {
     return static_cast<uint16_t>(b[at] << 8 | b[at + 1]);
 }
@@ -31,16 +29,12 @@ struct Element {
 };
 
 Element SequenceAt(ByteView b, size_t at) {
-    const uint8_t descriptor = b[at];
-    const unsigned lengthBytes = (descriptor & 7) == 5 ? 1 : (descriptor & 7) == 6 ? 2 : 4;
-    if (descriptor >> 3 != kTypeSequence || (descriptor & 7) < 5) return {SdpFault::NotASequence};
-    if (b.size() - at - 1 < lengthBytes) return {SdpFault::ElementBeyondData};
-    size_t length = 0;
-    for (unsigned i = 0; i < lengthBytes; ++i)
-        length = length << 8 | b[at + 1 + i];
-    const size_t body = at + 1 + lengthBytes;
-    if (length > b.size() - body) return {SdpFault::ElementBeyondData};
-    return {SdpFault::None, body, length};
+    const bluetooth::SdpElementHeader h = bluetooth::ReadElementHeader(b, at, b.size());
+    if (h.Type != bluetooth::kSdpTypeSequence || h.SizeIndex < 5) return {SdpFault::NotASequence};
+    if (h.Fault != SdpFault::None) return {SdpFault::ElementBeyondData};
+    const size_t body = at + h.HeaderBytes;
+    if (h.Length > b.size() - body) return {SdpFault::ElementBeyondData};
+    return {SdpFault::None, body, static_cast<size_t>(h.Length)};
 }
 
 } // namespace

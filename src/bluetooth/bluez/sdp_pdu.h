@@ -8,6 +8,8 @@
 // against the bytes there before it reads, and a fault says what it saw.
 // Nothing here touches a socket (sdp_search.h feeds it).
 
+#include "bluetooth/stack/sdp_element.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -29,23 +31,7 @@ inline constexpr uint16_t kPublicBrowseGroup = 0x1002;
 std::vector<uint8_t> BuildSearchAllRequest(uint16_t tid, uint16_t maxAttributeBytes,
                                            ByteView continuation);
 
-enum class SdpFault {
-    None,
-    ShortHeader,           // fewer than 5 bytes
-    ParameterLength,       // the header's length is not the bytes that follow
-    UnexpectedPdu,         // neither a response to our request nor an error
-    TransactionMismatch,   // an answer to another request
-    ErrorResponse,         // the server refused (ErrorCode)
-    ShortParameters,       // too few bytes for the fields that must be there
-    ByteCountBeyondPdu,    // the attribute bytes announced are not all there
-    ByteCountAboveMaximum, // more attribute bytes than we allowed
-    ContinuationTooLong,   // a continuation state above 16 bytes
-    ContinuationLength,    // the continuation state does not end the PDU
-    // Splitting the joined attribute lists:
-    NotASequence,      // an element that must be a sequence is something else
-    ElementBeyondData, // an element's length runs past the bytes
-    TrailingBytes,     // bytes after the outer sequence
-};
+using bluetooth::SdpFault;
 
 struct SdpResponsePart {
     SdpFault Fault = SdpFault::None;

@@ -45,7 +45,7 @@ int32_t LookupDevices(bool fresh, std::vector<LookupResult>& out) {
     return 0;
 }
 
-int32_t LookupServices(const BdAddr& device, bool fresh, std::vector<LookupResult>& out,
+int32_t LookupServices(const TBFAddress& device, bool fresh, std::vector<LookupResult>& out,
                        const SdpLimits& limits) {
     std::vector<std::vector<uint8_t>> records;
     bool cached = false;

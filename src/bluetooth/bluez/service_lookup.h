@@ -29,7 +29,7 @@ int32_t LookupDevices(bool fresh, std::vector<LookupResult>& out);
 // out: handing it out would end the caller's list and lose the records
 // after it.
 std::vector<LookupResult> ServiceResults(std::vector<std::vector<uint8_t>> records);
-int32_t LookupServices(const BdAddr& device, bool fresh, std::vector<LookupResult>& out,
+int32_t LookupServices(const TBFAddress& device, bool fresh, std::vector<LookupResult>& out,
                        const SdpLimits& limits = {});
 
 } // namespace tumoli::bluez

@@ -55,7 +55,7 @@ public:
         return 0;
     }
 
-    int ConnectRfcomm(const BdAddr& device, uint8_t channel, LinkOptions options) override {
+    int ConnectRfcomm(const TBFAddress& device, uint8_t channel, LinkOptions options) override {
         const int fd =
             ::socket(AF_BLUETOOTH, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, kBtProtoRfcomm);
         if (fd < 0) return -1;
@@ -64,7 +64,7 @@ public:
         if (options.Encrypt) mode |= kLinkModeAuth | kLinkModeEncrypt;
         if (mode && ::setsockopt(fd, kSolRfcomm, kRfcommLinkMode, &mode, sizeof mode) != 0)
             return Fail(fd);
-        if (options.Source != BdAddr{}) {
+        if (options.Source != TBFAddress{}) {
             SockAddrRfcomm local{};
             local.Family = AF_BLUETOOTH;
             std::memcpy(local.Address, options.Source.data(), 6);
@@ -78,11 +78,11 @@ public:
         return StartConnect(fd, &sa, sizeof sa);
     }
 
-    int ConnectL2cap(const BdAddr& device, uint16_t psm, const BdAddr& source) override {
+    int ConnectL2cap(const TBFAddress& device, uint16_t psm, const TBFAddress& source) override {
         const int fd =
             ::socket(AF_BLUETOOTH, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, kBtProtoL2cap);
         if (fd < 0) return -1;
-        if (source != BdAddr{}) {
+        if (source != TBFAddress{}) {
             SockAddrL2cap local{};
             local.Family = AF_BLUETOOTH;
             std::memcpy(local.Address, source.data(), 6);

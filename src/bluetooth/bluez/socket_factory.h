@@ -17,7 +17,7 @@ struct LinkOptions {
     bool Authenticate = false;
     bool Encrypt = false;
     // The adapter the link goes out from; all zero: the kernel picks one.
-    BdAddr Source{};
+    TBFAddress Source{};
 };
 
 class SocketFactory {
@@ -28,10 +28,10 @@ public:
     // A non-blocking, close-on-exec stream socket to an RFCOMM channel (1..30)
     // whose connect has been started: connected or in progress. -1 and errno
     // when none could be made or the connect failed at once.
-    virtual int ConnectRfcomm(const BdAddr& device, uint8_t channel, LinkOptions options) = 0;
+    virtual int ConnectRfcomm(const TBFAddress& device, uint8_t channel, LinkOptions options) = 0;
     // The same for a sequenced-packet socket to an L2CAP PSM, from the
     // adapter `source` (all zero: the kernel picks one).
-    virtual int ConnectL2cap(const BdAddr& device, uint16_t psm, const BdAddr& source) = 0;
+    virtual int ConnectL2cap(const TBFAddress& device, uint16_t psm, const TBFAddress& source) = 0;
 };
 
 // The kernel's AF_BLUETOOTH sockets.

@@ -77,7 +77,7 @@ int32_t connect(ws::SOCKET s, const void* address, int32_t length) {
 // The local address is the adapter the kernel chose, which the socket does
 // not tell through this interface: all zero.
 int32_t getsockname(ws::SOCKET s, void* address, int32_t* length) {
-    return SockName(s, BdAddr{}, address, length);
+    return SockName(s, TBFAddress{}, address, length);
 }
 
 int32_t WSAStringToAddressA(const char* text, int32_t family, const void*, void* address,

@@ -30,7 +30,7 @@ bool started = false;
 bs::PinCallback pinCallback = nullptr;
 
 struct Connection {
-    Address Device;
+    TBFAddress Device;
     int Channel;
     std::unique_ptr<VirtualComPort> Port;
 };
@@ -66,7 +66,7 @@ void FillClass(uint8_t out[3], uint32_t cod) {
 // The RFCOMM channel a connect asks for: the record's own channel when the
 // device offers a service there, else the channel of its first service of
 // the record's class. A result code other than success when there is none.
-uint32_t ChannelOf(const Address& a, const bs::SppExService& wanted, int& channel) {
+uint32_t ChannelOf(const TBFAddress& a, const bs::SppExService& wanted, int& channel) {
     std::lock_guard lock(Core().Mutex());
     const Device* d = Core().FindDevice(a);
     if (!d) return kDeviceMissing;
@@ -80,7 +80,7 @@ uint32_t ChannelOf(const Address& a, const bs::SppExService& wanted, int& channe
     return kServiceMissing;
 }
 
-std::optional<std::string> AskThroughCallback(const Address& device) {
+std::optional<std::string> AskThroughCallback(const TBFAddress& device) {
     bs::PinCallback cb;
     {
         std::lock_guard lock(stateMutex);
@@ -186,7 +186,7 @@ uint32_t BT_InquireDevices(uint8_t mode, uint8_t, uint32_t* length, bs::DeviceIn
 uint32_t BT_GetRemoteDeviceInfo(uint32_t mask, bs::DeviceInfoEx* info) {
     if (const auto f = Fault("BT_GetRemoteDeviceInfo")) return *f;
     if (!info || info->Size != sizeof *info) return kParameterError;
-    Address a;
+    TBFAddress a;
     std::memcpy(a.data(), info->Address, 6);
     std::lock_guard lock(Core().Mutex());
     const Device* d = Core().FindDevice(a);
@@ -202,7 +202,7 @@ uint32_t BT_BrowseServices(const bs::DeviceInfo* device, BOOL32, uint32_t* lengt
                            bs::ServiceInfo* buffer) {
     if (const auto f = Fault("BT_BrowseServices")) return *f;
     if (!device || !length || !buffer) return kParameterError;
-    Address a;
+    TBFAddress a;
     std::memcpy(a.data(), device->Address, 6);
     Sleep(Core().SdpMs());
     std::lock_guard lock(Core().Mutex());
@@ -228,7 +228,7 @@ uint32_t BT_SearchSPPExServices(const bs::DeviceInfo* device, uint32_t* length,
                                 bs::SppExService* buffer) {
     if (const auto f = Fault("BT_SearchSPPExServices")) return *f;
     if (!device || !length || !buffer || *length < sizeof(bs::SppExService)) return kParameterError;
-    Address a;
+    TBFAddress a;
     std::memcpy(a.data(), device->Address, 6);
     const uint16_t wanted = static_cast<uint16_t>(buffer->ClassUuid.Data1 & 0xFFFF);
     std::lock_guard lock(Core().Mutex());
@@ -266,7 +266,7 @@ uint32_t BT_ConnectSPPExService(const bs::DeviceInfo* device, bs::SppExService* 
     if (!device || !service || !connection || service->Size != sizeof *service)
         return kParameterError;
     if (!RadioReady()) return kNotReady;
-    Address a;
+    TBFAddress a;
     std::memcpy(a.data(), device->Address, 6);
     int channel = 0;
     if (const uint32_t r = ChannelOf(a, *service, channel); r != kSuccess) return r;

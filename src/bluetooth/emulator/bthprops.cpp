@@ -5,6 +5,7 @@
 #include "bluetooth/emulator/world_core.h"
 #include "bluetooth/stack/stack_entry_points.h"
 #include "platform/unicode_text.h"
+#include "platform/win_errors.h"
 
 #include <condition_variable>
 #include <cstring>
@@ -19,8 +20,9 @@ using tumoli::bluetooth::abi::BOOL32;
 namespace {
 
 constexpr StackKind kStack = StackKind::Microsoft;
-constexpr uint32_t kErrorInvalidParameter = 87, kErrorNotFound = 1168,
-                   kErrorNotAuthenticated = 1244;
+constexpr uint32_t kErrorInvalidParameter = tumoli::platform::ERROR_INVALID_PARAMETER,
+                   kErrorNotFound = tumoli::platform::ERROR_NOT_FOUND,
+                   kErrorNotAuthenticated = tumoli::platform::ERROR_NOT_AUTHENTICATED;
 
 struct Search {
     size_t Next = 1;
@@ -36,7 +38,7 @@ std::map<int, size_t> radioHandles; // descriptor -> index among the stack's rad
 std::vector<Registration*> registrations;
 int runningCallbacks = 0;
 // The PIN a callback answered with, per device, while the callback runs.
-std::map<Address, std::string> answers;
+std::map<TBFAddress, std::string> answers;
 
 WorldCore& Core() {
     return WorldCore::Get();
@@ -54,22 +56,8 @@ void FillName(char16_t* field, size_t units, std::string_view utf8) {
     tumoli::platform::PutUtf16Field(field, units, utf8);
 }
 
-uint64_t AddressValue(const Address& a) {
-    uint64_t v = 0;
-    for (int i = 5; i >= 0; --i)
-        v = (v << 8) | a[static_cast<size_t>(i)];
-    return v;
-}
-
-Address FromValue(uint64_t v) {
-    Address a;
-    for (size_t i = 0; i < 6; ++i)
-        a[i] = static_cast<uint8_t>(v >> (8 * i));
-    return a;
-}
-
 void FillDevice(ms::DeviceInfo& info, const Device& d) {
-    info.Address = AddressValue(d.Addr);
+    info.Address = tumoli::bluetooth::AddressValue(d.Addr);
     info.ClassOfDevice = d.ClassOfDevice;
     info.Connected = d.Connected;
     info.Remembered = d.Remembered || d.Paired;
@@ -80,7 +68,7 @@ void FillDevice(ms::DeviceInfo& info, const Device& d) {
 }
 
 // A device asking for a PIN, as the stack's authentication thread would.
-std::optional<std::string> AskThroughCallback(const Address& device) {
+std::optional<std::string> AskThroughCallback(const TBFAddress& device) {
     Registration reg;
     ms::DeviceInfo info{};
     info.Size = sizeof info;
@@ -156,7 +144,7 @@ uint32_t BluetoothGetRadioInfo(int64_t radio, ms::RadioInfo* info) {
     const auto radios = Core().Radios(kStack);
     if (index >= radios.size()) return kErrorNotFound;
     const Radio& r = *radios[index];
-    info->Address = AddressValue(r.Addr);
+    info->Address = tumoli::bluetooth::AddressValue(r.Addr);
     FillName(info->Name, 248, r.Name);
     info->ClassOfDevice = r.ClassOfDevice;
     info->LmpSubversion = r.Subversion;
@@ -169,7 +157,7 @@ uint32_t BluetoothGetDeviceInfo(int64_t, ms::DeviceInfo* info) {
     if (const auto f = Core().Fault(kStack, "BluetoothGetDeviceInfo"))
         return static_cast<uint32_t>(*f);
     std::lock_guard world(Core().Mutex());
-    const Device* d = Core().FindDevice(FromValue(info->Address));
+    const Device* d = Core().FindDevice(tumoli::bluetooth::AddressFromValue(info->Address));
     if (!d) return kErrorNotFound;
     FillDevice(*info, *d);
     return 0;
@@ -207,7 +195,7 @@ uint32_t BluetoothSendAuthenticationResponse(int64_t, const ms::DeviceInfo* devi
     std::string text;
     for (const char16_t* p = pin; *p && text.size() < 16; ++p)
         text.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
-    const Address a = FromValue(device->Address);
+    const TBFAddress a = tumoli::bluetooth::AddressFromValue(device->Address);
     {
         std::lock_guard lock(stateMutex);
         answers[a] = text;

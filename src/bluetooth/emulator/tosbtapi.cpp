@@ -35,7 +35,7 @@ constexpr char kResultTag[4] = {'K', 'S', 'R', '1'};
 std::mutex stateMutex;
 bool opened = false;
 std::atomic<uint32_t> nextSdpHandle{1};
-std::map<uint32_t, Address> sdpConnections; // handle -> device, under stateMutex
+std::map<uint32_t, TBFAddress> sdpConnections; // handle -> device, under stateMutex
 
 // Virtual COM ports made by BtCreateCOMM, by number.
 struct CommPort {
@@ -107,8 +107,8 @@ bool Open() {
     return opened;
 }
 
-Address Reversed(const uint8_t* a) {
-    Address out;
+TBFAddress Reversed(const uint8_t* a) {
+    TBFAddress out;
     for (size_t i = 0; i < 6; ++i)
         out[i] = a[5 - i];
     return out;
@@ -164,7 +164,7 @@ uint8_t* Copy(const std::vector<uint8_t>& bytes, uint32_t* length) {
 }
 
 // The stack's search result for a device: its own opaque form, analysed later.
-uint8_t* SearchResult(const Address& a, uint32_t* length) {
+uint8_t* SearchResult(const TBFAddress& a, uint32_t* length) {
     std::vector<uint8_t> r(kResultTag, kResultTag + 4);
     for (uint8_t b : a)
         r.push_back(b);
@@ -352,7 +352,7 @@ BOOL32 BtServiceSearchAttributeSDDB2(const uint8_t address[6], uint32_t, const u
     if (!address || !resultLength || !result || !status ||
         Faulted("BtServiceSearchAttributeSDDB2", status))
         return 0;
-    const Address a = Reversed(address);
+    const TBFAddress a = Reversed(address);
     std::lock_guard world(Core().Mutex());
     const Device* d = Core().FindDevice(a);
     // The stack's database holds the devices it knows and those refreshed.
@@ -365,7 +365,7 @@ BOOL32 BtServiceSearchAttributeSDDB2(const uint8_t address[6], uint32_t, const u
 BOOL32 BtConnectSDP(const uint8_t address[6], uint32_t* handle, int32_t* status, HWND64 window,
                     uint32_t message, int64_t) {
     if (!address || !handle || !status || !Open() || Faulted("BtConnectSDP", status)) return 0;
-    const Address a = Reversed(address);
+    const TBFAddress a = Reversed(address);
     *handle = nextSdpHandle++;
     {
         std::lock_guard lock(stateMutex);
@@ -383,7 +383,7 @@ BOOL32 BtServiceSearchAttribute2(uint32_t handle, uint32_t, const uint8_t*, uint
                                  int32_t* status, HWND64 window, uint32_t message, int64_t) {
     if (!resultLength || !result || !status || Faulted("BtServiceSearchAttribute2", status))
         return 0;
-    Address a;
+    TBFAddress a;
     {
         std::lock_guard lock(stateMutex);
         const auto it = sdpConnections.find(handle);
@@ -410,7 +410,7 @@ BOOL32 BtDisconnectSDP(uint32_t handle, int32_t* status) {
 BOOL32 BtRefreshSDDB2(uint32_t, const uint8_t address[6], uint8_t** buffer, int32_t* status,
                       HWND64 window, uint32_t message, int64_t) {
     if (!address || !buffer || !status || !Open() || Faulted("BtRefreshSDDB2", status)) return 0;
-    const Address a = Reversed(address);
+    const TBFAddress a = Reversed(address);
     return Schedule(kRefreshOwner, 0, window, message, ts::kSddbRefreshDone, [=] {
         std::lock_guard world(Core().Mutex());
         Device* d = Core().FindDevice(a);
@@ -425,7 +425,7 @@ BOOL32 BtAnalyzeServiceAttributeLists2(uint32_t, uint32_t resultLength, const ui
     if (!result || !analyzed || !status || Faulted("BtAnalyzeServiceAttributeLists2", status))
         return 0;
     if (resultLength != 10 || std::memcmp(result, kResultTag, 4) != 0) return *status = -3002, 0;
-    Address a;
+    TBFAddress a;
     std::memcpy(a.data(), result + 4, 6);
     std::lock_guard world(Core().Mutex());
     const Device* d = Core().FindDevice(a);
@@ -542,7 +542,7 @@ BOOL32 BtConnectCOMM2(const char* name, const uint8_t address[6], uint8_t channe
     if (Faulted("BtConnectCOMM2", status)) return 0;
     const auto n = PortNumber(name);
     if (!n || !Core().CanPost()) return *status = kParameterWrong, 0;
-    const Address a = Reversed(address);
+    const TBFAddress a = Reversed(address);
     Link link;
     const bool known = Core().LinkOf(a, channel, link);
     {

@@ -28,8 +28,8 @@ bool Failing(const char* name) {
 const Radio* RadioLocked() {
     return Core().FirstRadio(kStack);
 }
-Address AddressOf(const uint8_t* a) {
-    Address out;
+TBFAddress AddressOf(const uint8_t* a) {
+    TBFAddress out;
     std::memcpy(out.data(), a, 6);
     return out;
 }
@@ -38,13 +38,13 @@ Address AddressOf(const uint8_t* a) {
 constexpr int kFirstComPort = 3;
 
 struct Association {
-    Address Device;
+    TBFAddress Device;
     std::unique_ptr<VirtualComPort> Port;
 };
 std::mutex associationsMutex;
 std::map<uint16_t, Association> associations;
 
-std::optional<int> ChannelOf(const Address& a, const UuidBytes& uuid, const std::string& name,
+std::optional<int> ChannelOf(const TBFAddress& a, const UuidBytes& uuid, const std::string& name,
                              uint16_t shortUuid) {
     std::lock_guard lock(Core().Mutex());
     const Device* d = Core().FindDevice(a);
@@ -182,7 +182,7 @@ BOOL32 WD_CreateCOMPortAssociation(const uint8_t address[6], const uint32_t uuid
                                    uint16_t* comPort) {
     Core().Refresh(); // a world file changed since: its links count now
     if (!address || !uuid || !comPort || Failing("WD_CreateCOMPortAssociation")) return 0;
-    const Address a = AddressOf(address);
+    const TBFAddress a = AddressOf(address);
     tumoli::bluetooth::abi::Guid guid;
     std::memcpy(&guid, uuid, sizeof guid);
     const std::string name = serviceName ? serviceName : "";
@@ -226,7 +226,7 @@ BOOL32 WD_RemoveCOMPortAssociation(uint16_t comPort) {
 // True while a link of an association to the device is up.
 BOOL32 WD_IsRemoteDeviceConnected(const uint8_t address[6]) {
     if (!address) return 0;
-    const Address a = AddressOf(address);
+    const TBFAddress a = AddressOf(address);
     std::lock_guard lock(associationsMutex);
     for (const auto& [number, association] : associations)
         if (association.Device == a && association.Port->Connected()) return 1;

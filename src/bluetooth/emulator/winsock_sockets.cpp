@@ -53,7 +53,7 @@ SocketTable& Sockets() {
     return SocketTable::Get();
 }
 
-int32_t Connect(uint64_t handle, const Address& device, uint32_t port,
+int32_t Connect(uint64_t handle, const TBFAddress& device, uint32_t port,
                 const UuidBytes& serviceClass) {
     auto& core = WorldCore::Get();
     // The channel: the one asked for, or the device's for that class.

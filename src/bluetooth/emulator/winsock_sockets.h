@@ -22,7 +22,7 @@ SocketTable& Sockets();
 // port: an RFCOMM channel, or kBtPortAny / 0 to take the channel of the
 // device's service of that class. WSAEWOULDBLOCK when the outcome will
 // follow as FD_CONNECT.
-int32_t Connect(uint64_t handle, const Address& device, uint32_t port,
+int32_t Connect(uint64_t handle, const TBFAddress& device, uint32_t port,
                 const UuidBytes& serviceClass);
 // Closes the socket and drops a connect still to come.
 int32_t CloseSocket(uint64_t handle);

@@ -3,6 +3,8 @@
 // belonging to one stack), remote devices with their pairing state and
 // services, and where each device's RFCOMM channels lead.
 
+#include "bluetooth/stack/bluetooth_address.h"
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -15,8 +17,7 @@ namespace tumoli::emulator {
 
 enum class StackKind { BlueSoleil, WidComm, Toshiba, Microsoft };
 
-// Byte 0 the least significant, as most stacks hold it.
-using Address = std::array<uint8_t, 6>;
+using bluetooth::TBFAddress;
 
 struct ServiceEntry {
     std::array<uint8_t, 16> Uuid{}; // as written, most significant byte first
@@ -56,7 +57,7 @@ struct Link {
 };
 
 struct Device {
-    Address Addr{};
+    TBFAddress Addr{};
     std::string Name; // UTF-8
     uint32_t ClassOfDevice = 0;
     bool Remembered = false;
@@ -76,7 +77,7 @@ struct Device {
 
 struct Radio {
     StackKind Stack = StackKind::BlueSoleil;
-    Address Addr{};
+    TBFAddress Addr{};
     std::string Name; // UTF-8
     uint32_t ClassOfDevice = 0;
     uint16_t Manufacturer = 0;
@@ -98,8 +99,8 @@ struct World {
     std::vector<Device> Devices;
 };
 
-std::string AddressText(const Address& a);
-std::optional<Address> ParseAddress(std::string_view text);
+std::string AddressText(const TBFAddress& a);
+std::optional<TBFAddress> ParseAddress(std::string_view text);
 const char* StackKey(StackKind kind);
 
 // "tcp:127.0.0.1:6500", "tcp:[::1]:6500" or "unix:/absolute/path".

@@ -88,7 +88,7 @@ std::vector<const Radio*> WorldCore::Radios(StackKind kind) const {
     return out;
 }
 
-Device* WorldCore::FindDevice(const Address& a) {
+Device* WorldCore::FindDevice(const TBFAddress& a) {
     for (auto& d : world_.Devices)
         if (d.Addr == a) return &d;
     return nullptr;
@@ -101,7 +101,7 @@ std::vector<Device*> WorldCore::DevicesInReach(bool cachedOnly) {
     return out;
 }
 
-bool WorldCore::LinkOf(const Address& device, int channel, Link& link) {
+bool WorldCore::LinkOf(const TBFAddress& device, int channel, Link& link) {
     std::lock_guard lock(mutex_);
     const Device* d = FindDevice(device);
     if (!d) return false;
@@ -110,7 +110,7 @@ bool WorldCore::LinkOf(const Address& device, int channel, Link& link) {
     return true;
 }
 
-void WorldCore::WaitWhileHung(const Address& device, int channel) {
+void WorldCore::WaitWhileHung(const TBFAddress& device, int channel) {
     for (;;) {
         Refresh();
         Link link;
@@ -207,7 +207,7 @@ void WorldCore::SetPinAsker(StackKind kind, PinAsker asker) {
         askers_.erase(kind);
 }
 
-std::optional<std::string> WorldCore::AskPin(StackKind kind, const Address& device) {
+std::optional<std::string> WorldCore::AskPin(StackKind kind, const TBFAddress& device) {
     PinAsker asker;
     {
         std::lock_guard lock(askMutex_);
@@ -218,7 +218,7 @@ std::optional<std::string> WorldCore::AskPin(StackKind kind, const Address& devi
     return asker(device);
 }
 
-bool WorldCore::OfferPin(const Address& device, const std::string& pin) {
+bool WorldCore::OfferPin(const TBFAddress& device, const std::string& pin) {
     std::lock_guard lock(mutex_);
     Device* d = FindDevice(device);
     // A device without a PIN of its own takes whatever it is offered.
@@ -228,7 +228,7 @@ bool WorldCore::OfferPin(const Address& device, const std::string& pin) {
     return true;
 }
 
-bool WorldCore::Authenticate(StackKind kind, const Address& device, bool requested) {
+bool WorldCore::Authenticate(StackKind kind, const TBFAddress& device, bool requested) {
     {
         std::lock_guard lock(mutex_);
         const Device* d = FindDevice(device);

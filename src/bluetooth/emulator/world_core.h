@@ -37,18 +37,18 @@ public:
     World& Locked() { return world_; }
     const Radio* FirstRadio(StackKind kind) const;          // Mutex held
     std::vector<const Radio*> Radios(StackKind kind) const; // Mutex held
-    Device* FindDevice(const Address& a);                   // Mutex held
+    Device* FindDevice(const TBFAddress& a);                // Mutex held
     // Devices an inquiry finds: all, or with cachedOnly those the stack
     // already knows (remembered or paired). Mutex held.
     std::vector<Device*> DevicesInReach(bool cachedOnly);
     // The device's RFCOMM link on a channel as the world has it now: false
     // when there is no such device. A channel the world names no link for
     // gives a link that leads nowhere (every connection is refused).
-    bool LinkOf(const Address& device, int channel, Link& link);
+    bool LinkOf(const TBFAddress& device, int channel, Link& link);
     // Returns once the device's link on that channel does not hang (at
     // once when it never did): the world file is read again meanwhile, so a
     // test ends the hang by writing it anew. Mutex not held.
-    void WaitWhileHung(const Address& device, int channel);
+    void WaitWhileHung(const TBFAddress& device, int channel);
     // The code an entry point of the stack's first radio fails with.
     std::optional<int64_t> Fault(StackKind kind, std::string_view entryPoint);
     int InquiryMs();
@@ -66,17 +66,17 @@ public:
     void Cancel(uint64_t owner);
 
     // The stacks' PIN callbacks, called as a stack thread would call them.
-    using PinAsker = std::function<std::optional<std::string>(const Address&)>;
+    using PinAsker = std::function<std::optional<std::string>(const TBFAddress&)>;
     void SetPinAsker(StackKind kind, PinAsker asker);
-    std::optional<std::string> AskPin(StackKind kind, const Address& device);
+    std::optional<std::string> AskPin(StackKind kind, const TBFAddress& device);
     // A PIN given for a device: pairs it when it matches. False otherwise.
-    bool OfferPin(const Address& device, const std::string& pin);
+    bool OfferPin(const TBFAddress& device, const std::string& pin);
     // Authentication of a link to the device, asked for by the PC
     // (`requested`) or by the device itself: a device with a PIN that is
     // not paired yet asks the stack's registered PIN callback and pairs on
     // the right PIN. False when the link must be refused (a wrong PIN, a
     // refusal, or no callback to ask). Mutex not held.
-    bool Authenticate(StackKind kind, const Address& device, bool requested);
+    bool Authenticate(StackKind kind, const TBFAddress& device, bool requested);
 
 private:
     WorldCore() = default;

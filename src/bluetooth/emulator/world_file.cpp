@@ -279,16 +279,16 @@ std::variant<World, WorldError> ParseWorld(std::string_view text) {
     return world;
 }
 
-std::string AddressText(const Address& a) {
+std::string AddressText(const TBFAddress& a) {
     char buf[20];
     std::snprintf(buf, sizeof buf, "(%02X:%02X:%02X:%02X:%02X:%02X)", a[5], a[4], a[3], a[2], a[1],
                   a[0]);
     return buf;
 }
 
-std::optional<Address> ParseAddress(std::string_view t) {
+std::optional<TBFAddress> ParseAddress(std::string_view t) {
     if (t.size() != 19 || t.front() != '(' || t.back() != ')') return std::nullopt;
-    Address a{};
+    TBFAddress a{};
     for (int i = 0; i < 6; ++i) {
         const size_t p = 1 + 3 * static_cast<size_t>(i);
         const int hi = Hex(t[p]), lo = Hex(t[p + 1]);

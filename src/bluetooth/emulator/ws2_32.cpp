@@ -62,13 +62,6 @@ void Sleep(int ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-Address AddressOf(uint64_t value) {
-    Address a;
-    for (size_t i = 0; i < 6; ++i)
-        a[i] = static_cast<uint8_t>(value >> (8 * i));
-    return a;
-}
-
 } // namespace
 
 extern "C" {
@@ -112,11 +105,12 @@ int32_t connect(ws::SOCKET s, const void* address, int32_t length) {
     ws::SockAddrBth sa;
     std::memcpy(&sa, address, sizeof sa);
     if (sa.Family != ws::kAfBth) return Fail(WSAEAFNOSUPPORT);
-    return Outcome(wsk::Connect(s, AddressOf(sa.Address), sa.Port, BytesOf(sa.ServiceClassId)));
+    return Outcome(wsk::Connect(s, tumoli::bluetooth::AddressFromValue(sa.Address), sa.Port,
+                                BytesOf(sa.ServiceClassId)));
 }
 
 int32_t getsockname(ws::SOCKET s, void* address, int32_t* length) {
-    Address local{};
+    TBFAddress local{};
     {
         std::lock_guard world(Core().Mutex());
         if (const Radio* r = Core().FirstRadio(kStack)) local = r->Addr;

@@ -106,6 +106,7 @@ void TBFAuthenticator::Open() {
     }
     api_.AddClient(this);
     active_ = true;
+    BeginAnsweringStackCallbacks();
 }
 
 void TBFAuthenticator::Close() {
@@ -121,6 +122,7 @@ void TBFAuthenticator::Close() {
     }
     WaitForCallbacks();
     if (!active_) return;
+    EndAnsweringStackCallbacks();
     // Held before leaving the clients, so no reload comes between the two.
     StackUse use(api_);
     api_.RemoveClient(this);

@@ -9,7 +9,8 @@
 // must run while pairing can happen. Close waits (pumping) for callbacks
 // still running; a reload of the stacks unregisters and registers again.
 
-#include "bluetooth/stack/bf_api.h"
+#include "bluetooth/stack/layer_messages.h"
+#include "bluetooth/stack/stack_set.h"
 #include "platform/message_loop.h"
 #include "port/main_window_port.h"
 
@@ -22,14 +23,6 @@ class Registry;
 
 namespace tumoli::bluetooth {
 
-inline constexpr platform::UINT BFM_PIN_REQUEST = 4026;
-inline constexpr platform::WPARAM kPinRequestAsk = 7;
-inline constexpr platform::WPARAM kPinRequestRefused = 8;
-// As kPinRequestAsk, for the passkey the device shows.
-inline constexpr platform::WPARAM kPasskeyRequestAsk = 9;
-// As kPinRequestAsk, to confirm the six digits that bytes 0..15 bring
-// (numeric comparison); the answer is those digits again, or nothing.
-inline constexpr platform::WPARAM kConfirmRequestAsk = 10;
 // Bytes 0..15 the PIN, 16..272 the device address text; NUL-terminated.
 inline constexpr size_t kPinRequestBlockSize = 273;
 inline constexpr size_t kMaxPinBytes = 16;

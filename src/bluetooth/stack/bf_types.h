@@ -3,6 +3,7 @@
 // transport enumerations with their one-byte sets, byte arrays, and the one
 // exception every failure of the layer raises (a message text, no code).
 
+#include "bluetooth/stack/bluetooth_address.h"
 #include "bluetooth/stack/stack_abi.h"
 
 #include <array>
@@ -14,9 +15,6 @@
 namespace tumoli::bluetooth {
 
 using TBFByteArray = std::vector<uint8_t>;
-
-// Byte 0 the least significant, byte 5 the most significant.
-using TBFAddress = std::array<uint8_t, 6>;
 
 // The Windows GUID layout.
 struct TGUID {

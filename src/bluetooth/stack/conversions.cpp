@@ -139,17 +139,11 @@ void CheckAddressText(std::string_view text) {
 }
 
 uint64_t AddressToInt64(const TBFAddress& a) {
-    uint64_t v = 0;
-    for (int i = 5; i >= 0; --i)
-        v = (v << 8) | a[static_cast<size_t>(i)];
-    return v;
+    return AddressValue(a);
 }
 
 TBFAddress Int64ToAddress(uint64_t v) {
-    TBFAddress a{};
-    for (size_t i = 0; i < 6; ++i)
-        a[i] = static_cast<uint8_t>(v >> (8 * i));
-    return a;
+    return AddressFromValue(v);
 }
 
 TBFAddress ReverseAddress(const TBFAddress& a) {

@@ -1,6 +1,6 @@
 #include "bluetooth/stack/discovery.h"
 
-#include "bluetooth/stack/stack_ops.h"
+#include "bluetooth/stack/stack_drivers.h"
 #include "bluetooth/stack/toshiba_completion.h"
 
 #include <exception>
@@ -27,22 +27,18 @@ TBFBluetoothRadios TBFBluetoothDiscovery::EnumRadios() {
     // working radio of another stack must not be hidden by it. Its failure
     // is told only when no stack lists a radio.
     std::exception_ptr firstFailure;
-    const auto ask = [&](TBFBluetoothAPI stack, void (*radiosOf)(TBFAPI&, TBFBluetoothRadios&)) {
-        if (!apis.Contains(stack)) return;
+    for (const StackDriver& driver : StackDrivers()) {
+        if (!apis.Contains(driver.Api)) continue;
         TBFBluetoothRadios own;
         try {
-            radiosOf(api_, own);
+            driver.Radios(api_, own);
         } catch (...) {
             if (!firstFailure) firstFailure = std::current_exception();
-            return;
+            continue;
         }
         radios.insert(radios.end(), std::make_move_iterator(own.begin()),
                       std::make_move_iterator(own.end()));
-    };
-    ask(baBlueSoleil, &BlueSoleilRadios);
-    ask(baWidComm, &WidCommRadios);
-    ask(baWinSock, &MsRadios);
-    ask(baToshiba, &ToshibaRadios);
+    }
     if (radios.empty() && firstFailure) std::rethrow_exception(firstFailure);
     return radios;
 }
@@ -100,26 +96,9 @@ std::optional<TBFBluetoothDevices> TBFBluetoothDiscovery::Discover(const TBFBlue
             return EnumServices(api_, d.Address, useCache, &d.Radio)
                 .value_or(TBFBluetoothServices{});
         };
-    switch (radio->API) {
-    case baBlueSoleil:
-        if (api_.BluetoothAPIs().Contains(baBlueSoleil))
-            return BlueSoleilInquiry(api_, *radio, useCache, services);
-        break;
-    case baWidComm:
-        if (api_.BluetoothAPIs().Contains(baWidComm))
-            return WidCommInquiry(api_, *radio, useCache, services);
-        break;
-    case baWinSock:
-        if (api_.BluetoothAPIs().Contains(baWinSock))
-            return MsInquiry(api_, *radio, useCache, services);
-        break;
-    case baToshiba:
-        if (api_.BluetoothAPIs().Contains(baToshiba))
-            return ToshibaInquiry(api_, *radio, useCache, services);
-        break;
-    }
-    // A radio whose stack is gone since it was listed.
-    return std::nullopt;
+    // A radio whose stack is gone since it was listed: nothing.
+    if (!api_.BluetoothAPIs().Contains(radio->API)) return std::nullopt;
+    return StackDriverOf(radio->API).Inquiry(api_, *radio, useCache, services);
 }
 
 platform::LRESULT TBFBluetoothDiscovery::Handle(platform::UINT msg, platform::WPARAM,
@@ -146,21 +125,8 @@ std::optional<TBFBluetoothServices> EnumServices(TBFAPI& api, const std::string&
         radio = &*first;
     }
     StackUse use(api);
-    const auto apis = api.BluetoothAPIs();
-    switch (radio->API) {
-    case baBlueSoleil:
-        return apis.Contains(baBlueSoleil) ? BlueSoleilServices(api, address)
-                                           : TBFBluetoothServices{};
-    case baWidComm:
-        return apis.Contains(baWidComm) ? WidCommServices(api, address) : TBFBluetoothServices{};
-    case baWinSock:
-        return apis.Contains(baWinSock) ? MsServices(api, address, useCache)
-                                        : TBFBluetoothServices{};
-    case baToshiba:
-        return apis.Contains(baToshiba) ? ToshibaServices(api, address, useCache)
-                                        : TBFBluetoothServices{};
-    }
-    return std::nullopt;
+    if (!api.BluetoothAPIs().Contains(radio->API)) return TBFBluetoothServices{};
+    return StackDriverOf(radio->API).Services(api, address, useCache);
 }
 
 } // namespace tumoli::bluetooth

@@ -7,8 +7,8 @@
 // Blocking calls run on the caller's thread; a Toshiba inquiry or service
 // search there waits on a window of that thread, so its loop runs meanwhile.
 
-#include "bluetooth/stack/bf_api.h"
 #include "bluetooth/stack/radios.h"
+#include "bluetooth/stack/stack_set.h"
 #include "platform/message_loop.h"
 
 #include <functional>

@@ -11,6 +11,7 @@
 
 #include "bluetooth/stack/bf_types.h"
 #include "bluetooth/stack/record_bytes.h"
+#include "bluetooth/stack/sdp_element.h"
 
 #include <cstdint>
 #include <vector>
@@ -58,23 +59,12 @@ struct TBFSDPServiceRecord {
     const TBFSDPAttribute* AttributeByID(uint16_t id) const;
 };
 
-// Why parsing stopped early; for tests and diagnostics.
-enum class SdpStop {
-    None,
-    TruncatedId,
-    TruncatedHandle,
-    TruncatedDescriptor,
-    TruncatedLength,
-    ValueBeyondData,
-    SequenceBeyondValue,
-    ElementBeyondValue
-};
-
 class TBFSDPParser {
 public:
     explicit TBFSDPParser(ByteSpan data);
     std::vector<TBFSDPServiceRecord> Records;
-    SdpStop Stop = SdpStop::None;
+    // Why parsing stopped early (one of the attribute-list faults), or None.
+    SdpFault Stop = SdpFault::None;
 };
 
 } // namespace tumoli::bluetooth

@@ -32,6 +32,7 @@ bool StackGate::BeginReload(int timeoutMs) {
                            [this] { return !reloading_ && holds_ == 0; }))
         return false;
     reloading_ = true;
+    open_.Reset();
     return true;
 }
 
@@ -39,6 +40,7 @@ void StackGate::EndReload() {
     {
         std::lock_guard lock(mutex_);
         reloading_ = false;
+        open_.Set();
     }
     changed_.notify_all();
 }

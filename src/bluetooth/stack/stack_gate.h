@@ -11,6 +11,8 @@
 // program for good, so the reload is refused instead and nothing changes.
 // Thread-safe.
 
+#include "platform/waitable_event.h"
+
 #include <condition_variable>
 #include <mutex>
 
@@ -30,11 +32,16 @@ public:
     bool BeginReload(int timeoutMs);
     void EndReload();
 
+    // Set while no reload runs: a thread that must keep its messages
+    // flowing waits for it (MessageLoop::WaitPumping) instead of on the lock.
+    platform::WaitableEvent& Open() { return open_; }
+
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int holds_ = 0;
     bool reloading_ = false;
+    platform::WaitableEvent open_{true, true}; // set exactly when !reloading_, under mutex_
 };
 
 } // namespace tumoli::bluetooth

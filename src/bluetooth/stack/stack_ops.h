@@ -2,8 +2,8 @@
 // The per-stack halves of radio listing, device inquiry and service listing.
 // Each runs with a StackUse held and only for a stack whose bit is set.
 
-#include "bluetooth/stack/bf_api.h"
 #include "bluetooth/stack/radios.h"
+#include "bluetooth/stack/stack_set.h"
 
 #include <functional>
 #include <optional>

@@ -10,6 +10,7 @@
 // When a wait times out those cells are still the stack's: Abandon keeps
 // them alive for good, so a late completion writes into valid memory.
 
+#include "bluetooth/stack/layer_messages.h"
 #include "platform/message_loop.h"
 #include "platform/waitable_event.h"
 
@@ -17,13 +18,6 @@
 #include <memory>
 
 namespace tumoli::bluetooth {
-
-inline constexpr platform::UINT BFM_DISCOVERY_NOTIFY = 4024;
-inline constexpr platform::UINT BFM_DISCOVERY_COMPLETE = 4032;
-inline constexpr platform::UINT BFM_TOSHIBA_SDP_CONNECT = 4033;
-inline constexpr platform::UINT BFM_TOSHIBA_INQUIRY = 4034;
-inline constexpr platform::UINT BFM_TOSHIBA_SDP_SEARCH = 4035;
-inline constexpr platform::UINT BFM_TOSHIBA_SDDB_REFRESH = 4036;
 
 // The output cells of one asynchronous Toshiba call.
 struct ToshibaCells {

@@ -214,7 +214,7 @@ int32_t SocketTable::GetOption(uint64_t handle, SocketOption option, int32_t& va
     return 0;
 }
 
-SocketTable::Begun SocketTable::BeginConnect(uint64_t handle, const DeviceAddress& device,
+SocketTable::Begun SocketTable::BeginConnect(uint64_t handle, const TBFAddress& device,
                                              uint32_t channel) {
     std::lock_guard lock(mutex_);
     Begun b;
@@ -467,7 +467,7 @@ int32_t SocketTable::Enumerate(uint64_t handle, int event, ws::NetworkEvents& ou
     return 0;
 }
 
-int32_t SocketTable::Peer(uint64_t handle, DeviceAddress& device, uint32_t& channel) {
+int32_t SocketTable::Peer(uint64_t handle, TBFAddress& device, uint32_t& channel) {
     std::lock_guard lock(mutex_);
     const auto s = Find(handle);
     if (!s) return WSAENOTSOCK;

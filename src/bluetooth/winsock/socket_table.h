@@ -18,7 +18,10 @@
 // Windows socket error numbers. Thread-safe. This file is never included
 // by a library's entry points (they carry the C library's socket names).
 
+#include "bluetooth/stack/bluetooth_address.h"
 #include "bluetooth/stack/stack_abi.h"
+#include "platform/socket_errors.h"
+#include "platform/win_errors.h"
 #include "platform/winsock_event.h"
 
 #include <array>
@@ -29,15 +32,15 @@
 
 namespace tumoli::winsock {
 
-using DeviceAddress = std::array<uint8_t, 6>; // byte 0 the least significant
+using bluetooth::TBFAddress;
 
 // Windows error numbers the socket stacks report beside those of
 // platform/socket_errors.h.
 enum : int32_t {
-    kInvalidHandle = 6,
-    kNoProtocolOption = 10042,
-    kSocketTypeNotSupported = 10044,
-    kNotInitialised = 10093,
+    kInvalidHandle = platform::ERROR_INVALID_HANDLE,
+    kNoProtocolOption = platform::WSAENOPROTOOPT,
+    kSocketTypeNotSupported = platform::WSAESOCKTNOSUPPORT,
+    kNotInitialised = platform::WSANOTINITIALISED,
 };
 
 enum class SocketOption {
@@ -66,7 +69,7 @@ public:
         bool Authenticate = false, Encrypt = false;
     };
     // A connect to the device's channel begins: the socket is connecting.
-    Begun BeginConnect(uint64_t handle, const DeviceAddress& device, uint32_t channel);
+    Begun BeginConnect(uint64_t handle, const TBFAddress& device, uint32_t channel);
     // The link is up (fd, error 0) or failed (fd -1, errno); `keep` lives as
     // long as the link (a relay behind it). A socket closed meanwhile drops it.
     void Complete(uint64_t handle, int fd, int error, std::shared_ptr<void> keep = nullptr);
@@ -82,7 +85,7 @@ public:
     int32_t Select(uint64_t handle, int event, int32_t networkEvents);
     // event 0: none to reset.
     int32_t Enumerate(uint64_t handle, int event, bluetooth::abi::ws::NetworkEvents& out);
-    int32_t Peer(uint64_t handle, DeviceAddress& device, uint32_t& channel);
+    int32_t Peer(uint64_t handle, TBFAddress& device, uint32_t& channel);
 
     int CreateEvent(); // -1 when none can be made
     bool CloseEvent(int event);
@@ -96,7 +99,7 @@ private:
         State Now = State::Fresh;
         int Fd = -1;
         std::shared_ptr<void> Keep;
-        DeviceAddress Device{};
+        TBFAddress Device{};
         uint32_t Channel = 0;
         int32_t SendBuffer = 8192, ReceiveBuffer = 8192;
         uint32_t SendTimeoutMs = 0, ReceiveTimeoutMs = 0;

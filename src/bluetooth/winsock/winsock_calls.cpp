@@ -109,20 +109,6 @@ OptionResult OptionOf(int32_t level, int32_t name) {
 
 } // namespace
 
-uint64_t AddressValue(const Address6& a) {
-    uint64_t v = 0;
-    for (size_t i = 6; i-- > 0;)
-        v = v << 8 | a[i];
-    return v;
-}
-
-Address6 AddressFromValue(uint64_t value) {
-    Address6 a{};
-    for (size_t i = 0; i < 6; ++i)
-        a[i] = static_cast<uint8_t>(value >> (8 * i));
-    return a;
-}
-
 int32_t LastError() {
     return lastError;
 }
@@ -219,7 +205,7 @@ int32_t Send(ws::SOCKET s, const char* data, int32_t length, int32_t flags) {
     return r < 0 ? Fail(static_cast<int32_t>(-r)) : static_cast<int32_t>(r);
 }
 
-int32_t PutAddress(const Address6& device, uint32_t port, void* address, int32_t* length) {
+int32_t PutAddress(const TBFAddress& device, uint32_t port, void* address, int32_t* length) {
     if (!address || !length || *length < static_cast<int32_t>(sizeof(ws::SockAddrBth)))
         return Fail(WSAEFAULT);
     ws::SockAddrBth sa{};
@@ -232,14 +218,14 @@ int32_t PutAddress(const Address6& device, uint32_t port, void* address, int32_t
 }
 
 int32_t PeerName(ws::SOCKET s, void* address, int32_t* length) {
-    DeviceAddress device{};
+    TBFAddress device{};
     uint32_t channel = 0;
     if (const int32_t e = Sockets().Peer(s, device, channel)) return Fail(e);
     return PutAddress(device, channel, address, length);
 }
 
-int32_t SockName(ws::SOCKET s, const Address6& local, void* address, int32_t* length) {
-    DeviceAddress device{};
+int32_t SockName(ws::SOCKET s, const TBFAddress& local, void* address, int32_t* length) {
+    TBFAddress device{};
     uint32_t channel = 0;
     if (const int32_t e = Sockets().Peer(s, device, channel)) return Fail(e);
     return PutAddress(local, 0, address, length);
@@ -305,7 +291,7 @@ int32_t AddressToString(const void* address, uint32_t length, char* text, uint32
     ws::SockAddrBth sa;
     std::memcpy(&sa, address, sizeof sa);
     if (sa.Family != ws::kAfBth) return Fail(WSAEINVAL);
-    const Address6 a = AddressFromValue(sa.Address);
+    const TBFAddress a = AddressFromValue(sa.Address);
     char s[24];
     std::snprintf(s, sizeof s, "(%02X:%02X:%02X:%02X:%02X:%02X)", a[5], a[4], a[3], a[2], a[1],
                   a[0]);

@@ -9,8 +9,10 @@
 // Included by the entry points, so nothing here may bring in a system
 // socket header.
 
+#include "bluetooth/stack/bluetooth_address.h"
 #include "bluetooth/stack/stack_abi.h"
 #include "bluetooth/stack/stack_entry_points.h"
+#include "platform/socket_errors.h"
 
 #include <array>
 #include <cstdint>
@@ -22,13 +24,14 @@ namespace tumoli::winsock {
 
 namespace ws = bluetooth::abi::ws;
 using BOOL32 = bluetooth::abi::BOOL32;
-using Address6 = std::array<uint8_t, 6>; // byte 0 the least significant
+using bluetooth::TBFAddress;
 
 // The address as the 48-bit number the socket calls carry, and back.
-uint64_t AddressValue(const Address6& address);
-Address6 AddressFromValue(uint64_t value);
+using bluetooth::AddressFromValue;
+using bluetooth::AddressValue;
 
-inline constexpr int32_t kWsaENoMore = 10110, kWsaVerNotSupported = 10092;
+inline constexpr int32_t kWsaENoMore = platform::WSA_E_NO_MORE,
+                         kWsaVerNotSupported = platform::WSAVERNOTSUPPORTED;
 
 // The last error of this thread.
 int32_t LastError();
@@ -54,9 +57,9 @@ int32_t Recv(ws::SOCKET s, char* data, int32_t length, int32_t flags);
 int32_t Send(ws::SOCKET s, const char* data, int32_t length, int32_t flags);
 int32_t PeerName(ws::SOCKET s, void* address, int32_t* length);
 // The peer must be connected; `local` is the radio's address to give.
-int32_t SockName(ws::SOCKET s, const Address6& local, void* address, int32_t* length);
+int32_t SockName(ws::SOCKET s, const TBFAddress& local, void* address, int32_t* length);
 // A Bluetooth socket address of the device and port, at `address`.
-int32_t PutAddress(const Address6& device, uint32_t port, void* address, int32_t* length);
+int32_t PutAddress(const TBFAddress& device, uint32_t port, void* address, int32_t* length);
 
 ws::WSAEVENT CreateEvent();
 BOOL32 CloseEvent(ws::WSAEVENT event);
@@ -72,7 +75,7 @@ int32_t AddressToString(const void* address, uint32_t length, char* text, uint32
 // A lookup's results, handed out one by one.
 struct LookupResult {
     std::string Name; // the service instance name, system code page
-    std::optional<Address6> Remote;
+    std::optional<TBFAddress> Remote;
     std::vector<uint8_t> Blob; // a raw SDP record
 };
 // The buffer size the result needs to be handed out.

@@ -6,13 +6,13 @@
 // without BlueZ on the bus the computer has no stack.
 
 #include "bluetooth/stack/authenticator.h"
-#include "bluetooth/stack/bf_api.h"
 #include "bluetooth/stack/discovery.h"
 #include "bluetooth/stack/dl_stack_provider.h"
 #include "bluetooth/stack/pin_answer.h"
-#include "bluetooth/transfer/bluetooth_layer.h"
-#include "bluetooth/transfer/client_paths.h"
-#include "bluetooth/transfer/object_push_client.h"
+#include "bluetooth/stack/stack_set.h"
+#include "bluetooth/transfer/link/client_paths.h"
+#include "bluetooth/transfer/obex/object_push_client.h"
+#include "bluetooth/workers/bluetooth_layer.h"
 #include "bluez_peers.h"
 #include "platform/dynamic_library.h"
 #include "records/file_lists.h"

@@ -41,7 +41,7 @@ struct HeldAsker {
     std::vector<PinReply> held;
     std::atomic<int> asked{0}, returned{0}, ended{0};
     PinAsker Asker() {
-        return [this](const BdAddr&, PinKind, uint32_t, PinReply reply) {
+        return [this](const TBFAddress&, PinKind, uint32_t, PinReply reply) {
             ++asked;
             reply.OnEnded([this] { ++ended; });
             std::lock_guard lock(mutex);
@@ -198,8 +198,8 @@ TEST(PinAgent, ARestartedBluetoothdFindsTheAgentAgain) {
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.Address().c_str(), 1);
     AgentOptions options;
     options.BecomeDefault = true;
-    auto agent = PinAgent::Start(
-        options, [](const BdAddr&, PinKind, uint32_t, const PinReply& reply) { reply("5273"); });
+    auto agent = PinAgent::Start(options, [](const TBFAddress&, PinKind, uint32_t,
+                                             const PinReply& reply) { reply("5273"); });
     ASSERT_TRUE(agent);
     ASSERT_EQ(mock->Agents().size(), 1u);
     // A keyboard and a display: numeric comparison rather than a passkey to type.
@@ -243,8 +243,8 @@ TEST(AuthRegistrations, OnlyADeviceTheStackIsReachingIsAnsweredForAWhile) {
     void* handle = nullptr;
     ASSERT_EQ(registrations.Register(nullptr, &handle, callback, nullptr),
               AuthRegistrations::kSuccess);
-    const BdAddr phone = *ParseAddressText("00:1A:2B:3C:4D:5E");
-    const BdAddr other = *ParseAddressText("00:23:45:67:89:AB");
+    const TBFAddress phone = *ParseAddressText("00:1A:2B:3C:4D:5E");
+    const TBFAddress other = *ParseAddressText("00:23:45:67:89:AB");
 
     EXPECT_EQ(registrations.Ask(phone, PinKind::PinCode), std::nullopt);
     world.mock.SetPairMethod("00:1A:2B:3C:4D:5E", "RequestPinCode");
@@ -287,7 +287,7 @@ TEST(PinAgent, ANumberIsConfirmedOnlyByItsOwnDigits) {
         AgentOptions options;
         options.BecomeDefault = true;
         auto agent = PinAgent::Start(
-            options, [&](const BdAddr&, PinKind kind, uint32_t shown, const PinReply& reply) {
+            options, [&](const TBFAddress&, PinKind kind, uint32_t shown, const PinReply& reply) {
                 {
                     std::lock_guard lock(mutex);
                     asked.emplace_back(kind, shown);
@@ -322,7 +322,7 @@ TEST(AuthRegistrations, AlreadyPairedByAPassingKeyBondsOnceTheLinkDrops) {
     void* handle = nullptr;
     ASSERT_EQ(registrations.Register(nullptr, &handle, callback, nullptr),
               AuthRegistrations::kSuccess);
-    const BdAddr phone = *ParseAddressText("00:1A:2B:3C:4D:5E");
+    const TBFAddress phone = *ParseAddressText("00:1A:2B:3C:4D:5E");
     ASSERT_TRUE(world.mock.SetPairMethod("00:1A:2B:3C:4D:5E", "PassingKey"));
     int result = -1;
     RunWhilePumping([&] { result = registrations.BondFirst(phone, 5000, 10000); }, 30000);
@@ -365,8 +365,10 @@ TEST(PinAgent, AReplyDroppedUnansweredRefuses) {
     AgentWorld world;
     ASSERT_TRUE(world.ok);
     const PinAsker askers[] = {
-        [](const BdAddr&, PinKind, uint32_t, PinReply) {},
-        [](const BdAddr&, PinKind, uint32_t, PinReply) { throw std::runtime_error("no window"); },
+        [](const TBFAddress&, PinKind, uint32_t, PinReply) {},
+        [](const TBFAddress&, PinKind, uint32_t, PinReply) {
+            throw std::runtime_error("no window");
+        },
     };
     for (const PinAsker& asker : askers) {
         AgentOptions options;
@@ -474,8 +476,8 @@ TEST(PinAgent, AnAnswerThatCannotBeSentIsRefused) {
     ASSERT_TRUE(world.ok);
     AgentOptions options;
     options.BecomeDefault = true;
-    auto agent = PinAgent::Start(
-        options, [](const BdAddr&, PinKind, uint32_t, const PinReply& reply) { reply("12\xff"); });
+    auto agent = PinAgent::Start(options, [](const TBFAddress&, PinKind, uint32_t,
+                                             const PinReply& reply) { reply("12\xff"); });
     ASSERT_TRUE(agent);
     EXPECT_EQ(AskOnThread(world.mock, "RequestPinCode"), "error:org.bluez.Error.Rejected");
 }
@@ -490,7 +492,7 @@ TEST(PinAgent, CodesToShowAreHeardOnlyFromBluezAndAPinCodeIsRefused) {
     options.BecomeDefault = true;
     std::atomic<int> asked{0};
     auto agent =
-        PinAgent::Start(options, [&](const BdAddr&, PinKind, uint32_t, const PinReply& reply) {
+        PinAgent::Start(options, [&](const TBFAddress&, PinKind, uint32_t, const PinReply& reply) {
             ++asked;
             reply("1234");
         });
@@ -592,7 +594,7 @@ TEST(AuthRegistrations, UnregisteringStopsTheAgentWhileABondingWaits) {
     void* handle = nullptr;
     ASSERT_EQ(registrations.Register(nullptr, &handle, holding, nullptr),
               AuthRegistrations::kSuccess);
-    const BdAddr phone = *ParseAddressText("00:1A:2B:3C:4D:5E");
+    const TBFAddress phone = *ParseAddressText("00:1A:2B:3C:4D:5E");
     std::atomic<int> bonded{-1};
     std::thread sender([&] { bonded = registrations.BondFirst(phone, 45000, 0); });
     ASSERT_TRUE(PumpUntil([&] { return entered == 1; }, 10000));

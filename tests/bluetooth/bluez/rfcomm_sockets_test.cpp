@@ -28,7 +28,7 @@ namespace {
 class PairSockets : public SocketFactory {
 public:
     int Probe() override { return 0; }
-    int ConnectRfcomm(const BdAddr&, uint8_t channel, LinkOptions) override {
+    int ConnectRfcomm(const TBFAddress&, uint8_t channel, LinkOptions) override {
         ++connects;
         lastChannel = channel;
         if (refuse) {
@@ -41,7 +41,7 @@ public:
         phone = fds[1];
         return fds[0];
     }
-    int ConnectL2cap(const BdAddr&, uint16_t, const BdAddr&) override {
+    int ConnectL2cap(const TBFAddress&, uint16_t, const TBFAddress&) override {
         errno = EHOSTUNREACH;
         return -1;
     }
@@ -81,7 +81,7 @@ struct Fixture {
     int event = -1;
 };
 
-const BdAddr kPhone{0x5E, 0x4D, 0x3C, 0x2B, 0x1A, 0x00};
+const TBFAddress kPhone{0x5E, 0x4D, 0x3C, 0x2B, 0x1A, 0x00};
 constexpr int32_t kAll = ws::kFdConnect | ws::kFdRead | ws::kFdClose;
 
 } // namespace

@@ -162,8 +162,8 @@ TEST(SdpClient, ASlowPeerIsCutOffAtTheSearchDeadline) {
 TEST(SdpClient, ALinkThatNeverComesUpIsGivenUp) {
     struct Unanswered : SocketFactory {
         int Probe() override { return 0; }
-        int ConnectRfcomm(const BdAddr&, uint8_t, LinkOptions) override { return -1; }
-        int ConnectL2cap(const BdAddr&, uint16_t psm, const BdAddr&) override {
+        int ConnectRfcomm(const TBFAddress&, uint8_t, LinkOptions) override { return -1; }
+        int ConnectL2cap(const TBFAddress&, uint16_t psm, const TBFAddress&) override {
             asked = psm;
             if (refuse) {
                 errno = EHOSTDOWN;
@@ -184,7 +184,7 @@ TEST(SdpClient, ALinkThatNeverComesUpIsGivenUp) {
         factory.refuse = refuse;
         SdpLimits limits = Fast();
         limits.ConnectTimeoutMs = 200;
-        const SdpSearchResult r = SearchDevice(factory, BdAddr{1, 2, 3, 4, 5, 6}, limits);
+        const SdpSearchResult r = SearchDevice(factory, TBFAddress{1, 2, 3, 4, 5, 6}, limits);
         EXPECT_EQ(factory.asked, 1) << refuse;
         EXPECT_EQ(r.Outcome, SdpOutcome::ConnectFailed) << refuse;
         EXPECT_EQ(r.Error, refuse ? EHOSTDOWN : ETIMEDOUT) << refuse;

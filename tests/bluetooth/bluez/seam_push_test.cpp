@@ -6,12 +6,12 @@
 // on one, our libopenobex phone serving the other's far end.
 
 #include "bluetooth/stack/authenticator.h"
-#include "bluetooth/stack/bf_api.h"
 #include "bluetooth/stack/discovery.h"
 #include "bluetooth/stack/dl_stack_provider.h"
 #include "bluetooth/stack/pin_answer.h"
-#include "bluetooth/transfer/client_paths.h"
-#include "bluetooth/transfer/object_push_client.h"
+#include "bluetooth/stack/stack_set.h"
+#include "bluetooth/transfer/link/client_paths.h"
+#include "bluetooth/transfer/obex/object_push_client.h"
 #include "bluez_peers.h"
 #include "scripted_sdp_server.h"
 #include "seam_sockets.h"

@@ -17,17 +17,17 @@ public:
     TestSockets(Connect rfcomm, Connect l2cap, void* context)
         : rfcomm_(rfcomm), l2cap_(l2cap), context_(context) {}
     int Probe() override { return 0; }
-    int ConnectRfcomm(const tumoli::bluez::BdAddr& device, uint8_t channel,
+    int ConnectRfcomm(const tumoli::bluez::TBFAddress& device, uint8_t channel,
                       tumoli::bluez::LinkOptions) override {
         return Call(rfcomm_, device, channel);
     }
-    int ConnectL2cap(const tumoli::bluez::BdAddr& device, uint16_t psm,
-                     const tumoli::bluez::BdAddr&) override {
+    int ConnectL2cap(const tumoli::bluez::TBFAddress& device, uint16_t psm,
+                     const tumoli::bluez::TBFAddress&) override {
         return Call(l2cap_, device, psm);
     }
 
 private:
-    int Call(Connect fn, const tumoli::bluez::BdAddr& device, uint16_t port) {
+    int Call(Connect fn, const tumoli::bluez::TBFAddress& device, uint16_t port) {
         if (!fn) {
             errno = ECONNREFUSED;
             return -1;

@@ -1,0 +1,287 @@
+#include "bluetooth/stack/stack_set.h"
+
+#include "bluetooth/stack/authenticator.h"
+#include "bluetooth/stack/conversions.h"
+#include "platform/ordered_lock.h"
+#include "records/locks.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace tumoli::bluetooth {
+
+std::string ToshibaApplicationName() {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "KestBT%08X", static_cast<unsigned>(::gettid()));
+    return buf;
+}
+
+namespace {
+
+// Open authenticators on this thread: its blocking holds must not wait.
+thread_local int answeringCallbacks = 0;
+
+// How long one pumping wait lasts before the gate is looked at again; the
+// gate's event ends it as soon as the reload is over.
+constexpr int kPumpingSliceMs = 1000;
+
+void CheckStackLockOrder() {
+    platform::CheckLockOrder("StackLock", records::kStackLockRank);
+}
+
+} // namespace
+
+void BeginAnsweringStackCallbacks() {
+    ++answeringCallbacks;
+}
+
+void EndAnsweringStackCallbacks() {
+    --answeringCallbacks;
+}
+
+StackUse::StackUse(const TBFAPI& api) : gate_(api.gate_) {
+    CheckStackLockOrder();
+    if (answeringCallbacks > 0) {
+        if (!gate_->TryEnter())
+            throw std::logic_error(
+                "StackLock would wait for a reload on the thread that answers PIN requests");
+        return;
+    }
+    gate_->Enter();
+}
+
+StackUse::StackUse(const TBFAPI& api, PumpingTag, const PumpingWait& wait) : gate_(api.gate_) {
+    CheckStackLockOrder();
+    while (!gate_->TryEnter()) {
+        if (wait)
+            wait(gate_->Open(), kPumpingSliceMs);
+        else
+            platform::MessageLoop::Current().WaitPumping(gate_->Open(), kPumpingSliceMs);
+    }
+}
+
+StackUse::~StackUse() {
+    gate_->Leave();
+}
+
+TBFAPI::TBFAPI(StackProvider& provider, platform::Registry* registry)
+    : provider_(provider), registry_(registry),
+      // No handlers: the Toshiba stack's notifications to it are dropped.
+      window_(std::make_unique<platform::FunctionWindow>(
+          [](platform::UINT, platform::WPARAM, platform::LPARAM) {
+              return platform::LRESULT{0};
+          })) {
+    if (registry_) RestoreAgentSwitch(*registry_);
+    winsock_ = provider_.OpenWinsock();
+    Load();
+}
+
+TBFAPI::~TBFAPI() {
+    if (!Unload()) LeaveLoaded();
+}
+
+void TBFAPI::LeaveLoaded() {
+    // Never destroyed, not even at the process's end: a library is not
+    // released under the thread still running in it.
+    static std::mutex keptMutex;
+    static auto* kept = new std::vector<std::shared_ptr<void>>;
+    std::lock_guard lock(keptMutex);
+    kept->insert(kept->end(), {std::shared_ptr<void>(std::move(winsock_)),
+                               std::shared_ptr<void>(std::move(rapi_)),
+                               std::shared_ptr<void>(std::move(blueSoleil_)),
+                               std::shared_ptr<void>(std::move(widComm_)),
+                               std::shared_ptr<void>(std::move(toshiba_)),
+                               std::shared_ptr<void>(std::move(msBluetooth_))});
+}
+
+void TBFAPI::AddClient(StackClient* client) {
+    std::lock_guard lock(clientsMutex_);
+    clients_.push_back(client);
+}
+
+void TBFAPI::RemoveClient(StackClient* client) {
+    std::lock_guard lock(clientsMutex_);
+    std::erase(clients_, client);
+}
+
+std::vector<StackClient*> TBFAPI::Clients() const {
+    std::lock_guard lock(clientsMutex_);
+    return clients_;
+}
+
+namespace {
+
+// The gate taken for a reload, given back on every way out.
+class Reload {
+public:
+    Reload(StackGate& gate, int timeoutMs) : gate_(gate), taken_(gate.BeginReload(timeoutMs)) {}
+    ~Reload() {
+        if (taken_) gate_.EndReload();
+    }
+    Reload(const Reload&) = delete;
+    Reload& operator=(const Reload&) = delete;
+    bool Taken() const { return taken_; }
+
+private:
+    StackGate& gate_;
+    bool taken_;
+};
+
+} // namespace
+
+bool TBFAPI::Load() {
+    CheckStackLockOrder();
+    Reload reload(*gate_, ReloadWaitMs);
+    if (!reload.Taken()) return false;
+    LoadLocked();
+    for (auto* c : Clients())
+        c->AfterLoad(*this);
+    return true;
+}
+
+bool TBFAPI::Unload() {
+    CheckStackLockOrder();
+    Reload reload(*gate_, ReloadWaitMs);
+    if (!reload.Taken()) return false;
+    for (auto* c : Clients())
+        c->BeforeUnload(*this);
+    UnloadLocked();
+    return true;
+}
+
+bool TBFAPI::Refresh() {
+    CheckStackLockOrder();
+    Reload reload(*gate_, ReloadWaitMs);
+    if (!reload.Taken()) return false;
+    for (auto* c : Clients())
+        c->BeforeUnload(*this);
+    UnloadLocked();
+    LoadLocked();
+    for (auto* c : Clients())
+        c->AfterLoad(*this);
+    return true;
+}
+
+void TBFAPI::LoadLocked() {
+    apis_ = {};
+    transports_ = {atCOM};
+    winsockStarted_ = false;
+    irdaAvailable_ = false;
+
+    // Winsock: 2.2, else 1.1.
+    if (winsock_ && winsock_->CanStart()) {
+        uint8_t data[abi::ws::kWsaDataSize] = {};
+        winsockStarted_ = winsock_->Startup(0x0202, data) == 0;
+        if (!winsockStarted_) {
+            std::fill(std::begin(data), std::end(data), 0);
+            winsockStarted_ = winsock_->Startup(0x0101, data) == 0;
+        }
+    }
+
+    // IrDA: a socket that can enumerate devices.
+    if (winsockStarted_ && winsock_->CanProbeIrDA()) {
+        const auto s = winsock_->Socket(abi::ws::kAfIrda, abi::ws::kSockStream, 0);
+        if (s != abi::ws::kInvalidSocket) {
+            uint8_t list[abi::ws::kIrdaDeviceListSize] = {};
+            int32_t length = sizeof list;
+            irdaAvailable_ = winsock_->GetSockOpt(s, abi::ws::kSolIrlmp, abi::ws::kIrlmpEnumDevices,
+                                                  list, length) != abi::ws::kSocketError;
+            winsock_->CloseSocket(s);
+        }
+    }
+    if (irdaAvailable_) transports_.Include(atIrDA);
+
+    rapi_ = provider_.OpenRapi();
+
+    if (auto bs = provider_.OpenBlueSoleil()) {
+        const bool initialised = bs->InitializeLibrary();
+        bool ready = false;
+        if (initialised) {
+            if (!bs->IsBlueSoleilStarted(5)) bs->StartBluetooth();
+            ready = bs->IsBluetoothReady(5);
+        }
+        if (ready) {
+            apis_.Include(baBlueSoleil);
+            blueSoleil_ = std::move(bs);
+        } else if (initialised) {
+            bs->UninitializeLibrary();
+        }
+    }
+
+    if (provider_.WidCommInstalled()) {
+        if (auto wd = provider_.OpenWidComm()) {
+            wd->InitDll(); // its result says nothing the next calls do not
+            if (wd->IsStackServerUp() && wd->IsDeviceReady()) {
+                apis_.Include(baWidComm);
+                widComm_ = std::move(wd);
+            } else {
+                wd->FreeDll();
+            }
+        }
+    }
+
+    if (auto ts = provider_.OpenToshiba()) {
+        int32_t status = 0;
+        const bool opened = ts->OpenApi(Window(), ToshibaApplicationName(), status);
+        bool ready = false;
+        if (opened && ts->ExecBtMng(status)) {
+            abi::toshiba::LocalInfo info{};
+            ready = ts->GetLocalInfo2(info, status);
+        }
+        if (ready) {
+            apis_.Include(baToshiba);
+            toshiba_ = std::move(ts);
+        } else if (opened) {
+            ts->CloseApi(status);
+        }
+    }
+
+    // The Microsoft stack needs Winsock for discovery: without it started a
+    // lookup would call through nothing.
+    if (auto ms = provider_.OpenMsBluetooth()) {
+        if (winsockStarted_ && winsock_->Complete()) {
+            abi::ms::FindRadioParams params{sizeof(abi::ms::FindRadioParams)};
+            int64_t radio = -1;
+            if (void* find = ms->FindFirstRadio(params, radio)) {
+                apis_.Include(baWinSock);
+                ms->CloseRadio(radio);
+                ms->FindRadioClose(find);
+                msBluetooth_ = std::move(ms);
+            }
+        }
+    }
+
+    if (!apis_.Empty()) transports_.Include(atBluetooth);
+}
+
+void TBFAPI::UnloadLocked() {
+    if (rapi_) {
+        rapi_->Uninit();
+        rapi_.reset();
+    }
+    if (winsockStarted_) {
+        winsock_->Cleanup();
+        winsockStarted_ = false;
+    }
+    if (blueSoleil_) blueSoleil_->UninitializeLibrary();
+    if (widComm_) widComm_->FreeDll();
+    if (toshiba_) {
+        int32_t status = 0;
+        toshiba_->CloseApi(status);
+    }
+    blueSoleil_.reset();
+    widComm_.reset();
+    toshiba_.reset();
+    msBluetooth_.reset();
+    apis_ = {};
+    transports_ = {atCOM};
+    irdaAvailable_ = false;
+}
+
+void TBFAPI::CheckTransport(TBFAPITransport t) const {
+    if (!transports_.Contains(t)) throw BFError(TransportName(t) + " transport not available.");
+}
+
+} // namespace tumoli::bluetooth
