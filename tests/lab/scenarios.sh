@@ -132,11 +132,16 @@ result() { tail -1 "$OUT/$1.out"; }
 # asked NAME PATTERN: how many of the agent's answers (tumoli_send --layer's
 # "agent: ..." lines) in NAME.out match PATTERN.
 asked() { grep -c "^agent: $2" "$OUT/$1.out"; }
-# The computer's HCI trace, decoded: trace_mark, then trace_since MARK
-# prints what came after the mark.
-trace() { btmon -r "$OUT/hci.btsnoop" 2>/dev/null; }
-trace_mark() { trace | wc -l; }
-trace_since() { trace | tail -n +$(($1 + 1)); }
+# The computer's HCI trace: trace_mark, then trace_since MARK decodes what
+# came after the mark, and only that (decoding the whole trace takes half a
+# minute in a busy VM): btsnoop's 16-byte header, then the records written
+# since the mark (taken between rows, where btmon has no record half
+# written).
+trace_mark() { stat -c %s "$OUT/hci.btsnoop"; }
+trace_since() {
+  { head -c 16 "$OUT/hci.btsnoop"; tail -c +$(($1 + 1)) "$OUT/hci.btsnoop"; } > /tmp/trace.btsnoop
+  btmon -r /tmp/trace.btsnoop 2>/dev/null
+}
 # rfcomm_channels: how many L2CAP channels for RFCOMM (PSM 3) the trace on
 # standard input opens, one per link to the phone's Object Push server.
 rfcomm_channels() {
