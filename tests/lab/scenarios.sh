@@ -134,12 +134,19 @@ result() { tail -1 "$OUT/$1.out"; }
 asked() { grep -c "^agent: $2" "$OUT/$1.out"; }
 # The computer's HCI trace: trace_mark, then trace_since MARK decodes what
 # came after the mark, and only that (decoding the whole trace takes half a
-# minute in a busy VM): btsnoop's 16-byte header, then the records written
-# since the mark (taken between rows, where btmon has no record half
-# written).
+# minute in a busy VM): btsnoop's 16-byte header, then the records from the
+# first that begins at the mark or after it (the mark, a size, may fall
+# inside a record btmon was writing).
 trace_mark() { stat -c %s "$OUT/hci.btsnoop"; }
 trace_since() {
-  { head -c 16 "$OUT/hci.btsnoop"; tail -c +$(($1 + 1)) "$OUT/hci.btsnoop"; } > /tmp/trace.btsnoop
+  /usr/bin/python3 -c '
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+mark, at = int(sys.argv[2]), 16
+while at < mark and at + 24 <= len(data):
+    at += 24 + struct.unpack_from(">I", data, at + 4)[0]
+sys.stdout.buffer.write(data[:16] + data[at:])
+' "$OUT/hci.btsnoop" "$1" > /tmp/trace.btsnoop
   btmon -r /tmp/trace.btsnoop 2>/dev/null
 }
 # rfcomm_channels: how many L2CAP channels for RFCOMM (PSM 3) the trace on
@@ -327,7 +334,8 @@ if wanted confirm_no; then
   lists /tmp/confirm-no "$f"
   mark=$(trace_mark)
   rc=$(send confirm_no /tmp/confirm-no --layer --confirm no)
-  negative=$(trace_since "$mark" | grep -c 'HCI Command: User Confirmation Request Negative Reply\|HCI Command: User Confirmatio.. (0x01|0x002d)')
+  # btmon shortens a command's name to fit its columns: the opcode decides.
+  negative=$(trace_since "$mark" | grep -c 'HCI Command: User Confirm.*(0x01|0x002d)')
   got="rc=$rc $(result confirm_no | cut -d' ' -f1-6), file $(landed "$f"), sent list state $(state History /tmp/confirm-no confirm-no.bin), agent refused $(asked confirm_no "confirm ($PHONE) [0-9]\{6\} no$") of $(asked confirm_no "") answers, PIN window asked $(grep -c "^confirm ($PHONE) [0-9]\{6\}: no" "$OUT/confirm_no.out"), negative replies $negative, computer Paired $(prop Paired) Bonded $(prop Bonded), fresh controllers $fresh"
   r=FAIL
   case "$got" in "rc=0 success 1 fail 0 timeout 0, file landed, sent list state 2, agent refused 1 of 1 answers, PIN window asked 1, negative replies 1, computer Paired no Bonded no, fresh controllers yes") r=PASS ;; esac
