@@ -18,6 +18,10 @@
 //                 to confirm the six digits it shows (no)
 //   --default-agent  (with --layer) the DefaultAgent setting
 //
+// With --layer, each request the PIN agent answers is told on standard
+// error ("agent: pin request ADDRESS answered PIN", "agent: confirm ADDRESS
+// DIGITS yes", ...; TellAgentAnswers below).
+//
 // Standard output: "success N fail N timeout N progress N" (progress: the
 // moves of the progress bar). Exit status 0 when the pass ran, whatever
 // became of the files; 1 when the lists could not be read or written or no
@@ -75,6 +79,29 @@ struct LayerOptions {
     bool DefaultAgent = false;
 };
 
+// Each request the PIN agent answers, on standard error as it is answered:
+//   agent: pin request ADDRESS answered PIN | refused
+//   agent: passkey request ADDRESS answered PASSKEY | refused
+//   agent: confirm ADDRESS DIGITS yes | no
+// The layer answers a PIN for the phone it sends to without asking the
+// window, so only here can a caller see that a pairing was tried at all.
+void TellAgentAnswers(bluetooth::TBFAuthenticator& authenticator) {
+    authenticator.OnPINRequest =
+        [answer = authenticator.OnPINRequest](bluetooth::TBFAuthenticator& auth,
+                                              const std::string& address, std::string& pin) {
+            const std::string digits = auth.ConfirmingNumber();
+            const bool passkey = auth.AskingForPasskey();
+            answer(auth, address, pin);
+            if (!digits.empty())
+                std::fprintf(stderr, "agent: confirm %s %s %s\n", address.c_str(), digits.c_str(),
+                             pin.empty() ? "no" : "yes");
+            else
+                std::fprintf(stderr, "agent: %s request %s %s%s\n", passkey ? "passkey" : "pin",
+                             address.c_str(), pin.empty() ? "refused" : "answered ", pin.c_str());
+            std::fflush(stderr);
+        };
+}
+
 // The send as the window's button runs it, after the scan worker's first
 // pass found the radio. False when no radio was found.
 bool SendThroughLayer(const LayerOptions& options, const std::string& address,
@@ -87,6 +114,7 @@ bool SendThroughLayer(const LayerOptions& options, const std::string& address,
     setup.Lists = &lists;
     setup.Port = &port;
     bluetooth::BluetoothLayer layer(std::move(setup), {success, fail, timeout});
+    TellAgentAnswers(layer.Authenticator());
     layer.StartScanWorker();
     // A fresh inquiry with service searches: generous, the program's own
     // limits end it long before.

@@ -11,10 +11,12 @@ using platform::CopyResult;
 using records::TFileInfo;
 
 CableCopy::CableCopy(records::FileLists& lists, std::string folder, port::MainWindowPort& port,
-                     service::UsageCounters& counters)
-    : lists_(lists), folder_(std::move(folder)), port_(port), counters_(counters) {
+                     service::UsageCounters& counters, CopyLeftovers& leftovers)
+    : lists_(lists), folder_(std::move(folder)), port_(port), counters_(counters),
+      leftovers_(leftovers) {
     while (folder_.size() > 1 && folder_.back() == '/')
         folder_.pop_back();
+    leftovers_.PassBegins(folder_);
 }
 
 bool CableCopy::MoveToHistory(const std::string& oldLine, const TFileInfo& record) {
@@ -71,6 +73,8 @@ void CableCopy::Finish(const Job& job, CopyResult result) {
     }
     r.State = records::fsSendFailed;
     ++counters_.UsbFailCount;
+    // A stick pulled in the middle keeps the temporary file.
+    if (result == CopyResult::Failed) leftovers_.CopyFailed(folder_);
     port_.ShowHint(r.Title + "  发送失败,请查看USB");
     const auto at = records::FindLine(lists_.CurrentList, job.Line);
     if (!at) return;

@@ -10,6 +10,7 @@
 // and take TaskLock briefly; Copy() may run on any thread and touches no
 // list. Run() drives all three in turn, for callers that may block.
 
+#include "app/copy_leftovers.h"
 #include "platform/safe_copy.h"
 #include "port/main_window_port.h"
 #include "records/file_lists.h"
@@ -28,9 +29,13 @@ inline constexpr const char* kCaptionOverwrite = "提示信息";
 
 class CableCopy {
 public:
-    // `folder` is the chosen folder, without a final "/".
+    // `folder` is the chosen folder, without a final "/". The copy's own
+    // temporary files that earlier copies left there go at once; a failed
+    // copy is told to `leftovers`, which clears its folder when the volume
+    // comes back.
     CableCopy(records::FileLists& lists, std::string folder, port::MainWindowPort& port,
-              service::UsageCounters& counters);
+              service::UsageCounters& counters,
+              CopyLeftovers& leftovers = CopyLeftovers::Process());
 
     struct Job {
         std::string Line; // the line as it was when the job was taken
@@ -66,6 +71,7 @@ private:
     std::string folder_;
     port::MainWindowPort& port_;
     service::UsageCounters& counters_;
+    CopyLeftovers& leftovers_;
     size_t index_ = 0; // the next line to look at
 };
 

@@ -2,8 +2,11 @@
 
 #include "platform/file_io.h"
 
+#include <cctype>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -11,6 +14,10 @@
 namespace tumoli::platform {
 
 namespace {
+
+// mkostemp puts six letters or digits in place of the X's.
+constexpr std::string_view kTempPrefix = ".tumoli-copy-";
+constexpr size_t kTempRandom = 6;
 
 class Fd {
 public:
@@ -49,7 +56,31 @@ bool SyncFolder(const std::string& folder) {
     return dir.get() >= 0 && (::fsync(dir.get()) == 0 || errno == EINVAL);
 }
 
+bool IsTempName(std::string_view name) {
+    if (name.size() != kTempPrefix.size() + kTempRandom || !name.starts_with(kTempPrefix))
+        return false;
+    for (const char c : name.substr(kTempPrefix.size()))
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
 } // namespace
+
+size_t RemoveCopyLeftovers(const std::string& folder) {
+    DIR* dir = ::opendir(folder.empty() ? "/" : folder.c_str());
+    if (!dir) return 0;
+    size_t removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        struct stat st {};
+        // Not through a link: a link of that name is not ours.
+        if (IsTempName(entry->d_name) &&
+            ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
 
 bool EntryExists(const std::string& path) {
     struct stat st {};
@@ -111,7 +142,8 @@ CopyResult CopyFileReplacing(const std::string& source, const std::string& targe
     if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return CopyResult::Failed;
     const std::string folder = ExtractFileDir(target);
-    std::string temp = (folder.empty() ? std::string() : folder + "/") + ".tumoli-copy-XXXXXX";
+    std::string temp = (folder.empty() ? std::string() : folder + "/") + std::string(kTempPrefix) +
+                       std::string(kTempRandom, 'X');
     // Never executable, whatever the source's mode.
     Fd out(::mkostemp(temp.data(), O_CLOEXEC));
     if (out.get() < 0) return CopyResult::Failed;
@@ -169,7 +201,12 @@ CopyResult CopyFileReplacing(const std::string& source, const std::string& targe
     // syncing the folder alone leaves an empty file on a stick pulled now.
     ok = ::fsync(out.get()) == 0;
     ok = out.Close() && ok;
-    return ok && SyncFolder(folder) ? CopyResult::Copied : CopyResult::Failed;
+    if (ok && SyncFolder(folder)) return CopyResult::Copied;
+    // The file under the target's name is ours, just put there, and may be
+    // short on the disk: a failed copy leaves nothing there to be taken for
+    // the whole file.
+    ::unlink(target.c_str());
+    return CopyResult::Failed;
 }
 
 } // namespace tumoli::platform

@@ -7,6 +7,7 @@
 //
 // Any thread; blocking.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -60,9 +61,18 @@ private:
 // `progress` gets (bytes copied, total) after each block. Once `stop` is
 // stopped (from any thread) the copy ends before its next step and leaves
 // nothing behind, the target untouched, unless it was already putting its
-// file in place (see CopyStop::Stop).
+// file in place (see CopyStop::Stop). A sync that fails after the rename (a
+// stick pulled then) removes the file from the target: Failed never leaves
+// a file of the copy under the target's name, though an old file it
+// replaced is gone by then.
 CopyResult CopyFileReplacing(const std::string& source, const std::string& target, bool overwrite,
                              const std::function<void(uint64_t, uint64_t)>& progress = {},
                              CopyStop* stop = nullptr);
+
+// Removes what copies into `folder` left there when they were cut off (a
+// stick pulled in the middle keeps the temporary file): only plain files
+// named as a copy names its temporary file, right in `folder`, never in the
+// folders under it. How many went. Not while a copy into `folder` runs.
+size_t RemoveCopyLeftovers(const std::string& folder);
 
 } // namespace tumoli::platform

@@ -1,5 +1,6 @@
 #include "shell/data_cable_page.h"
 
+#include "app/copy_leftovers.h"
 #include "shell/copy_worker.h"
 #include "shell/folder_tree_filter.h"
 #include "shell/named_button.h"
@@ -144,7 +145,10 @@ void DataCablePage::MountTableChanged() {
         SetRootPath(home ? Q(home->MountPoint) : QString("/"));
         RefreshDriveBox();
     }
-    if (!changes.Arrived.empty()) emit DeviceArrived();
+    if (!changes.Arrived.empty()) {
+        app::CopyLeftovers::Process().VolumesArrived(changes.Arrived);
+        emit DeviceArrived();
+    }
     volumes_ = after;
 }
 

@@ -1,4 +1,5 @@
 #include "app/cable_copy.h"
+#include "app/copy_leftovers.h"
 #include "support/private_mount.h"
 #include "support/recording_port.h"
 #include "support/temp_dir.h"
@@ -153,6 +154,56 @@ TEST(CableCopy, ACopyCutShortLeavesTheTargetAsItWas) {
         EXPECT_EQ(States(d.lists.CurrentList), (std::vector<int>{3}));
         EXPECT_EQ(d.counters.UsbFailCount, 1);
     }
+}
+
+// A stick pulled in the middle keeps the copy's temporary file: the next
+// pass into that folder clears it as it begins, and so does the stick's
+// return after a failed copy. Only the copy's own temporary files go, only
+// in the folders it copied into, and only on the volume that came.
+TEST(CableCopy, TemporaryFilesAPulledStickKeptAreCleared) {
+    const std::string stale = ".tumoli-copy-Ab12Cd";
+    const auto names = [](const std::string& folder) {
+        std::vector<std::string> n;
+        for (const auto& e : fs::directory_iterator(folder))
+            n.push_back(e.path().filename().string());
+        std::sort(n.begin(), n.end());
+        return n;
+    };
+    {
+        SCOPED_TRACE("a pass begins");
+        Desk d;
+        app::CopyLeftovers leftovers;
+        WriteFile(d.phone + "/" + stale, "half a song");
+        WriteFile(d.phone + "/.tumoli-copy-mine.txt", "the user's");
+        d.Add("song.mp3", "ID3");
+        CableCopy(d.lists, d.phone, d.port, d.counters, leftovers).Run();
+        EXPECT_EQ(names(d.phone), (std::vector<std::string>{".tumoli-copy-mine.txt", "song.mp3"}));
+    }
+    SCOPED_TRACE("the stick comes back");
+    Desk d;
+    app::CopyLeftovers leftovers;
+    const std::string music = d.phone + "/music";
+    const std::string other = d.dir / "other";
+    fs::create_directories(music);
+    fs::create_directories(other);
+    d.Add("song.mp3", "ID3");
+    CableCopy copy(d.lists, music, d.port, d.counters, leftovers);
+    const auto job = copy.Next();
+    ASSERT_TRUE(job);
+    // The pull: the copy fails, its temporary file stays on the stick.
+    WriteFile(music + "/" + stale, "half a song");
+    WriteFile(other + "/" + stale, "not a folder copied into");
+    copy.Finish(*job, CopyResult::Failed);
+    leftovers.VolumesArrived({app::Volume{7, other, "OTHER", true}});
+    EXPECT_EQ(names(music), std::vector<std::string>{stale});
+    app::Volume stick{8, d.phone, "TUMOLI", true};
+    leftovers.VolumesArrived({stick});
+    EXPECT_EQ(names(music), std::vector<std::string>{});
+    EXPECT_EQ(names(other), std::vector<std::string>{stale});
+    // Cleared once: the folder is no longer in mind until a copy fails there again.
+    WriteFile(music + "/" + stale, "a copy running now");
+    leftovers.VolumesArrived({stick});
+    EXPECT_EQ(names(music), std::vector<std::string>{stale});
 }
 
 TEST(CableCopy, SameFileIsNeverCopiedOntoItself) {

@@ -35,8 +35,19 @@ OUT=$(cd "$1" && pwd)
 shift
 fail() { echo "lab: $1" >&2; exit "${2:-125}"; }
 command -v qemu-system-x86_64 >/dev/null || fail "qemu-system-x86_64 is missing (scripts/setup installs it)"
-K=$(ls /lib/modules 2>/dev/null | sort -V | tail -1)
-[ -n "$K" ] && [ -r "/boot/vmlinuz-$K" ] || fail "no kernel to boot in /boot (scripts/setup installs linux-image-amd64)"
+# The kernel: the newest version with both a readable /boot/vmlinuz-VERSION
+# and its modules (the running kernel's modules folder may have no image in
+# /boot, and an image may have lost its modules).
+K=
+for v in $(ls /lib/modules 2>/dev/null | sort -rV); do
+  if [ -r "/boot/vmlinuz-$v" ] && [ -s "/lib/modules/$v/modules.dep" ] && [ -d "/lib/modules/$v/kernel" ]; then
+    K=$v
+    break
+  fi
+  echo "lab: passing over kernel $v: no readable /boot/vmlinuz-$v or no modules" >&2
+done
+[ -n "$K" ] || fail "no kernel to boot: no version has both a readable /boot/vmlinuz-VERSION and /lib/modules/VERSION (found: $(ls /lib/modules /boot 2>/dev/null | tr '\n' ' ')); scripts/setup installs linux-image-amd64"
+echo "lab: booting kernel $K (/boot/vmlinuz-$K, modules in /lib/modules/$K)" >&2
 for t in busybox modinfo cpio unshare btvirt btattach btmon dbus-daemon dbus-launch mkfs.vfat /usr/bin/python3; do
   command -v $t >/dev/null || fail "$t is missing (scripts/setup installs it)"
 done
@@ -74,7 +85,7 @@ timeout -k 10 "${LAB_TIMEOUT:-1500}" unshare -m sh -c '
   # The computer reaches btvirt through l2cap_hold.py, which holds its
   # L2CAP connection requests back (half a second) until the phone has
   # taken in a fresh pairing (l2cap_hold.py says why), while ctl/hold is
-  # there.
+  # there: scenarios.sh makes it before its rows with fresh controllers.
   /usr/bin/python3 "$LAB/l2cap_hold.py" /tmp/bt-server-pc /tmp/bt-server-bredr 0.5 \
     "$OUT/ctl/hold" > "$OUT/l2cap_hold.log" 2>&1 &
   hold=$!

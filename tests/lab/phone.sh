@@ -13,6 +13,9 @@
 #                    prints its address
 #   received NAME    the size and SHA-256 of /tmp/inbox/NAME, or "missing"
 #   size NAME        how many bytes of NAME arrived so far (0 if none)
+#   bond ADDRESS     "Paired yes|no Bonded yes|no" for that device, as
+#                    `bluetoothctl info` says (no and no when unknown)
+#   forbidden        how many objects obexd has refused so far
 O=${LAB_OUT:-/tmp}
 adapter() { busctl --system set-property org.bluez /org/bluez/hci0 org.bluez.Adapter1 "$1" "$2" "$3"; }
 look() {
@@ -68,5 +71,12 @@ case $1 in
     fi
     ;;
   size) stat -c %s "/tmp/inbox/$2" 2>/dev/null || echo 0 ;;
+  bond)
+    info=$(bluetoothctl info "$2" 2>/dev/null)
+    p=$(echo "$info" | sed -n 's/^[[:space:]]*Paired: //p')
+    b=$(echo "$info" | sed -n 's/^[[:space:]]*Bonded: //p')
+    echo "Paired ${p:-no} Bonded ${b:-no}"
+    ;;
+  forbidden) grep -c 'Forbidden' "$O/obexd.log" ;;
   *) echo "phone.sh: unknown request $1" >&2; exit 2 ;;
 esac

@@ -18,6 +18,7 @@ for t in tools/tumoli_send tools/tumoli_bt tools/tumoli_push src/shell/tumoli te
 done
 sh "$LAB/lab.sh" "$OUT" "TUMOLI=$BUILD ONLY='${LAB_ONLY:-}' sh \$LAB/scenarios.sh" > "$OUT/lab.out" 2>&1
 rc=$?
+grep '^lab: booting kernel\|^lab: passing over kernel' "$OUT/lab.out"
 table=$OUT/pc/table
 if [ $rc -ge 120 ] || [ ! -s "$table" ]; then
   echo "lab: FAIL: the lab could not run its scenarios (status $rc)"

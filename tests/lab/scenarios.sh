@@ -129,6 +129,31 @@ landed() {
 }
 payload() { head -c "$2" /dev/urandom > "/tmp/$1"; echo "/tmp/$1"; }
 result() { tail -1 "$OUT/$1.out"; }
+# asked NAME PATTERN: how many of the agent's answers (tumoli_send --layer's
+# "agent: ..." lines) in NAME.out match PATTERN.
+asked() { grep -c "^agent: $2" "$OUT/$1.out"; }
+# The computer's HCI trace: trace_mark, then trace_since MARK decodes what
+# came after the mark, and only that (decoding the whole trace takes half a
+# minute in a busy VM): btsnoop's 16-byte header, then the records from the
+# first that begins at the mark or after it (the mark, a size, may fall
+# inside a record btmon was writing).
+trace_mark() { stat -c %s "$OUT/hci.btsnoop"; }
+trace_since() {
+  /usr/bin/python3 -c '
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+mark, at = int(sys.argv[2]), 16
+while at < mark and at + 24 <= len(data):
+    at += 24 + struct.unpack_from(">I", data, at + 4)[0]
+sys.stdout.buffer.write(data[:16] + data[at:])
+' "$OUT/hci.btsnoop" "$1" > /tmp/trace.btsnoop
+  btmon -r /tmp/trace.btsnoop 2>/dev/null
+}
+# rfcomm_channels: how many L2CAP channels for RFCOMM (PSM 3) the trace on
+# standard input opens, one per link to the phone's Object Push server.
+rfcomm_channels() {
+  awk '/L2CAP: Connection Request/ { getline l; if (l ~ /PSM: 3 \(0x0003\)/) n++ } END { print n + 0 }'
+}
 
 # --- scan: the phone with its name, class and Object Push channel; the
 # computer's own adapters, which hear each other, never listed ---
@@ -160,9 +185,9 @@ if wanted ssp_confirm; then
   lists /tmp/ssp "$f"
   rc=$(send ssp_confirm /tmp/ssp --layer --confirm yes)
   asked=$(grep -c "^confirm ($PHONE) [0-9]\{6\}: yes" "$OUT/ssp_confirm.out")
-  got="rc=$rc $(result ssp_confirm), file $(landed "$f"), sent list state $(state History /tmp/ssp ssp.bin), Paired $(prop Paired) Bonded $(prop Bonded), confirmed $asked"
+  got="rc=$rc $(result ssp_confirm), file $(landed "$f"), sent list state $(state History /tmp/ssp ssp.bin), Paired $(prop Paired) Bonded $(prop Bonded), confirmed $asked, agent confirmed $(asked ssp_confirm "confirm ($PHONE) [0-9]\{6\} yes$") of $(asked ssp_confirm "") answers"
   r=FAIL
-  case "$got" in "rc=0 success 1 fail 0 timeout 0 "*", file landed, sent list state 2, Paired yes Bonded yes, confirmed 1") r=PASS ;; esac
+  case "$got" in "rc=0 success 1 fail 0 timeout 0 "*", file landed, sent list state 2, Paired yes Bonded yes, confirmed 1, agent confirmed 1 of 1 answers") r=PASS ;; esac
   row $r ssp_confirm "$s" "$got"
   forget
 fi
@@ -174,11 +199,15 @@ if wanted refused; then
   a=$(payload refused-a.bin 20000)
   b=$(payload refused-b.bin 20000)
   lists /tmp/refused "$a" "$b"
+  forbidden=$(phone forbidden)
+  mark=$(trace_mark)
   rc=$(send refused /tmp/refused --layer --confirm yes)
-
-  got="rc=$rc $(result refused), states $(state Current /tmp/refused refused-a.bin),$(state Current /tmp/refused refused-b.bin), files $(landed "$a"),$(landed "$b")"
+  # obexd said Forbidden to each file, and both went over one RFCOMM link.
+  forbidden=$(($(phone forbidden) - forbidden))
+  links=$(trace_since "$mark" | rfcomm_channels)
+  got="rc=$rc $(result refused), states $(state Current /tmp/refused refused-a.bin),$(state Current /tmp/refused refused-b.bin), files $(landed "$a"),$(landed "$b"), obexd Forbidden $forbidden, RFCOMM links $links"
   r=FAIL
-  case "$got" in "rc=0 success 0 fail 2 timeout 0 "*", states 3,3, files missing,missing") r=PASS ;; esac
+  case "$got" in "rc=0 success 0 fail 2 timeout 0 "*", states 3,3, files missing,missing, obexd Forbidden 2, RFCOMM links 1") r=PASS ;; esac
   row $r refused "$s" "$got"
   phone accept
   forget
@@ -214,26 +243,38 @@ fi
 # legacy_wrong_pin: pairing refused, the plain link takes the file unpaired.
 # legacy_pin: DevPINCode empty: the agent gives "5273", the phone pairs.
 if wanted legacy_wrong_pin || wanted legacy_pin; then phone legacy; fi
-for c in "legacy_wrong_pin:1111:no" "legacy_pin::yes"; do
+# Each: the agent answers one PIN request from the phone (the PIN it gives);
+# the wrong one ends in Authentication Failure in the trace, the right one
+# in none.
+for c in "legacy_wrong_pin:1111:no:1111" "legacy_pin::yes:5273"; do
   n=${c%%:*}
   pin=${c#*:}
-  pin=${pin%:*}
-  want=${c##*:}
+  pin=${pin%%:*}
+  want=${c#*:*:}
+  given=${want#*:}
+  want=${want%:*}
   wanted $n || continue
   s=$(now)
   f=$(payload $n.bin 200000)
   lists /tmp/$n "$f"
+  mark=$(trace_mark)
   rc=$(send $n /tmp/$n --layer ${pin:+--pin $pin})
-  got="rc=$rc $(result $n), file $(landed "$f"), sent list state $(state History /tmp/$n $n.bin), Paired $(prop Paired)"
+  failures=$(trace_since "$mark" | grep -c 'Status: Authentication Failure (0x05)')
+  got="rc=$rc $(result $n), file $(landed "$f"), sent list state $(state History /tmp/$n $n.bin), Paired $(prop Paired), agent answered $given $(asked $n "pin request ($PHONE) answered $given\$") of $(asked $n "") requests, authentication failures $failures"
   r=FAIL
-  case "$got" in "rc=0 success 1 fail 0 timeout 0 "*", file landed, sent list state 2, Paired $want") r=PASS ;; esac
+  case "$want:$got" in
+    "yes:rc=0 success 1 fail 0 timeout 0 "*", file landed, sent list state 2, Paired yes, agent answered $given 1 of 1 requests, authentication failures 0" | \
+      "no:rc=0 success 1 fail 0 timeout 0 "*", file landed, sent list state 2, Paired no, agent answered $given 1 of 1 requests, authentication failures "[1-9]*) r=PASS ;;
+  esac
   row $r $n "$s" "$got"
   forget
 done
 
 # The rows that put fresh emulated controllers in place of the first ones
 # run last, with the computer's L2CAP connection requests held back
-# (lab.sh's l2cap_hold.py): each of their pushes pairs afresh.
+# (lab.sh's l2cap_hold.py): ssp_unpaired, confirm_no and program_send,
+# each of whose pushes pairs afresh; stick_copy and stick_pull, in
+# program_send's run of the program, too.
 touch "$CTL/hold"
 
 # --- SSP phone, unpaired, pushed to one push after another: by BlueZ's
@@ -271,6 +312,34 @@ if wanted ssp_unpaired; then
   r=FAIL
   case "$got" in "BlueZ's push landed; send 1 rc=0 success 1 fail 0 timeout 0 landed state 2; send 2 rc=0 success 1 fail 0 timeout 0 landed state 2; tumoli_push rc=0 landed; Bonded no; fresh controllers 4") r=PASS ;; esac
   row $r ssp_unpaired "$s" "$got"
+  btmgmt -i hci1 power on > /dev/null
+  forget
+fi
+
+# --- SSP phone, the six digits refused in the PIN window (--confirm no):
+# the refusal reaches the controller (User Confirmation Negative Reply in
+# the trace), the computer holds no bond, and the plain link is tried all
+# the same: an SSP link pairs too, without bonding, which the desktop's own
+# agent (here a user who says yes) is asked about, and the phone takes the
+# file. The phone's own word on the bond is shown, not required: btvirt
+# tells the phone that the pairing the computer refused succeeded (Simple
+# Pairing Complete, Success, and a link key), where a real controller fails
+# it on both sides. Fresh controllers first, hci1 off, as in ssp_unpaired:
+# the pairing the refusal ends is their first ---
+if wanted confirm_no; then
+  s=$(now)
+  btmgmt -i hci1 power off > /dev/null
+  fresh_controllers && fresh=yes || fresh=no
+  f=$(payload confirm-no.bin 100000)
+  lists /tmp/confirm-no "$f"
+  mark=$(trace_mark)
+  rc=$(send confirm_no /tmp/confirm-no --layer --confirm no)
+  # btmon shortens a command's name to fit its columns: the opcode decides.
+  negative=$(trace_since "$mark" | grep -c 'HCI Command: User Confirm.*(0x01|0x002d)')
+  got="rc=$rc $(result confirm_no | cut -d' ' -f1-6), file $(landed "$f"), sent list state $(state History /tmp/confirm-no confirm-no.bin), agent refused $(asked confirm_no "confirm ($PHONE) [0-9]\{6\} no$") of $(asked confirm_no "") answers, PIN window asked $(grep -c "^confirm ($PHONE) [0-9]\{6\}: no" "$OUT/confirm_no.out"), negative replies $negative, computer Paired $(prop Paired) Bonded $(prop Bonded), fresh controllers $fresh"
+  r=FAIL
+  case "$got" in "rc=0 success 1 fail 0 timeout 0, file landed, sent list state 2, agent refused 1 of 1 answers, PIN window asked 1, negative replies 1, computer Paired no Bonded no, fresh controllers yes") r=PASS ;; esac
+  row $r confirm_no "$s" "$got; phone (btvirt) $(phone bond "$PC")"
   btmgmt -i hci1 power on > /dev/null
   forget
 fi
@@ -348,8 +417,9 @@ if wanted program_send || wanted stick_copy || wanted stick_pull; then
   prc=$?
   landed_c1=missing
   cmp -s "$c1" "$STICK/c1.bin" && landed_c1=identical
-  # A pulled stick may keep the copy's temporary file (the program cannot
-  # reach it any more to remove it); never a c2.bin.
+  # A pulled stick keeps the copy's temporary file (the program cannot
+  # reach it any more to remove it); the program clears it when the stick
+  # comes back. Never a c2.bin.
   half=0
   [ -e "$STICK/c2.bin" ] && half=1
   temps=$(find "$STICK" -maxdepth 1 -name '.tumoli-copy-*' | wc -l)
@@ -363,7 +433,7 @@ if wanted program_send || wanted stick_copy || wanted stick_pull; then
   wanted stick_copy && row $r stick_copy "$row_s" "$got"
   got="pulled in c2.bin $pulled, tree back $out, in again $in2, c2.bin on the stick $half, to-send state $(state Current $app/ParaFile c2.bin), temporary files left $temps"
   r=FAIL
-  case "$got" in "pulled in c2.bin yes, tree back yes, in again yes, c2.bin on the stick 0, to-send state 3, "*) r=PASS ;; esac
+  case "$got" in "pulled in c2.bin yes, tree back yes, in again yes, c2.bin on the stick 0, to-send state 3, temporary files left 0") r=PASS ;; esac
   wanted stick_pull && row $r stick_pull "$row_s" "$got"
   ls -la "$STICK" > "$OUT/stick-after.txt" 2>&1
   stick_out
