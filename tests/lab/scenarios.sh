@@ -386,7 +386,7 @@ logged() {
 if wanted program_send || wanted stick_copy || wanted stick_pull; then
   s=$(now)
   fresh_controllers
-  modprobe -a xhci_pci usb_storage sd_mod vfat nls_cp437 nls_ascii
+  modprobe -a xhci_pci usb_storage sd_mod vfat nls_cp437 nls_ascii loop
   mkdir -p /dev/shm /run/user/0
   mountpoint -q /dev/shm || mount -t tmpfs shm /dev/shm
   chmod 700 /run/user/0
@@ -408,9 +408,20 @@ if wanted program_send || wanted stick_copy || wanted stick_pull; then
   stick_in
   removable=$(cat /sys/block/sda/removable 2>/dev/null)
   logged "done root" 120 && in1=yes || in1=no
-  # Pulled once the second file is on its way.
-  logged "hint c2.bin  正在复制 [1-9][0-9]%" 120 && stick_out && pulled=yes || pulled=no
+  # Pulled once the second file is on its way, the folder holding its
+  # temporary file written to the stick first (vfat writes a folder back
+  # only now and then: without this the pull would come before the file's
+  # entry was ever on the medium; only the folder, so the copy goes on).
+  logged "hint c2.bin  正在复制 [1-9][0-9]%" 120 && sync "$STICK" && stick_out && pulled=yes || pulled=no
   logged "done left" 60 && out=yes || out=no
+  # What the pull left on the medium, read from the image while the stick
+  # is out (a loop mount, not removable, which the program's watch ignores).
+  temps_pulled=unknown
+  mkdir -p /tmp/pulled
+  if mount -o ro,loop,offset=1048576 -t vfat "$TUMOLI/lab/stick.img" /tmp/pulled; then
+    temps_pulled=$(find /tmp/pulled -maxdepth 1 -name '.tumoli-copy-*' | wc -l)
+    umount /tmp/pulled
+  fi
   stick_in
   logged "done quit" 120 && in2=yes || in2=no
   wait $program
@@ -418,8 +429,8 @@ if wanted program_send || wanted stick_copy || wanted stick_pull; then
   landed_c1=missing
   cmp -s "$c1" "$STICK/c1.bin" && landed_c1=identical
   # A pulled stick keeps the copy's temporary file (the program cannot
-  # reach it any more to remove it); the program clears it when the stick
-  # comes back. Never a c2.bin.
+  # reach it any more to remove it: one is on the image after the pull);
+  # the program clears it when the stick comes back. Never a c2.bin.
   half=0
   [ -e "$STICK/c2.bin" ] && half=1
   temps=$(find "$STICK" -maxdepth 1 -name '.tumoli-copy-*' | wc -l)
@@ -431,9 +442,9 @@ if wanted program_send || wanted stick_copy || wanted stick_pull; then
   r=FAIL
   case "$got" in "removable=1, tree to the stick yes, c1.bin identical on vfat, sent list state 2") r=PASS ;; esac
   wanted stick_copy && row $r stick_copy "$row_s" "$got"
-  got="pulled in c2.bin $pulled, tree back $out, in again $in2, c2.bin on the stick $half, to-send state $(state Current $app/ParaFile c2.bin), temporary files left $temps"
+  got="pulled in c2.bin $pulled, tree back $out, in again $in2, c2.bin on the stick $half, to-send state $(state Current $app/ParaFile c2.bin), temporary files after the pull $temps_pulled, left $temps"
   r=FAIL
-  case "$got" in "pulled in c2.bin yes, tree back yes, in again yes, c2.bin on the stick 0, to-send state 3, temporary files left 0") r=PASS ;; esac
+  case "$got" in "pulled in c2.bin yes, tree back yes, in again yes, c2.bin on the stick 0, to-send state 3, temporary files after the pull 1, left 0") r=PASS ;; esac
   wanted stick_pull && row $r stick_pull "$row_s" "$got"
   ls -la "$STICK" > "$OUT/stick-after.txt" 2>&1
   stick_out
