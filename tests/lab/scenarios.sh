@@ -77,17 +77,21 @@ prop() {
   done
   echo $v
 }
+# link_gone: waits (at most 30 s) until no link to the phone is left.
+link_gone() {
+  i=0
+  while hcitool con | grep -q "$PHONE" && [ $i -lt 300 ]; do
+    sleep 0.1
+    i=$((i + 1))
+  done
+}
 # fresh_controllers: fresh emulated controllers in place of the computer's
 # hci0 and the phone's (lab.sh's replug), at the same addresses; false when
 # one did not come up or its address changed. The link from the last push
 # goes first: btvirt drops a vanished controller's links without telling
 # the other side, whose kernel would then wait on a dead link for ever.
 fresh_controllers() {
-  i=0
-  while hcitool con | grep -q "$PHONE" && [ $i -lt 300 ]; do
-    sleep 0.1
-    i=$((i + 1))
-  done
+  link_gone
   host replug pc >> "$OUT/replug.out" 2>&1 &&
     [ "$(sh "$L/reattach.sh" 0 2>> "$OUT/replug.out")" = "$PC" ] &&
     host replug phone >> "$OUT/replug.out" 2>&1 && [ "$(phone reattach)" = "$PHONE" ]
@@ -336,6 +340,9 @@ if wanted confirm_no; then
   rc=$(send confirm_no /tmp/confirm-no --layer --confirm no)
   # btmon shortens a command's name to fit its columns: the opcode decides.
   negative=$(trace_since "$mark" | grep -c 'HCI Command: User Confirm.*(0x01|0x002d)')
+  # BlueZ shows a pairing without a bond as Paired for as long as its link
+  # lasts; what stays afterwards is what the computer holds.
+  link_gone
   got="rc=$rc $(result confirm_no | cut -d' ' -f1-6), file $(landed "$f"), sent list state $(state History /tmp/confirm-no confirm-no.bin), agent refused $(asked confirm_no "confirm ($PHONE) [0-9]\{6\} no$") of $(asked confirm_no "") answers, PIN window asked $(grep -c "^confirm ($PHONE) [0-9]\{6\}: no" "$OUT/confirm_no.out"), negative replies $negative, computer Paired $(prop Paired) Bonded $(prop Bonded), fresh controllers $fresh"
   r=FAIL
   case "$got" in "rc=0 success 1 fail 0 timeout 0, file landed, sent list state 2, agent refused 1 of 1 answers, PIN window asked 1, negative replies 1, computer Paired no Bonded no, fresh controllers yes") r=PASS ;; esac
