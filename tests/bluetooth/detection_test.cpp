@@ -2,6 +2,7 @@
 // is released when one does not work.
 
 #include "bluetooth/stack/discovery.h"
+#include "bluetooth/stack/stack_drivers.h"
 #include "bluetooth/stack/stack_set.h"
 #include "fake_stacks.h"
 
@@ -10,11 +11,30 @@
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
 using namespace tumoli::bluetooth;
 using namespace tumoli::test;
+
+// A row the loops call a step of that is not there would crash only on the
+// machine that has that stack: every row loads, and a PIN registration
+// comes with its unregistration.
+TEST(Detection, EveryStackDriverIsWholeAndLoadedOnce) {
+    std::set<TBFBluetoothAPI> listed, loaded;
+    for (const StackDriver& d : StackDrivers()) {
+        SCOPED_TRACE(d.DriverName);
+        EXPECT_TRUE(listed.insert(d.Api).second);
+        EXPECT_EQ(&StackDriverOf(d.Api), &d);
+        EXPECT_TRUE(d.Radios && d.Inquiry && d.Services && d.Load);
+        EXPECT_EQ(d.RegisterPin == nullptr, d.UnregisterPin == nullptr);
+    }
+    for (const StackDriver* d : StackDriversInLoadOrder())
+        EXPECT_TRUE(loaded.insert(d->Api).second);
+    EXPECT_EQ(loaded, listed);
+    EXPECT_EQ(listed.size(), 4u);
+}
 
 TEST(Detection, NoStack) {
     FakeProvider p;

@@ -4,8 +4,8 @@
 #include "bluetooth/stack/error_texts.h"
 #include "bluetooth/stack/name_text.h"
 #include "bluetooth/stack/record_bytes.h"
+#include "bluetooth/stack/stack_drivers.h"
 #include "platform/registry.h"
-#include "platform/socket_errors.h"
 #include "platform/waitable_event.h"
 
 #include <condition_variable>
@@ -132,40 +132,28 @@ void TBFAuthenticator::Close() {
 
 void TBFAuthenticator::Register(bool allOrNothing) {
     const auto apis = api_.BluetoothAPIs();
-    if (apis.Contains(baBlueSoleil)) {
-        const uint32_t r = api_.BlueSoleil().RegisterCallback(abi::bluesoleil::kEventPinRequest,
-                                                              &BlueSoleilPinCallback);
-        registeredBlueSoleil_ = r == abi::bluesoleil::kSuccess;
-        if (allOrNothing) CheckBlueSoleilResult(r);
-    }
-    if (apis.Contains(baWinSock)) {
-        abi::ms::DeviceInfo any{};
-        any.Size = sizeof any;
-        void* registration = nullptr;
-        const uint32_t r =
-            api_.MsBluetooth().RegisterForAuthentication(any, registration, &MsAuthCallback, this);
-        if (r != abi::ms::kErrorSuccess) {
-            if (!allOrNothing) return;
+    for (const StackDriver& d : StackDrivers()) {
+        if (!d.RegisterPin || !apis.Contains(d.Api)) continue;
+        PinRegistration registration;
+        try {
+            d.RegisterPin(api_, *this, registration);
+        } catch (const BFError&) {
+            if (!allOrNothing) continue;
             // Leave nothing half registered: the authenticator stays closed.
-            if (registeredBlueSoleil_)
-                api_.BlueSoleil().RegisterCallback(abi::bluesoleil::kEventPinRequest, nullptr);
-            registeredBlueSoleil_ = false;
-            throw BFError(platform::SystemErrorText(static_cast<int>(r)));
+            Unregister();
+            throw;
         }
-        msRegistration_ = registration;
-        SaveAgentSwitch();
+        pinRegistrations_[d.Api] = registration;
     }
 }
 
 void TBFAuthenticator::Unregister() {
-    if (registeredBlueSoleil_ && api_.BluetoothAPIs().Contains(baBlueSoleil))
-        api_.BlueSoleil().RegisterCallback(abi::bluesoleil::kEventPinRequest, nullptr);
-    registeredBlueSoleil_ = false;
-    if (msRegistration_ && api_.BluetoothAPIs().Contains(baWinSock)) {
-        api_.MsBluetooth().UnregisterAuthentication(msRegistration_);
-        RestoreAgentSwitchOnClose();
+    const auto apis = api_.BluetoothAPIs();
+    for (const StackDriver& d : StackDrivers()) {
+        auto& registration = pinRegistrations_[d.Api];
+        if (registration && apis.Contains(d.Api)) d.UnregisterPin(api_, *registration);
+        registration.reset();
     }
-    msRegistration_ = nullptr;
 }
 
 void TBFAuthenticator::BeforeUnload(TBFAPI&) {
@@ -193,37 +181,31 @@ void TBFAuthenticator::AfterLoad(TBFAPI&) {
     if (activeAuthenticator == this) callbacksAccepted = true;
 }
 
-void TBFAuthenticator::SaveAgentSwitch() {
-    auto* reg = api_.Registry();
-    if (!reg) return;
+bool TurnOffAgentSwitch(platform::Registry* reg) {
+    if (!reg) return false;
     // Registry errors are ignored: pairing works without the switch.
     reg->CreateKey(Hive::CurrentUser, kAgentKey);
     const auto value = reg->ReadDword(Hive::CurrentUser, kAgentKey, kAgentValue);
-    savedAcceptIncoming_ = value ? *value != 0 : true;
-    reg->WriteDword(Hive::CurrentUser, kSavedAgentKey, kSavedAgentValue, savedAcceptIncoming_);
+    const bool saved = value ? *value != 0 : true;
+    reg->WriteDword(Hive::CurrentUser, kSavedAgentKey, kSavedAgentValue, saved);
     reg->WriteDword(Hive::CurrentUser, kAgentKey, kAgentValue, 0);
+    return saved;
 }
 
-void TBFAuthenticator::RestoreAgentSwitchOnClose() {
-    auto* reg = api_.Registry();
+void PutBackAgentSwitch(platform::Registry* reg, bool acceptIncoming) {
     if (reg && reg->KeyExists(Hive::CurrentUser, kAgentKey)) {
-        reg->WriteDword(Hive::CurrentUser, kAgentKey, kAgentValue, savedAcceptIncoming_ ? 1 : 0);
+        reg->WriteDword(Hive::CurrentUser, kAgentKey, kAgentValue, acceptIncoming ? 1 : 0);
         reg->DeleteValue(Hive::CurrentUser, kSavedAgentKey, kSavedAgentValue);
     }
-    savedAcceptIncoming_ = false;
 }
 
 void TBFAuthenticator::Pair(const TBFAddress& address) {
     if (!active_) return;
     api_.CheckTransport(atBluetooth);
     StackUse use(api_);
-    if (!api_.BluetoothAPIs().Contains(baWidComm)) return;
-    if (api_.WidComm().BondQuery(address)) return;
-    const std::string pin = RequestPIN(AddressToText(address));
-    if (pin.empty()) return;
-    const uint8_t r = api_.WidComm().Bond(address, Utf8Prefix(pin, kMaxPinBytes));
-    if (r != abi::widcomm::kBondSuccess && r != abi::widcomm::kBondAlreadyBonded)
-        throw BFError("Unable pairing with device.");
+    for (const StackDriver& d : StackDrivers())
+        if (d.PairFirst && api_.BluetoothAPIs().Contains(d.Api))
+            d.PairFirst(api_, address, [&] { return RequestPIN(AddressToText(address)); });
 }
 
 void TBFAuthenticator::PairWithActive(const TBFAddress& address) {

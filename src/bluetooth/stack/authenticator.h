@@ -10,11 +10,14 @@
 // still running; a reload of the stacks unregisters and registers again.
 
 #include "bluetooth/stack/layer_messages.h"
+#include "bluetooth/stack/stack_ops.h"
 #include "bluetooth/stack/stack_set.h"
 #include "platform/message_loop.h"
 #include "port/main_window_port.h"
 
+#include <array>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace tumoli::platform {
@@ -36,6 +39,11 @@ inline constexpr const char* kSavedAgentValue = "SavedAcceptIncomingRequests";
 // At start: a run that ended while the switch was changed left its saved
 // value behind; put it back.
 void RestoreAgentSwitch(platform::Registry& registry);
+// While the program answers the Microsoft stack's PIN requests, Windows' own
+// agent must not: the switch is turned off and its value kept, also in the
+// registry for a run that ends before it is put back. Gives the value before.
+bool TurnOffAgentSwitch(platform::Registry* registry);
+void PutBackAgentSwitch(platform::Registry* registry, bool acceptIncoming);
 
 class TBFAuthenticator : private StackClient {
 public:
@@ -80,8 +88,6 @@ private:
     // accepts stays registered.
     void Register(bool allOrNothing);
     void Unregister();
-    void SaveAgentSwitch();
-    void RestoreAgentSwitchOnClose();
     platform::LRESULT HandlePinRequest(platform::WPARAM wParam, platform::LPARAM lParam);
     // The PIN from bytes 0..15 of a block, at most 16 bytes.
     static std::string AskOwnThread(TBFAuthenticator& auth, const TBFAddress& address,
@@ -91,9 +97,8 @@ private:
     port::MainWindowPort* port_;
     platform::FunctionWindow window_;
     bool active_ = false;
-    bool registeredBlueSoleil_ = false;
-    void* msRegistration_ = nullptr;
-    bool savedAcceptIncoming_ = false;
+    // Per stack, by TBFBluetoothAPI: registered while set.
+    std::array<std::optional<PinRegistration>, 4> pinRegistrations_;
     bool askingPasskey_ = false; // the window's thread only
     std::string confirming_;     // the window's thread only
 };

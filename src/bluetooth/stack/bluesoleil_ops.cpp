@@ -1,3 +1,4 @@
+#include "bluetooth/stack/authenticator.h"
 #include "bluetooth/stack/error_texts.h"
 #include "bluetooth/stack/stack_ops.h"
 #include "bluetooth/stack/stack_records.h"
@@ -8,6 +9,33 @@
 namespace tumoli::bluetooth {
 
 using namespace abi::bluesoleil;
+
+bool LoadBlueSoleil(StackLoading& loading) {
+    auto bs = loading.Provider.OpenBlueSoleil();
+    if (!bs) return false;
+    if (!bs->InitializeLibrary()) return false;
+    if (!bs->IsBlueSoleilStarted(5)) bs->StartBluetooth();
+    if (!bs->IsBluetoothReady(5)) {
+        bs->UninitializeLibrary();
+        return false;
+    }
+    loading.Stacks.BlueSoleil = std::move(bs);
+    return true;
+}
+
+void ReleaseBlueSoleil(TBFAPI& api) {
+    api.BlueSoleil().UninitializeLibrary();
+}
+
+void RegisterBlueSoleilPin(TBFAPI& api, TBFAuthenticator&, PinRegistration&) {
+    const uint32_t r = api.BlueSoleil().RegisterCallback(kEventPinRequest,
+                                                         &TBFAuthenticator::BlueSoleilPinCallback);
+    CheckBlueSoleilResult(r);
+}
+
+void UnregisterBlueSoleilPin(TBFAPI& api, PinRegistration&) {
+    api.BlueSoleil().RegisterCallback(kEventPinRequest, nullptr);
+}
 
 void BlueSoleilRadios(TBFAPI& api, TBFBluetoothRadios& radios) {
     DeviceInfoEx info{};

@@ -1,13 +1,44 @@
+#include "bluetooth/stack/authenticator.h"
 #include "bluetooth/stack/name_text.h"
 #include "bluetooth/stack/sdp_service.h"
 #include "bluetooth/stack/stack_ops.h"
 #include "bluetooth/stack/stack_records.h"
+#include "platform/socket_errors.h"
 
 #include <cstring>
 
 namespace tumoli::bluetooth {
 
 using namespace abi::ws;
+
+// The Microsoft stack needs Winsock for discovery: without it started a
+// lookup would call through nothing.
+bool LoadMsBluetooth(StackLoading& loading) {
+    auto ms = loading.Provider.OpenMsBluetooth();
+    if (!ms || !loading.WinsockComplete) return false;
+    abi::ms::FindRadioParams params{sizeof(abi::ms::FindRadioParams)};
+    int64_t radio = -1;
+    void* find = ms->FindFirstRadio(params, radio);
+    if (!find) return false;
+    ms->CloseRadio(radio);
+    ms->FindRadioClose(find);
+    loading.Stacks.MsBluetooth = std::move(ms);
+    return true;
+}
+
+void RegisterMsPin(TBFAPI& api, TBFAuthenticator& auth, PinRegistration& registration) {
+    abi::ms::DeviceInfo any{};
+    any.Size = sizeof any;
+    const uint32_t r = api.MsBluetooth().RegisterForAuthentication(
+        any, registration.Handle, &TBFAuthenticator::MsAuthCallback, &auth);
+    if (r != abi::ms::kErrorSuccess) throw BFError(platform::SystemErrorText(static_cast<int>(r)));
+    registration.SavedAcceptIncoming = TurnOffAgentSwitch(api.Registry());
+}
+
+void UnregisterMsPin(TBFAPI& api, PinRegistration& registration) {
+    api.MsBluetooth().UnregisterAuthentication(registration.Handle);
+    PutBackAgentSwitch(api.Registry(), registration.SavedAcceptIncoming);
+}
 
 namespace {
 

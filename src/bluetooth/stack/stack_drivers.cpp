@@ -13,24 +13,29 @@ const std::array<StackDriver, 4> kDrivers = {{
         const ServicesFor& services) -> std::optional<TBFBluetoothDevices> {
          return BlueSoleilInquiry(api, radio, useCache, services);
      },
-     [](TBFAPI& api, const std::string& address, bool) {
-         return BlueSoleilServices(api, address);
-     }},
+     [](TBFAPI& api, const std::string& address, bool) { return BlueSoleilServices(api, address); },
+     &LoadBlueSoleil, &ReleaseBlueSoleil, &RegisterBlueSoleilPin, &UnregisterBlueSoleilPin,
+     nullptr},
     {baWidComm, "WidComm", &WidCommRadios, &WidCommInquiry,
-     [](TBFAPI& api, const std::string& address, bool) { return WidCommServices(api, address); }},
+     [](TBFAPI& api, const std::string& address, bool) { return WidCommServices(api, address); },
+     &LoadWidComm, &ReleaseWidComm, nullptr, nullptr, &WidCommPairFirst},
     {baWinSock, "Microsoft", &MsRadios,
      [](TBFAPI& api, const TBFBluetoothRadio& radio, bool useCache,
         const ServicesFor& services) -> std::optional<TBFBluetoothDevices> {
          return MsInquiry(api, radio, useCache, services);
      },
-     &MsServices},
+     &MsServices, &LoadMsBluetooth, nullptr, &RegisterMsPin, &UnregisterMsPin, nullptr},
     {baToshiba, "Toshiba", &ToshibaRadios,
      [](TBFAPI& api, const TBFBluetoothRadio& radio, bool useCache,
         const ServicesFor& services) -> std::optional<TBFBluetoothDevices> {
          return ToshibaInquiry(api, radio, useCache, services);
      },
-     &ToshibaServices},
+     &ToshibaServices, &LoadToshiba, &ReleaseToshiba, nullptr, nullptr, nullptr},
 }};
+
+// The order the system detected them in.
+const std::array<const StackDriver*, 4> kLoadOrder = {&kDrivers[0], &kDrivers[1], &kDrivers[3],
+                                                      &kDrivers[2]};
 
 } // namespace
 
@@ -43,6 +48,10 @@ const StackDriver& StackDriverOf(TBFBluetoothAPI api) {
         if (d.Api == api) return d;
     // The enumeration has no other value; a corrupted one gets the first.
     return kDrivers.front();
+}
+
+std::span<const StackDriver* const> StackDriversInLoadOrder() {
+    return kLoadOrder;
 }
 
 } // namespace tumoli::bluetooth

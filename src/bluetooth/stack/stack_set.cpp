@@ -2,21 +2,14 @@
 
 #include "bluetooth/stack/authenticator.h"
 #include "bluetooth/stack/conversions.h"
+#include "bluetooth/stack/stack_drivers.h"
 #include "platform/ordered_lock.h"
 #include "records/locks.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace tumoli::bluetooth {
-
-std::string ToshibaApplicationName() {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "KestBT%08X", static_cast<unsigned>(::gettid()));
-    return buf;
-}
 
 namespace {
 
@@ -90,10 +83,10 @@ void TBFAPI::LeaveLoaded() {
     std::lock_guard lock(keptMutex);
     kept->insert(kept->end(), {std::shared_ptr<void>(std::move(winsock_)),
                                std::shared_ptr<void>(std::move(rapi_)),
-                               std::shared_ptr<void>(std::move(blueSoleil_)),
-                               std::shared_ptr<void>(std::move(widComm_)),
-                               std::shared_ptr<void>(std::move(toshiba_)),
-                               std::shared_ptr<void>(std::move(msBluetooth_))});
+                               std::shared_ptr<void>(std::move(stacks_.BlueSoleil)),
+                               std::shared_ptr<void>(std::move(stacks_.WidComm)),
+                               std::shared_ptr<void>(std::move(stacks_.Toshiba)),
+                               std::shared_ptr<void>(std::move(stacks_.MsBluetooth))});
 }
 
 void TBFAPI::AddClient(StackClient* client) {
@@ -195,63 +188,9 @@ void TBFAPI::LoadLocked() {
 
     rapi_ = provider_.OpenRapi();
 
-    if (auto bs = provider_.OpenBlueSoleil()) {
-        const bool initialised = bs->InitializeLibrary();
-        bool ready = false;
-        if (initialised) {
-            if (!bs->IsBlueSoleilStarted(5)) bs->StartBluetooth();
-            ready = bs->IsBluetoothReady(5);
-        }
-        if (ready) {
-            apis_.Include(baBlueSoleil);
-            blueSoleil_ = std::move(bs);
-        } else if (initialised) {
-            bs->UninitializeLibrary();
-        }
-    }
-
-    if (provider_.WidCommInstalled()) {
-        if (auto wd = provider_.OpenWidComm()) {
-            wd->InitDll(); // its result says nothing the next calls do not
-            if (wd->IsStackServerUp() && wd->IsDeviceReady()) {
-                apis_.Include(baWidComm);
-                widComm_ = std::move(wd);
-            } else {
-                wd->FreeDll();
-            }
-        }
-    }
-
-    if (auto ts = provider_.OpenToshiba()) {
-        int32_t status = 0;
-        const bool opened = ts->OpenApi(Window(), ToshibaApplicationName(), status);
-        bool ready = false;
-        if (opened && ts->ExecBtMng(status)) {
-            abi::toshiba::LocalInfo info{};
-            ready = ts->GetLocalInfo2(info, status);
-        }
-        if (ready) {
-            apis_.Include(baToshiba);
-            toshiba_ = std::move(ts);
-        } else if (opened) {
-            ts->CloseApi(status);
-        }
-    }
-
-    // The Microsoft stack needs Winsock for discovery: without it started a
-    // lookup would call through nothing.
-    if (auto ms = provider_.OpenMsBluetooth()) {
-        if (winsockStarted_ && winsock_->Complete()) {
-            abi::ms::FindRadioParams params{sizeof(abi::ms::FindRadioParams)};
-            int64_t radio = -1;
-            if (void* find = ms->FindFirstRadio(params, radio)) {
-                apis_.Include(baWinSock);
-                ms->CloseRadio(radio);
-                ms->FindRadioClose(find);
-                msBluetooth_ = std::move(ms);
-            }
-        }
-    }
+    StackLoading loading{provider_, Window(), winsockStarted_ && winsock_->Complete(), stacks_};
+    for (const StackDriver* d : StackDriversInLoadOrder())
+        if (d->Load(loading)) apis_.Include(d->Api);
 
     if (!apis_.Empty()) transports_.Include(atBluetooth);
 }
@@ -265,16 +204,9 @@ void TBFAPI::UnloadLocked() {
         winsock_->Cleanup();
         winsockStarted_ = false;
     }
-    if (blueSoleil_) blueSoleil_->UninitializeLibrary();
-    if (widComm_) widComm_->FreeDll();
-    if (toshiba_) {
-        int32_t status = 0;
-        toshiba_->CloseApi(status);
-    }
-    blueSoleil_.reset();
-    widComm_.reset();
-    toshiba_.reset();
-    msBluetooth_.reset();
+    for (const StackDriver* d : StackDriversInLoadOrder())
+        if (d->Release && apis_.Contains(d->Api)) d->Release(*this);
+    stacks_ = {};
     apis_ = {};
     transports_ = {atCOM};
     irdaAvailable_ = false;

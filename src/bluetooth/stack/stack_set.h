@@ -31,6 +31,25 @@ namespace tumoli::bluetooth {
 
 class TBFAPI;
 
+// The working stacks, each kept open while loaded.
+struct LoadedStacks {
+    std::unique_ptr<BlueSoleilStack> BlueSoleil;
+    std::unique_ptr<WidCommStack> WidComm;
+    std::unique_ptr<ToshibaStack> Toshiba;
+    std::unique_ptr<MsBluetoothStack> MsBluetooth;
+};
+
+// What a stack driver's Load works with.
+struct StackLoading {
+    StackProvider& Provider;
+    // The Toshiba stack's notifications go to this window.
+    platform::HWND Window;
+    // Winsock started, with every call the Microsoft stack's discovery needs.
+    bool WinsockComplete;
+    // Where a working stack is kept.
+    LoadedStacks& Stacks;
+};
+
 class StackClient {
 public:
     virtual ~StackClient() = default;
@@ -70,10 +89,10 @@ public:
     // The stacks, for the operations of the layer: only while holding a
     // StackUse, and only when the stack's bit is set. A reference taken
     // under a hold stays good as long as that hold, even past this object.
-    BlueSoleilStack& BlueSoleil() { return *blueSoleil_; }
-    WidCommStack& WidComm() { return *widComm_; }
-    ToshibaStack& Toshiba() { return *toshiba_; }
-    MsBluetoothStack& MsBluetooth() { return *msBluetooth_; }
+    BlueSoleilStack& BlueSoleil() { return *stacks_.BlueSoleil; }
+    WidCommStack& WidComm() { return *stacks_.WidComm; }
+    ToshibaStack& Toshiba() { return *stacks_.Toshiba; }
+    MsBluetoothStack& MsBluetooth() { return *stacks_.MsBluetooth; }
     WinsockStack& Winsock() { return *winsock_; }
 
     platform::HWND Window() const { return window_->Handle(); }
@@ -109,10 +128,7 @@ private:
     bool irdaAvailable_ = false;
     std::unique_ptr<WinsockStack> winsock_;
     std::unique_ptr<RapiStack> rapi_;
-    std::unique_ptr<BlueSoleilStack> blueSoleil_;
-    std::unique_ptr<WidCommStack> widComm_;
-    std::unique_ptr<ToshibaStack> toshiba_;
-    std::unique_ptr<MsBluetoothStack> msBluetooth_;
+    LoadedStacks stacks_;
 };
 
 // A hold of the stack gate for the calls of one operation, for as long as a
@@ -151,8 +167,5 @@ private:
 // callbacks (between its Open and its Close); see StackUse.
 void BeginAnsweringStackCallbacks();
 void EndAnsweringStackCallbacks();
-
-// "KestBT" followed by the thread's identifier as 8 upper-case hexadecimal digits.
-std::string ToshibaApplicationName();
 
 } // namespace tumoli::bluetooth

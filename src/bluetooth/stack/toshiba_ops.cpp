@@ -5,12 +5,39 @@
 #include "bluetooth/stack/toshiba_completion.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 
 namespace tumoli::bluetooth {
 
 using namespace abi::toshiba;
+
+std::string ToshibaApplicationName() {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "KestBT%08X", static_cast<unsigned>(::gettid()));
+    return buf;
+}
+
+bool LoadToshiba(StackLoading& loading) {
+    auto ts = loading.Provider.OpenToshiba();
+    if (!ts) return false;
+    int32_t status = 0;
+    if (!ts->OpenApi(loading.Window, ToshibaApplicationName(), status)) return false;
+    LocalInfo info{};
+    if (!ts->ExecBtMng(status) || !ts->GetLocalInfo2(info, status)) {
+        ts->CloseApi(status);
+        return false;
+    }
+    loading.Stacks.Toshiba = std::move(ts);
+    return true;
+}
+
+void ReleaseToshiba(TBFAPI& api) {
+    int32_t status = 0;
+    api.Toshiba().CloseApi(status);
+}
 
 namespace {
 

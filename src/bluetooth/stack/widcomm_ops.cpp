@@ -1,3 +1,4 @@
+#include "bluetooth/stack/authenticator.h"
 #include "bluetooth/stack/name_text.h"
 #include "bluetooth/stack/stack_ops.h"
 #include "bluetooth/stack/stack_records.h"
@@ -7,6 +8,31 @@
 namespace tumoli::bluetooth {
 
 using namespace abi::widcomm;
+
+bool LoadWidComm(StackLoading& loading) {
+    if (!loading.Provider.WidCommInstalled()) return false;
+    auto wd = loading.Provider.OpenWidComm();
+    if (!wd) return false;
+    wd->InitDll(); // its result says nothing the next calls do not
+    if (!wd->IsStackServerUp() || !wd->IsDeviceReady()) {
+        wd->FreeDll();
+        return false;
+    }
+    loading.Stacks.WidComm = std::move(wd);
+    return true;
+}
+
+void ReleaseWidComm(TBFAPI& api) {
+    api.WidComm().FreeDll();
+}
+
+void WidCommPairFirst(TBFAPI& api, const TBFAddress& address, const AskPin& askPin) {
+    if (api.WidComm().BondQuery(address)) return;
+    const std::string pin = askPin();
+    if (pin.empty()) return;
+    const uint8_t r = api.WidComm().Bond(address, Utf8Prefix(pin, kMaxPinBytes));
+    if (r != kBondSuccess && r != kBondAlreadyBonded) throw BFError("Unable pairing with device.");
+}
 
 void WidCommRadios(TBFAPI& api, TBFBluetoothRadios& radios) {
     auto& wd = api.WidComm();
