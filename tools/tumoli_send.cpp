@@ -32,7 +32,7 @@
 #include "bluetooth/stack/dl_stack_provider.h"
 #include "bluetooth/transfer/link/client_paths.h"
 #include "bluetooth/workers/bluetooth_layer.h"
-#include "bluetooth/workers/bt_send.h"
+#include "bluetooth/workers/send_worker.h"
 #include "platform/dynamic_library.h"
 #include "port/quiet_main_window_port.h"
 #include "program_folder.h"

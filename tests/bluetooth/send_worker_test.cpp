@@ -6,7 +6,7 @@
 #include "bluetooth/stack/discovery.h"
 #include "bluetooth/stack/dl_stack_provider.h"
 #include "bluetooth/transfer/link/client_paths.h"
-#include "bluetooth/workers/bt_send.h"
+#include "bluetooth/workers/send_worker.h"
 #include "client_fixture.h"
 #include "records/file_info.h"
 #include "records/locks.h"

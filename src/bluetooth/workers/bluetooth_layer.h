@@ -13,7 +13,7 @@
 #include "bluetooth/stack/dl_stack_provider.h"
 #include "bluetooth/stack/pin_answer.h"
 #include "bluetooth/stack/stack_set.h"
-#include "bluetooth/workers/bt_send.h"
+#include "bluetooth/workers/send_worker.h"
 #include "bluetooth/workers/scan_worker.h"
 #include "platform/waitable_event.h"
 #include "port/main_window_port.h"

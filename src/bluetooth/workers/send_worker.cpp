@@ -1,4 +1,4 @@
-#include "bluetooth/workers/bt_send.h"
+#include "bluetooth/workers/send_worker.h"
 
 #include "platform/file_io.h"
 #include "records/locks.h"
