@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <sys/resource.h>
@@ -48,11 +49,12 @@ double CpuSeconds() {
 }
 
 struct FirstPaint : QObject {
+    std::function<double()> since;
     double at = -1;
     double cpu = -1;
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::Paint && at < 0) {
-            at = SecondsSinceProcessStart();
+            at = since();
             cpu = CpuSeconds();
         }
         return false;
@@ -62,6 +64,14 @@ struct FirstPaint : QObject {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Where the time before the first paint goes: loading the libraries
+    // (before main), Qt's start, the program's start, then showing.
+    const double atMain = SecondsSinceProcessStart();
+    const auto mainClock = std::chrono::steady_clock::now();
+    const auto sinceMain = [&] {
+        return atMain +
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - mainClock).count();
+    };
     if (!std::getenv("DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
@@ -71,9 +81,12 @@ int main(int argc, char** argv) {
     ::setenv("XDG_CONFIG_HOME", (appDir + "config").c_str(), 1);
     shell::RegisterBrowserSchemes();
     QApplication app(argc, argv);
+    const double atApplication = sinceMain();
     auto program = shell::StartProgram(appDir, {}, "/opt/tumoli/tumoli", nullptr);
+    const double atProgram = sinceMain();
     program->Form->SendReport = [](const std::string&) { return 1; };
     FirstPaint paint;
+    paint.since = sinceMain;
     program->Form->installEventFilter(&paint);
     program->Form->show();
     QElapsedTimer wait;
@@ -83,6 +96,11 @@ int main(int argc, char** argv) {
     std::printf("process start to first painted main window: %.0f ms (%s), %.0f ms of CPU\n",
                 paint.at * 1000, std::getenv("DISPLAY") ? "X display" : "offscreen",
                 paint.cpu * 1000);
+    std::printf("before the first paint: libraries %.0f ms, Qt's start %.0f ms, the program's "
+                "start %.0f ms, "
+                "showing and painting %.0f ms\n",
+                atMain * 1000, (atApplication - atMain) * 1000, (atProgram - atApplication) * 1000,
+                (paint.at - atProgram) * 1000);
 
     records::TextList lines;
     for (int i = 0; i < 10000; ++i) {
