@@ -32,8 +32,12 @@ const TBFAddress kPhone{0x5E, 0x4D, 0x3C, 0x2B, 0x1A, 0x00};
 // this thread keeps its loop running.
 template <class F> auto OnStackThread(F f) {
     std::optional<decltype(f())> result;
-    std::thread t([&] { result = f(); });
-    PumpUntil([&] { return result.has_value(); });
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        result = f();
+        done = true;
+    });
+    PumpUntil([&] { return done.load(); });
     t.join();
     return *result;
 }
