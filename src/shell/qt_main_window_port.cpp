@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QThread>
 #include <mutex>
+#include <stdexcept>
 
 namespace tumoli::shell {
 
@@ -23,18 +24,34 @@ QString Q(std::string_view s) {
 }
 } // namespace
 
+namespace {
+// A queued call has no caller to throw to, and an exception must not unwind
+// through Qt's event dispatch: a control or timer the window lacks ends the
+// program there, loudly, with its name.
+std::function<void()> EndingOnMissingNames(std::function<void()> work) {
+    return [work = std::move(work)] {
+        try {
+            work();
+        } catch (const std::logic_error& e) {
+            qFatal("%s", e.what());
+        }
+    };
+}
+} // namespace
+
 void QtMainWindowPort::OnGui(std::function<void()> work) {
     if (QThread::currentThread() == form_.thread())
         work();
     else
-        QMetaObject::invokeMethod(&form_, std::move(work), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&form_, EndingOnMissingNames(std::move(work)),
+                                  Qt::QueuedConnection);
 }
 
 void QtMainWindowPort::OnGuiAndWait(const std::function<void()>& work) {
     if (QThread::currentThread() == form_.thread())
         work();
     else
-        QMetaObject::invokeMethod(&form_, work, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(&form_, EndingOnMissingNames(work), Qt::BlockingQueuedConnection);
 }
 
 void QtMainWindowPort::RefreshCurrentView() {

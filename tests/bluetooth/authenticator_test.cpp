@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 using namespace tumoli::bluetooth;
 using namespace tumoli::test;
@@ -236,6 +237,59 @@ TEST(Authenticator, ReloadRegistersAgain) {
     EXPECT_EQ(lines.front(), "BT_RegisterCallback(none)");
     EXPECT_EQ(lines.back(), "BT_RegisterCallback(cb)");
     EXPECT_NE(s.bs->callback, nullptr); // the new stack object holds it
+}
+
+// A refusal on Open undoes the registrations made before it and raises;
+// after a reload the stacks that accept stay registered.
+TEST(Authenticator, AMicrosoftRefusalUndoesBlueSoleilOnOpenButNotAfterAReload) {
+    const auto refusingMs = [](Stacks& s) {
+        return [&s] {
+            auto f = std::make_unique<FakeMs>(s.p.log);
+            f->registerResult = 5;
+            s.ms = f.get();
+            return f;
+        };
+    };
+    {
+        Stacks s(true, true);
+        s.p.ms = refusingMs(s);
+        TBFAPI api(s.p);
+        TBFAuthenticator auth(api, nullptr);
+        s.p.log.Clear();
+        try {
+            auth.Open();
+            FAIL();
+        } catch (const BFError& e) {
+            EXPECT_STREQ(e.what(), "Access is denied.");
+        }
+        EXPECT_FALSE(auth.Active());
+        EXPECT_EQ(s.p.log.Lines(),
+                  (std::vector<std::string>{"BT_RegisterCallback(cb)",
+                                            "BluetoothRegisterForAuthentication(560)",
+                                            "BT_RegisterCallback(none)"}));
+        EXPECT_EQ(s.bs->callback, nullptr);
+    }
+    {
+        Stacks s(true, true);
+        TBFAPI api(s.p);
+        TBFAuthenticator auth(api, nullptr);
+        auth.Open();
+        s.p.ms = refusingMs(s);
+        api.Refresh();
+        EXPECT_TRUE(auth.Active());
+        ASSERT_NE(s.bs->callback, nullptr);
+        auth.OnPINRequest = [](TBFAuthenticator&, const std::string&, std::string& pin) {
+            pin = "5273";
+        };
+        uint8_t length = 0;
+        char place[17] = {};
+        EXPECT_EQ(OnStackThread([&] { return s.bs->callback(kPhone.data(), &length, place); }), 1);
+        EXPECT_EQ(std::string(place), "5273");
+        s.p.log.Clear();
+        auth.Close();
+        EXPECT_TRUE(s.p.log.Has("BT_RegisterCallback(none)"));
+        EXPECT_FALSE(s.p.log.Has("BluetoothUnregisterAuthentication"));
+    }
 }
 
 // A stack that refuses after a reload leaves the others registered.

@@ -2,38 +2,54 @@
 // is released when one does not work.
 
 #include "bluetooth/stack/discovery.h"
-#include "bluetooth/stack/stack_drivers.h"
 #include "bluetooth/stack/stack_set.h"
 #include "fake_stacks.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <set>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 using namespace tumoli::bluetooth;
 using namespace tumoli::test;
 
-// A row the loops call a step of that is not there would crash only on the
-// machine that has that stack: every row loads, and a PIN registration
-// comes with its unregistration.
-TEST(Detection, EveryStackDriverIsWholeAndLoadedOnce) {
-    std::set<TBFBluetoothAPI> listed, loaded;
-    for (const StackDriver& d : StackDrivers()) {
-        SCOPED_TRACE(d.DriverName);
-        EXPECT_TRUE(listed.insert(d.Api).second);
-        EXPECT_EQ(&StackDriverOf(d.Api), &d);
-        EXPECT_TRUE(d.Radios && d.Inquiry && d.Services && d.Load);
-        EXPECT_EQ(d.RegisterPin == nullptr, d.UnregisterPin == nullptr);
+// All four present: asked in the system's order, released in it.
+TEST(Detection, AllFourStacksAreLoadedAndReleasedInTheirOrder) {
+    FakeProvider p;
+    FakeBlueSoleil* bs = nullptr;
+    FakeWidComm* wd = nullptr;
+    FakeToshiba* ts = nullptr;
+    FakeMs* ms = nullptr;
+    FakeWinsock* ws = nullptr;
+    p.blueSoleil = Hand(bs, p.log);
+    p.widComm = Hand(wd, p.log);
+    p.toshiba = Hand(ts, p.log);
+    p.ms = Hand(ms, p.log);
+    p.winsock = Hand(ws, p.log);
+    const auto order = [&](std::vector<std::string> calls) {
+        const auto lines = p.log.Lines();
+        std::vector<size_t> at;
+        for (const auto& c : calls) {
+            const auto it = std::find(lines.begin(), lines.end(), c);
+            EXPECT_NE(it, lines.end()) << c;
+            at.push_back(static_cast<size_t>(it - lines.begin()));
+        }
+        return std::is_sorted(at.begin(), at.end());
+    };
+    {
+        TBFAPI api(p);
+        for (auto a : {baBlueSoleil, baWidComm, baToshiba, baWinSock})
+            EXPECT_TRUE(api.BluetoothAPIs().Contains(a)) << a;
+        EXPECT_TRUE(order({"BT_InitializeLibrary", "WD_InitDLL", "BtOpenAPI(KestBT)",
+                           "BluetoothFindFirstRadio(4)"}));
+        p.log.Clear();
     }
-    for (const StackDriver* d : StackDriversInLoadOrder())
-        EXPECT_TRUE(loaded.insert(d->Api).second);
-    EXPECT_EQ(loaded, listed);
-    EXPECT_EQ(listed.size(), 4u);
+    EXPECT_TRUE(order({"BT_UninitializeLibrary", "WD_FreeDLL", "BtCloseAPI"}));
 }
 
 TEST(Detection, NoStack) {

@@ -8,6 +8,7 @@
 #include "bluetooth/stack/discovery.h"
 #include "bluetooth/stack/dl_stack_provider.h"
 #include "bluetooth/stack/error_texts.h"
+#include "bluetooth/stack/stack_drivers.h"
 #include "bluetooth/stack/stack_set.h"
 #include "bluetooth/transfer/link/client_errors.h"
 #include "bluetooth/transfer/link/client_paths.h"
@@ -96,7 +97,7 @@ struct World {
         TBFBluetoothDiscovery discovery(*api);
         for (const auto& r : discovery.EnumRadios())
             if (r.API == stack) return r;
-        ADD_FAILURE() << "no radio of stack " << StackName(stack);
+        ADD_FAILURE() << "no radio of stack " << StackDriverOf(stack).DriverName;
         return {};
     }
 
@@ -131,13 +132,14 @@ TEST(StackPush, EveryStackPushesAFileByteForByte) {
     for (const TBFBluetoothAPI stack : kStacks) {
         LinkedClient c(world, stack);
         c.client.Open();
-        const std::string name = std::string("经") + StackName(stack) + ".bin";
+        const std::string name = std::string("经") + StackDriverOf(stack).DriverName + ".bin";
         WriteFile(world.dir / name, Pattern(150000));
         c.client.PutFile(world.dir / name);
         c.client.Close();
-        EXPECT_TRUE(world.phone.WaitForLine("received " + name)) << StackName(stack);
-        EXPECT_TRUE(ReadFile(world.inbox + "/" + name) == Pattern(150000)) << StackName(stack);
-        EXPECT_EQ(c.disconnects, 1) << StackName(stack);
+        EXPECT_TRUE(world.phone.WaitForLine("received " + name)) << StackDriverOf(stack).DriverName;
+        EXPECT_TRUE(ReadFile(world.inbox + "/" + name) == Pattern(150000))
+            << StackDriverOf(stack).DriverName;
+        EXPECT_EQ(c.disconnects, 1) << StackDriverOf(stack).DriverName;
     }
 }
 
@@ -266,7 +268,8 @@ TEST(StackPush, APhoneWithAPinPairsAsItsAuthenticatedLinkIsMade) {
          "TOSHIBA ERROR: -1037\r\nBtConnect() failure - Security block", 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(StackName(c.stack)) + (c.authenticate ? " asked by the PC" : ""));
+        SCOPED_TRACE(std::string(StackDriverOf(c.stack).DriverName) +
+                     (c.authenticate ? " asked by the PC" : ""));
         const auto open = [&](const std::string& pin) {
             answer = pin;
             asked = 0;
@@ -280,7 +283,7 @@ TEST(StackPush, APhoneWithAPinPairsAsItsAuthenticatedLinkIsMade) {
             l.client.Close();
             return error;
         };
-        world.Write("# " + std::string(StackName(c.stack)) + "\n" + c.phone);
+        world.Write("# " + std::string(StackDriverOf(c.stack).DriverName) + "\n" + c.phone);
         EXPECT_EQ(open("1111"), c.refused);
         EXPECT_EQ(asked, c.asks);
         EXPECT_EQ(paired(kPhoneAddress.c_str()), 0);
@@ -332,16 +335,17 @@ TEST(StackPush, ALateConnectAfterTheWaitGaveUpIsTakenDown) {
             c.client.SetConnectTimeOut(100);
             try {
                 c.client.Open();
-                ADD_FAILURE() << StackName(stack);
+                ADD_FAILURE() << StackDriverOf(stack).DriverName;
             } catch (const TBFOSError& e) {
-                EXPECT_EQ(e.Code(), kErrorTimedOut) << StackName(stack);
+                EXPECT_EQ(e.Code(), kErrorTimedOut) << StackDriverOf(stack).DriverName;
             }
             // The client goes away; the stack's late answer must find nothing freed.
         }
         // BlueSoleil's call completes late and its link is taken down at once;
         // Toshiba's pending connect was cancelled with its port.
         if (stack == baBlueSoleil) {
-            EXPECT_TRUE(world.phone.WaitForLine("closed", 5000, seen)) << StackName(stack);
+            EXPECT_TRUE(world.phone.WaitForLine("closed", 5000, seen))
+                << StackDriverOf(stack).DriverName;
         }
         // Once the late link is down again, a new connect to the same service works.
         LinkedClient c(world, stack);
@@ -356,11 +360,12 @@ TEST(StackPush, ALateConnectAfterTheWaitGaveUpIsTakenDown) {
                 }
             },
             15000))
-            << StackName(stack);
+            << StackDriverOf(stack).DriverName;
         MemoryStream s(Pattern(5000));
         c.client.Put(&s, "late.bin");
         c.client.Close();
-        EXPECT_TRUE(world.phone.WaitForLine("received late.bin")) << StackName(stack);
+        EXPECT_TRUE(world.phone.WaitForLine("received late.bin"))
+            << StackDriverOf(stack).DriverName;
     }
 }
 
@@ -388,10 +393,10 @@ TEST(StackPush, ALinkThatDropsMidFileGivesOneDisconnectOnEveryPath) {
         LinkedClient c(world, stack);
         c.client.Open();
         MemoryStream s(Pattern(200000));
-        EXPECT_THROW(c.client.Put(&s, "drop.bin"), BFError) << StackName(stack);
-        EXPECT_FALSE(c.client.Active()) << StackName(stack);
+        EXPECT_THROW(c.client.Put(&s, "drop.bin"), BFError) << StackDriverOf(stack).DriverName;
+        EXPECT_FALSE(c.client.Active()) << StackDriverOf(stack).DriverName;
         PumpUntil([] { return false; }, 50);
-        EXPECT_EQ(c.disconnects, 1) << StackName(stack);
+        EXPECT_EQ(c.disconnects, 1) << StackDriverOf(stack).DriverName;
     }
     EXPECT_FALSE(fs::exists(world.inbox + "/drop.bin"));
 }
@@ -404,7 +409,7 @@ using tumoli::test::Watchdog;
 TEST(StackPush, AReloadBesideAnOpenLinkWaitsForItOrIsRefused) {
     World world;
     for (const TBFBluetoothAPI stack : kStacks) {
-        SCOPED_TRACE(StackName(stack));
+        SCOPED_TRACE(StackDriverOf(stack).DriverName);
         LinkedClient c(world, stack);
         c.client.Open();
         world.api->ReloadWaitMs = 200;
@@ -433,7 +438,7 @@ TEST(StackPush, AReloadBesideAnOpenLinkWaitsForItOrIsRefused) {
 // return at last, its late link is taken down at once.
 TEST(StackPush, AConnectThatNeverReturnsHoldsUpNoReloadAndNoExit) {
     for (const TBFBluetoothAPI stack : {baBlueSoleil, baWidComm}) {
-        SCOPED_TRACE(StackName(stack));
+        SCOPED_TRACE(StackDriverOf(stack).DriverName);
         World world("link.9.fault = hang\n");
         world.api->ReloadWaitMs = 300;
         const size_t seen = world.phone.Lines().size();

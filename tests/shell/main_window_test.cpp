@@ -203,6 +203,23 @@ TEST_F(ShellTest, ThePortFailsLoudlyOnANameTheWindowLacks) {
     EXPECT_NO_THROW(port.EnableTimer(WindowTimer::SwitchToCablePage, false));
 }
 
+// From a worker thread the call is queued: there is no caller to throw to,
+// and the program ends there, naming what the window lacks.
+TEST_F(ShellTest, AQueuedCallNamingWhatTheWindowLacksEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto p = Start();
+            p->Form->findChild<QWidget*>("Image34")->setObjectName("Image34_gone");
+            std::thread worker(
+                [&] { p->Form->Port().SetVisible(port::WindowControl::ScanPicture, true); });
+            worker.join();
+            for (int i = 0; i < 200; ++i)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        },
+        "the main window has no control \"Image34\"");
+}
+
 TEST_F(ShellTest, TheStacksBesideTheProgramGetTheDefaultAgentSetting) {
     test::PrivateSystemBus bus;
     test::MockBluetoothd bluetoothd(bus);

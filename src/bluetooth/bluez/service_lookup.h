@@ -9,6 +9,7 @@
 #include "bluetooth/bluez/bd_address.h"
 #include "bluetooth/bluez/sdp_client.h"
 #include "bluetooth/winsock/winsock_calls.h"
+#include "platform/socket_errors.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,7 @@
 
 namespace tumoli::bluez {
 
-inline constexpr int32_t kWsaServiceNotFound = 10108;
+inline constexpr int32_t kWsaServiceNotFound = platform::WSASERVICE_NOT_FOUND;
 
 using winsock::LookupResult;
 

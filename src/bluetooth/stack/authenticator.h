@@ -98,7 +98,7 @@ private:
     platform::FunctionWindow window_;
     bool active_ = false;
     // Per stack, by TBFBluetoothAPI: registered while set.
-    std::array<std::optional<PinRegistration>, 4> pinRegistrations_;
+    std::array<std::optional<PinRegistration>, kBluetoothApiCount> pinRegistrations_;
     bool askingPasskey_ = false; // the window's thread only
     std::string confirming_;     // the window's thread only
 };

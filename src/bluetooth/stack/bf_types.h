@@ -27,6 +27,8 @@ struct TGUID {
 
 enum TBFAPITransport : uint8_t { atBluetooth = 0, atIrDA = 1, atCOM = 2 };
 enum TBFBluetoothAPI : uint8_t { baBlueSoleil = 0, baWinSock = 1, baWidComm = 2, baToshiba = 3 };
+// How many stacks there are: one more than the last value above.
+inline constexpr size_t kBluetoothApiCount = baToshiba + 1;
 
 // A set holds the bit 2^ordinal in one byte.
 template <class E> class TBFSet {

@@ -3,6 +3,7 @@
 #include "bluetooth/stack/stack_entry_points.h"
 #include "platform/dynamic_library.h"
 #include "platform/message_loop.h"
+#include "platform/socket_errors.h"
 
 #include <cstring>
 #include <unistd.h>
@@ -410,7 +411,7 @@ public:
         return enumerate_(s, event, &events);
     }
     // Without the system's call the failure has no number: an invalid argument.
-    int32_t LastError() override { return lastError_ ? lastError_() : 10022; }
+    int32_t LastError() override { return lastError_ ? lastError_() : platform::WSAEINVAL; }
 
 private:
     Library lib_;

@@ -58,18 +58,4 @@ struct TBFBluetoothDevice {
 using TBFBluetoothRadios = std::vector<TBFBluetoothRadio>;
 using TBFBluetoothDevices = std::vector<TBFBluetoothDevice>;
 
-inline const char* StackName(TBFBluetoothAPI api) {
-    switch (api) {
-    case baBlueSoleil:
-        return "BlueSoleil";
-    case baWinSock:
-        return "Microsoft";
-    case baWidComm:
-        return "WidComm";
-    case baToshiba:
-        return "Toshiba";
-    }
-    return "";
-}
-
 } // namespace tumoli::bluetooth

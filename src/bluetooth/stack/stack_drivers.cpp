@@ -7,7 +7,7 @@ namespace {
 
 // Some stacks fail an inquiry by raising, one by giving nothing, and two
 // look at the service cache: the table gives them one shape.
-const std::array<StackDriver, 4> kDrivers = {{
+const std::array<StackDriver, kBluetoothApiCount> kDrivers = {{
     {baBlueSoleil, "BlueSoleil", &BlueSoleilRadios,
      [](TBFAPI& api, const TBFBluetoothRadio& radio, bool useCache,
         const ServicesFor& services) -> std::optional<TBFBluetoothDevices> {
@@ -34,8 +34,8 @@ const std::array<StackDriver, 4> kDrivers = {{
 }};
 
 // The order the system detected them in.
-const std::array<const StackDriver*, 4> kLoadOrder = {&kDrivers[0], &kDrivers[1], &kDrivers[3],
-                                                      &kDrivers[2]};
+const std::array<const StackDriver*, kBluetoothApiCount> kLoadOrder = {&kDrivers[0], &kDrivers[1],
+                                                                       &kDrivers[3], &kDrivers[2]};
 
 } // namespace
 
