@@ -269,14 +269,14 @@ int SockConnectTo(SOCKET s, const NetAddress& address) {
 
 namespace {
 // What every receive does after taking bytes (or failing to): keeps a real
-// error for the close and re-arms the read notification.
-int AfterReceive(SOCKET s, ssize_t n, int err) {
+// error of the connection for the close and re-arms the read notification.
+int AfterReceive(SOCKET s, ssize_t n, int err, bool connectionError = true) {
     {
         Shard& shard = ShardOf(s);
         std::lock_guard lock(shard.mutex);
         SocketEntry* e = Find(shard, s);
         if (!e) return Fail(WSAENOTSOCK);
-        if (n < 0 && err != EAGAIN && err != EWOULDBLOCK && err != EINTR)
+        if (n < 0 && connectionError && err != EAGAIN && err != EWOULDBLOCK && err != EINTR)
             e->receiveError = SocketErrorFromErrno(err);
         if (e->readPending) {
             e->readPending = false;
@@ -298,7 +298,10 @@ int SockReceiveToPipe(SOCKET s, int pipeWrite, int length) {
     // hold up the loop (the caller empties it between calls anyway).
     const ssize_t n = ::splice(s, nullptr, pipeWrite, nullptr, static_cast<size_t>(length),
                                SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-    return AfterReceive(s, n, errno);
+    const int err = errno;
+    // A refusal to splice (EINVAL) is no error of the connection: the caller
+    // reads the ordinary way, and the close must not report it.
+    return AfterReceive(s, n, err, !(n < 0 && err == EINVAL));
 }
 
 int SockPostRead(SOCKET s) {

@@ -212,6 +212,8 @@ void AppendUtf8AsGbk(std::string_view utf8, std::string& out) {
         i += len;
         if (cp >= kRawByteBase + 0x80 && cp <= kRawByteBase + 0xFF) {
             out += static_cast<char>(cp - kRawByteBase); // a byte kept from a load
+        } else if (cp >= 0xE0000 && cp <= 0xE007F) {
+            // Tag characters: the system's converter drops them.
         } else if (cp > 0xFFFF || t[cp] == 0) {
             out += '?'; // GBK has no such character
         } else if (t[cp] < 0x100) {

@@ -3,6 +3,7 @@
 #include "platform/code_page.h"
 #include "platform/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,23 +14,39 @@ namespace {
 
 constexpr size_t kLongList = 64 * 1024;
 
-// The end of the line starting at `pos`: its first CR or LF, or the end.
-size_t LineEnd(std::string_view bytes, size_t pos) {
-    const char* begin = bytes.data() + pos;
-    const size_t left = bytes.size() - pos;
-    const void* lf = std::memchr(begin, '\n', left);
-    const size_t lfAt = lf ? static_cast<size_t>(static_cast<const char*>(lf) - begin) : left;
-    const void* cr = std::memchr(begin, '\r', lfAt);
-    return pos + (cr ? static_cast<size_t>(static_cast<const char*>(cr) - begin) : lfAt);
-}
+// Where each line ends (its first CR or LF, or the end of the text), in one
+// pass: the next CR and the next LF are each looked for again only once a
+// line has started past them, so text with few of one kind is not scanned
+// to its end for every line.
+class LineEnds {
+public:
+    explicit LineEnds(std::string_view bytes)
+        : bytes_(bytes), lf_(Find('\n', 0)), cr_(Find('\r', 0)) {}
+    size_t From(size_t pos) {
+        if (lf_ < pos) lf_ = Find('\n', pos);
+        if (cr_ < pos) cr_ = Find('\r', pos);
+        return std::min(lf_, cr_);
+    }
+
+private:
+    size_t Find(char c, size_t pos) const {
+        const void* at = std::memchr(bytes_.data() + pos, c, bytes_.size() - pos);
+        return at ? static_cast<size_t>(static_cast<const char*>(at) - bytes_.data())
+                  : bytes_.size();
+    }
+    std::string_view bytes_;
+    size_t lf_;
+    size_t cr_;
+};
 
 // Calls `line` with each line of the text, as SplitListText splits it.
 template <class Line> void ForEachLine(std::string_view bytes, Line line) {
     if (const auto zero = bytes.find('\0'); zero != std::string_view::npos)
         bytes = bytes.substr(0, zero);
+    LineEnds ends(bytes);
     size_t pos = 0;
     while (pos < bytes.size()) {
-        const size_t brk = LineEnd(bytes, pos);
+        const size_t brk = ends.From(pos);
         line(bytes.substr(pos, brk - pos));
         if (brk == bytes.size()) break;
         pos = brk +
@@ -49,8 +66,10 @@ ListLoad LoadListFile(const std::string& path, TextList& lines) {
     lines.clear();
     const auto bytes = platform::ReadFileBytes(path);
     if (!bytes) return errno == ENOENT ? ListLoad::Missing : ListLoad::Unreadable;
-    // A short list (the usual one at start-up) is not worth making the
-    // conversion tables for; whole or by lines, the lines are the same.
+    // A short list is converted whole and split (GbkToUtf8 takes iconv for
+    // a few lines, its tables past kTableThreshold); a long one line by line
+    // straight into its entries, without a converted copy of the whole
+    // text. Whole or by lines, the lines are the same.
     if (bytes->size() < kLongList) {
         lines = SplitListText(platform::GbkToUtf8(*bytes));
         return bytes->find('\0') == std::string::npos ? ListLoad::Loaded : ListLoad::Damaged;
@@ -71,7 +90,8 @@ bool SaveListFile(const std::string& path, const TextList& lines) {
     size_t total = 0;
     for (const auto& l : lines)
         total += l.size() + 2;
-    // GBK is never longer than the UTF-8 it comes from.
+    // GBK is never longer than the UTF-8 it comes from. Every save takes
+    // the tables (made once per process, a few milliseconds).
     std::string gbk;
     gbk.reserve(total);
     for (const auto& l : lines) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -155,6 +156,46 @@ TEST(AsyncSocket, EveryByteArrivesBeforeTheClose) {
     PumpUntil([] { return false; }, 50);
     EXPECT_EQ(w.events.back().event, FD_CLOSE);
     EXPECT_EQ(w.Count(FD_CLOSE), 1);
+    SockClose(s);
+}
+
+// A receive that cannot splice (here: into no pipe) tells its caller so and
+// leaves the connection as it was: the bytes are read the ordinary way and
+// the close comes clean.
+TEST(AsyncSocket, ARefusedSpliceLeavesTheCloseClean) {
+    Listener server;
+    const std::string payload = Pattern(300000);
+    std::thread peer([&] {
+        const int c = server.Accept();
+        SendAll(c, payload);
+        ::close(c);
+    });
+    const int notAPipe = ::open("/dev/null", O_WRONLY);
+    std::vector<Event> events;
+    std::string data;
+    int refusals = 0;
+    FunctionWindow window([&](UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (msg != kSocketMessage) return 0;
+        const auto s = static_cast<SOCKET>(wp);
+        events.push_back({s, LoWord(lp), HiWord(lp)});
+        if (LoWord(lp) != FD_READ) return 0;
+        if (SockReceiveToPipe(s, notAPipe, 4096) == SOCKET_ERROR && SockLastError() == WSAEINVAL)
+            ++refusals;
+        char buf[4096];
+        const int n = SockRecv(s, buf, sizeof buf);
+        if (n > 0) data.append(buf, static_cast<size_t>(n));
+        return 0;
+    });
+    const SOCKET s = SockCreate();
+    ASSERT_EQ(SockAsyncSelect(s, window.Handle(), kSocketMessage, FD_READ | FD_CONNECT | FD_CLOSE),
+              0);
+    ASSERT_EQ(SockConnect(s, kLoopback, server.Port()), SOCKET_ERROR);
+    ASSERT_TRUE(PumpUntil([&] { return !events.empty() && events.back().event == FD_CLOSE; }));
+    peer.join();
+    ::close(notAPipe);
+    EXPECT_GT(refusals, 0);
+    EXPECT_TRUE(data == payload);
+    EXPECT_EQ(events.back().error, 0);
     SockClose(s);
 }
 

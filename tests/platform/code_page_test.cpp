@@ -87,6 +87,13 @@ TEST(CodePage, TheTablesConvertExactlyAsIconvDoes) {
         }
         ASSERT_TRUE(utf8Same("a" + fed + "b")) << cp;
     }
+    // Beyond U+FFFF: all of plane 14 (tags, which the converter drops) and a
+    // sample of the others.
+    for (uint32_t cp = 0x10000; cp <= 0x10FFFF; cp += (cp >> 16) == 14 ? 1 : 61) {
+        fed = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+               static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+        ASSERT_TRUE(utf8Same("a" + fed + "b")) << std::hex << cp;
+    }
     for (const char* odd :
          {"\xC0\xAF", "\xE4\xB8", "\xE4\xB8x", "\xF0\x9F\x98\x80", "\xF4\x90\x80\x80", "\xEF\x9E",
           "\xEF\x9Fx", "\x80\x80", "\xFF", "\xE4\xEF\x9E\x80"})

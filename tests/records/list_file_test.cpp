@@ -2,6 +2,7 @@
 #include "records/list_file.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -25,6 +26,9 @@ TEST(ListFile, Splitting) {
         {"a\r\n\r\nb\r\n", {"a", "", "b"}},
         {"a\n\rb", {"a", "", "b"}},                     // LF then a lone CR: two breaks
         {std::string("a\r\nb\0c\r\nd", 9), {"a", "b"}}, // a zero byte ends the text
+        {"a\rb\rc\r", {"a", "b", "c"}},                 // CR alone, as old lists have it
+        {"\r\r\n\n", {"", "", ""}},
+        {"a\nb\nc\rd\re\r\nf", {"a", "b", "c", "d", "e", "f"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SplitListText(c.bytes), c.lines);
@@ -82,6 +86,22 @@ TEST(ListFile, DamagedBytesSurviveLoadAndSave) {
 // A long list is split and converted line by line in one pass: it must
 // load exactly as the whole text converted and then split, with every kind
 // of break, damaged bytes and a zero byte, and save back byte for byte.
+namespace {
+// The lines as a plain search for each CR or LF finds them.
+TextList PlainSplit(std::string_view text) {
+    text = text.substr(0, text.find('\0'));
+    TextList lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t brk = std::min(text.find_first_of("\r\n", pos), text.size());
+        lines.emplace_back(text.substr(pos, brk - pos));
+        if (brk == text.size()) break;
+        pos = brk + (text.compare(brk, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    return lines;
+}
+} // namespace
+
 TEST(ListFile, ALongListLoadsAsTheWholeTextWould) {
     TempDir dir;
     std::string body;
@@ -100,13 +120,16 @@ TEST(ListFile, ALongListLoadsAsTheWholeTextWould) {
     const Case cases[] = {
         {"breaks", body + "last", ListLoad::Loaded},
         {"zero", body + std::string("cut\0after\r\n", 11), ListLoad::Damaged},
+        // CR alone after every line: each line's end is found without a
+        // scan to the end of the text.
+        {"cr only", std::string(100000, '\r') + body, ListLoad::Loaded},
     };
     for (const auto& c : cases) {
         const std::string path = dir / c.name;
         WriteFile(path, c.bytes);
         TextList lines;
         ASSERT_EQ(LoadListFile(path, lines), c.load) << c.name;
-        EXPECT_EQ(lines, SplitListText(tumoli::platform::GbkToUtf8(c.bytes))) << c.name;
+        EXPECT_EQ(lines, PlainSplit(tumoli::platform::GbkToUtf8(c.bytes))) << c.name;
         ASSERT_TRUE(SaveListFile(path, lines));
         TextList again;
         ASSERT_EQ(LoadListFile(path, again), ListLoad::Loaded);

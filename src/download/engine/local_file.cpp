@@ -73,7 +73,9 @@ bool LocalFile::WriteFromPipe(int pipeRead, size_t length, int64_t position) {
     }
     if (moved == length) return true;
     // What is left goes the ordinary way, so a failing splice fails exactly
-    // as a failing write would, after the same retry.
+    // as a failing write would, after the same retry; and a file that
+    // refused once is written the ordinary way from now on.
+    spliceable_ = false;
     std::string rest(length - moved, '\0');
     for (size_t got = 0; got < rest.size();) {
         const ssize_t n = ::read(pipeRead, rest.data() + got, rest.size() - got);

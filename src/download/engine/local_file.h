@@ -28,8 +28,8 @@ public:
     // Write, with its retry. False as Write; the pipe is empty either way
     // unless reading it failed too.
     bool WriteFromPipe(int pipeRead, size_t length, int64_t position);
-    // A regular file or the null device: the kernel moves bytes into it
-    // from a pipe.
+    // A regular file or the null device that has not refused a splice:
+    // the kernel moves bytes into it from a pipe.
     bool Spliceable() const { return fd_ >= 0 && spliceable_; }
     // Empties the file and starts writing at 0 again.
     bool Restart();
