@@ -76,6 +76,33 @@ int main(int argc, char** argv) {
     records::TextList lines = MakeRecords(n);
     if (!records::SaveListFile(gbkFile, lines)) return 1;
 
+    // The first load of the process makes the conversion tables: a start-up
+    // pays that once.
+    double firstLoad = 0;
+    {
+        records::TextList loaded;
+        const auto t0 = Clock::now();
+        if (records::LoadListFile(gbkFile, loaded) != records::ListLoad::Loaded) return 1;
+        firstLoad = Ms(Clock::now() - t0);
+    }
+    // The same list with each line ended by CR alone, as old lists may be.
+    const std::string crFile = dir + "cr.btd";
+    {
+        std::string bytes = *platform::ReadFileBytes(gbkFile), cr;
+        cr.reserve(bytes.size());
+        for (size_t i = 0; i < bytes.size(); ++i)
+            if (!(bytes[i] == '\n' && i > 0 && bytes[i - 1] == '\r')) cr += bytes[i];
+        if (!platform::WriteFileAtomically(crFile, cr)) return 1;
+    }
+    double crLoad = 1e300;
+    for (int i = 0; i < rounds; ++i) {
+        records::TextList loaded;
+        const auto t0 = Clock::now();
+        if (records::LoadListFile(crFile, loaded) != records::ListLoad::Loaded) return 1;
+        crLoad = std::min(crLoad, Ms(Clock::now() - t0));
+        if (loaded != lines) return 1;
+    }
+
     double load = 1e300, save = 1e300, parse = 1e300;
     for (int i = 0; i < rounds; ++i) {
         records::TextList loaded;
@@ -111,6 +138,11 @@ int main(int argc, char** argv) {
                 platform::ReadFileBytes(gbkFile)->size(), rounds);
     std::printf("  load  %8.3f ms per 1,000 records (iconv -f GBK: %8.3f)  ratio %.2f\n",
                 load * per, iconvLoad * per, load / iconvLoad);
+    std::printf(
+        "  load, the process's first (tables made) %8.3f ms per 1,000 records, ratio %.2f\n",
+        firstLoad * per, firstLoad / iconvLoad);
+    std::printf("  load, lines ended by CR alone %8.3f ms per 1,000 records, ratio %.2f\n",
+                crLoad * per, crLoad / iconvLoad);
     std::printf("  save  %8.3f ms per 1,000 records (iconv -t GBK: %8.3f)  ratio %.2f\n",
                 save * per, iconvSave * per, save / iconvSave);
     std::printf("  parse %8.3f ms per 1,000 records into TFileInfo\n", parse * per);
