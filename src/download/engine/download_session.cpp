@@ -138,6 +138,7 @@ bool TkxDownCls::PrepareFile(int64_t startPos) {
     resumedPart_ = false;
     spliceRefused_ = false;
     spliced_ = false;
+    bodyEnd_ = -1;
     if (s_.UseProxy) {
         // Through a proxy, FTP addresses are fetched with HTTP as well.
         schemePrefix_ = useFtp_ ? "ftp://" : useTls_ ? "https://" : "http://";

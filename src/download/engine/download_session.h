@@ -211,6 +211,8 @@ private:
     void HandleHttpBlock(std::string_view block);
     void HandleHead(std::string_view head, std::string_view rest);
     bool WriteBody(std::string_view bytes);
+    // The part of a block that still belongs to a body of known length.
+    std::string_view WithinBody(std::string_view block) const;
     [[nodiscard]] bool ProgressAndCompletion();
     // The bytes on disk cannot be trusted to belong with this answer: the
     // rest of it is dropped and the file emptied for a start from 0. False
@@ -271,6 +273,9 @@ private:
     std::string contentFilename_;
     std::string validator_;
     bool resumedPart_ = false; // the body is a 206 continuing the file on disk
+    // Where Content-Length ends the body in the file; -1 when the chunks or
+    // the connection's end do. Bytes past it are not the file's.
+    int64_t bodyEnd_ = -1;
     std::optional<int64_t> retryAfter_;
     std::vector<char> block_; // one receive: small enough to stay in cache
     BodyPipe bodyPipe_;

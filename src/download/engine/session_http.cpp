@@ -169,10 +169,14 @@ void TkxDownCls::HandleHttpBlock(std::string_view block) {
     switch (receive_) {
     case HttpReceive::Discard:
         return;
-    case HttpReceive::Body:
-        if (!WriteBody(block)) return;
+    case HttpReceive::Body: {
+        // A kept-alive connection may carry more than this answer.
+        const std::string_view body = WithinBody(block);
+        if (body.empty()) return;
+        if (!WriteBody(body)) return;
         (void)ProgressAndCompletion(); // the last thing this block does
         return;
+    }
     case HttpReceive::ChunkedBody: {
         if (chunks_.Done()) return;
         const uint64_t g = generation_;
@@ -210,11 +214,18 @@ void TkxDownCls::HandleHttpBlock(std::string_view block) {
     }
 }
 
+std::string_view TkxDownCls::WithinBody(std::string_view block) const {
+    if (bodyEnd_ < 0) return block;
+    const int64_t left = std::max<int64_t>(bodyEnd_ - xfer_.Position, 0);
+    return block.substr(0, static_cast<size_t>(left));
+}
+
 void TkxDownCls::HandleHead(std::string_view head, std::string_view rest) {
     const uint64_t g = generation_;
     const StatusLine status = ParseStatusLine(head);
     const std::string headText = HeadWithoutBlankLine(head);
     const ResponseFields fields = ParseResponseFields(head);
+    bodyEnd_ = -1;
 
     retryAfter_ = fields.RetryAfter;
     // A resumed request: the answer must continue the very file on disk.
@@ -260,8 +271,12 @@ void TkxDownCls::HandleHead(std::string_view head, std::string_view rest) {
                 chunked = false;
                 if (!WriteBody(rest)) return;
             }
-        } else if (!WriteBody(rest)) {
-            return;
+        } else {
+            // Content-Length frames the body; the bytes behind it in the
+            // same read belong to whatever the connection carries next.
+            if (fields.ContentLength && *fields.ContentLength >= 0)
+                bodyEnd_ = xfer_.Position + *fields.ContentLength;
+            if (!WriteBody(WithinBody(rest))) return;
         }
     }
 
