@@ -194,6 +194,12 @@ private:
     void ContinueHandshake();
     // Bytes from a socket: through TLS on a secure control connection.
     int ReceiveSome(platform::SOCKET s, char* buffer, int length);
+    // ReceiveBlocks through the pipe while `splices` holds: the same share
+    // per notification, `afterMove` after each move as after each block.
+    // False when the system refused at once: the socket is then read into
+    // blocks, from where it stands.
+    bool ReceiveSpliced(const platform::SOCKET& s, bool (TkxDownCls::*splices)() const,
+                        bool (TkxDownCls::*afterMove)());
 
     // HTTP
     void SendHttpRequest();
@@ -203,9 +209,6 @@ private:
     // this process; the rest (the head, chunks, TLS, other targets, bytes
     // past the length) is read into the receive block.
     bool SplicesBody() const;
-    // ReceiveBlocks for such a body: the same share per notification, the
-    // same events after each move as after each block.
-    void ReceiveSpliced();
     // The one place the receive state changes.
     void SetReceive(HttpReceive next);
     void HandleHttpBlock(std::string_view block);
@@ -226,6 +229,9 @@ private:
     // FTP
     void ReadFtpReply();
     void ReadFtpData();
+    // FTP data of known length bound for such a file goes the same way, up
+    // to that length; what a server sends past it is read into the block.
+    bool SplicesFtpData() const;
     void DataClosed();
     void ShowReply(const std::string& text) override;
     void SendCommand(const std::string& command) override;

@@ -89,10 +89,9 @@ void TkxDownCls::SendHttpRequest() {
 }
 
 void TkxDownCls::ReadHttpResponse() {
-    if (SplicesBody()) {
-        ReceiveSpliced();
+    if (SplicesBody() &&
+        ReceiveSpliced(control_, &TkxDownCls::SplicesBody, &TkxDownCls::ProgressAndCompletion))
         return;
-    }
     ReceiveBlocks(control_, [this](std::string_view block) {
         HandleHttpBlock(block);
         return true;
@@ -105,44 +104,6 @@ bool TkxDownCls::SplicesBody() const {
     return receive_ == HttpReceive::Body && link_ == Link::Plain && !useFtp_ && !spliceRefused_ &&
            control_ != INVALID_SOCKET && xfer_.TotalLength > xfer_.Position &&
            xfer_.Position >= 0 && file_.Spliceable();
-}
-
-void TkxDownCls::ReceiveSpliced() {
-    if (!bodyPipe_.Ready()) {
-        spliceRefused_ = true;
-        ReadHttpResponse();
-        return;
-    }
-    const uint64_t g = generation_;
-    size_t taken = 0;
-    while (SplicesBody() && taken < kBytesPerNotification) {
-        TouchActivity();
-        const int64_t left = xfer_.TotalLength - xfer_.Position;
-        const int want = static_cast<int>(std::min<int64_t>(
-            {bodyPipe_.Capacity(), static_cast<int64_t>(kBytesPerNotification - taken), left}));
-        const int n = SockReceiveToPipe(control_, bodyPipe_.WriteEnd(), want);
-        if (n < 0 && SockLastError() == WSAEINVAL) {
-            // Nothing was taken: the same bytes are read the ordinary way.
-            spliceRefused_ = true;
-            if (spliced_ && Trace) Trace("body", "Spliced", "Read");
-            ReadHttpResponse();
-            return;
-        }
-        if (n <= 0) return; // nothing more now; the end or an error arrives as the close
-        taken += static_cast<size_t>(n);
-        if (!spliced_ && Trace) Trace("body", "Read", "Spliced");
-        spliced_ = true;
-        // As WriteBody and the Body state of HandleHttpBlock do with a block.
-        if (!file_.WriteFromPipe(bodyPipe_.ReadEnd(), static_cast<size_t>(n), xfer_.Position)) {
-            bodyPipe_.Close(); // it may still hold bytes that are not the file's now
-            (void)Error(kErrWriteFailed);
-            return;
-        }
-        xfer_.Position += n;
-        if (!ProgressAndCompletion() || !Running(g)) return;
-    }
-    // Past the share, or the body changed path (its length reached): what
-    // the socket still holds brings its own notification, as after a block.
 }
 
 std::string_view TkxDownCls::ReceiveName(HttpReceive state) {
