@@ -3,6 +3,7 @@
 // as lines, pumping the thread's loop until the download ends.
 
 #include "download/engine/download_component.h"
+#include "download/engine/local_file.h"
 #include "platform/message_loop.h"
 #include "platform/monotonic_clock.h"
 #include "platform/waitable_event.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tumoli::test {
@@ -70,6 +72,28 @@ public:
     std::vector<std::string> messages;
     int getData = 0;
     uint64_t completedAt = 0;
+};
+
+// Watches a run whose body may be spliced: the body's path changes as the
+// trace names them ("Read>Spliced"), and whether every progress event named
+// exactly the bytes on disk at `path`.
+class BodyWatch {
+public:
+    BodyWatch(DownloadRun& run, std::string path) : path_(std::move(path)) {
+        run.c.Trace = [this](std::string_view machine, std::string_view from, std::string_view to) {
+            if (machine == "body") body.push_back(std::string(from) + ">" + std::string(to));
+        };
+        run.c.OnGetData = [this](download::TkxDownload& d) {
+            positions.push_back(d.Progress());
+            onDisk = onDisk && download::LocalFileSize(path_) == d.Progress();
+        };
+    }
+    std::vector<std::string> body;
+    std::vector<int64_t> positions;
+    bool onDisk = true;
+
+private:
+    std::string path_;
 };
 
 } // namespace tumoli::test

@@ -5,6 +5,7 @@
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <map>
@@ -12,6 +13,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace tumoli;
 using namespace tumoli::test;
@@ -36,6 +38,8 @@ struct FtpScript {
     bool noOpeningLength = false;          // the 150 reply names no length
     int cutAfter = -1;                     // send this many bytes, close the data, no 226
     std::string mdtm = "213 20151021072800"; // the reply to MDTM
+    // Sent after the file: it grew past the length SIZE and 150 named.
+    std::string grown;
 };
 
 // Serves one control connection at a time; records every command line.
@@ -170,7 +174,7 @@ private:
                     rest = 0;
                     continue;
                 }
-                SendAll(data, part);
+                SendAll(data, part + script_.grown);
                 ::close(data);
                 c.Send("226 Transfer complete.\r\n");
                 rest = 0;
@@ -550,4 +554,39 @@ TEST(FtpDownload, ATransferFromTheStartNamesItsDate) {
     ASSERT_NE(run.c.Session(), nullptr);
     EXPECT_EQ(run.c.Session()->Validator(), "FTP 20151021072800");
     EXPECT_EQ(run.c.Session()->TotalLength(), 5000);
+}
+
+// Data of a known length goes from the socket to the file through a pipe:
+// the file and every progress event are what reading it would give, from
+// the start and resumed. The end of the data connection still decides: bytes
+// a server sends past the length it named (a file that grew) are kept.
+TEST(FtpDownload, DataOfKnownLengthIsSplicedAndBytesPastItAreKept) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        int64_t start; // bytes already on disk
+        std::string grown;
+    };
+    for (const Case& k :
+         {Case{"whole", 0, ""}, Case{"resumed", 100000, ""},
+          Case{"grown", 0, TestPattern(70000, 16)}, Case{"resumed and grown", 100000, "tail"}}) {
+        FtpScript s;
+        s.file = TestPattern(600000, 15);
+        s.grown = k.grown;
+        ScriptedFtp ftp(s);
+        const std::string path = dir / k.name;
+        WriteFile(path, s.file.substr(0, static_cast<size_t>(k.start)));
+        DownloadRun run;
+        BodyWatch watch(run, path);
+        run.c.StartDownload(ftp.Url("/f"), path, true, k.start);
+        ASSERT_TRUE(run.Finish()) << k.name;
+        EXPECT_EQ(run.events.back(), "completed") << k.name;
+        EXPECT_EQ(watch.body, Lines{"Read>Spliced"}) << k.name;
+        EXPECT_TRUE(ReadFile(path) == s.file + k.grown) << k.name;
+        EXPECT_TRUE(watch.onDisk) << k.name;
+        const std::vector<int64_t>& positions = watch.positions;
+        ASSERT_FALSE(positions.empty()) << k.name;
+        EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << k.name;
+        EXPECT_EQ(positions.back(), static_cast<int64_t>(s.file.size() + k.grown.size())) << k.name;
+    }
 }

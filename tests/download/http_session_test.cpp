@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace tumoli;
 using namespace tumoli::test;
@@ -347,6 +348,68 @@ TEST(HttpDownload, CompletionReportedTwiceFiresOnceAfterADelay) {
     run.Settle(300);
     EXPECT_EQ(run.Count("completed"), 1);
     EXPECT_GE(run.completedAt - start, 90u);
+}
+
+// A kept-alive connection may carry more than the answer: a pipelined next
+// answer or a server's stray bytes, in the body's own segment or after it.
+// The file holds the body and nothing past its length or its last chunk,
+// whichever way the body is read (into the head's block, spliced, or read
+// after the completion).
+TEST(HttpDownload, BytesPastTheBodyAreNeverWritten) {
+    TempDir dir;
+    const std::string junk = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\njunk!";
+    const std::string small = TestPattern(3000, 21), large = TestPattern(300000, 22);
+    const std::string chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    struct Case {
+        std::string name;
+        std::string answer; // sent in one write, the junk right behind it
+        std::string file;
+        bool junkAfterCompletion = false;
+        int64_t resumeAt = 0;
+    };
+    const std::vector<Case> cases = {
+        {"small", OkHead(small.size()) + small, small},
+        {"large", OkHead(large.size()) + large, large},
+        {"after completion", OkHead(small.size()) + small, small, true},
+        {"large after completion", OkHead(large.size()) + large, large, true},
+        {"chunked", chunkedHead + "bb8\r\n" + small + "\r\n0\r\n\r\n", small},
+        {"resumed",
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1000-2999/3000\r\n"
+         "Content-Length: 2000\r\n\r\n" +
+             small.substr(1000),
+         small, false, 1000},
+    };
+    for (const Case& k : cases) {
+        platform::WaitableEvent completed(true);
+        ScriptedServer server([&](ScriptedConnection& c, int) {
+            c.ReadHead();
+            if (k.junkAfterCompletion) {
+                c.Send(k.answer);
+                completed.Wait(10000);
+                c.Send(junk);
+                c.Close();
+                return;
+            }
+            c.Send(k.answer + junk);
+            c.WaitForPeerClose(3000);
+        });
+        const std::string out = dir / k.name;
+        WriteFile(out, small.substr(0, static_cast<size_t>(k.resumeAt)));
+        DownloadRun run;
+        run.c.AutoCloseLink = !k.junkAfterCompletion;
+        run.c.StartDownload(server.Url("/x"), out, true, k.resumeAt);
+        ASSERT_TRUE(run.Finish()) << k.name;
+        EXPECT_EQ(run.events.back(), "completed") << k.name;
+        if (k.junkAfterCompletion) {
+            completed.Set();
+            EXPECT_TRUE(run.PumpUntil([&] { return run.Count("killlink") == 1; })) << k.name;
+            EXPECT_EQ(run.Count("completed"), 1) << k.name;
+            EXPECT_EQ(run.Count("error"), 0) << k.name;
+        }
+        const std::string got = ReadFile(out);
+        EXPECT_EQ(got.size(), k.file.size()) << k.name;
+        EXPECT_TRUE(got == k.file) << k.name;
+    }
 }
 
 TEST(HttpDownload, EmptyBodiesComplete) {

@@ -99,23 +99,15 @@ TEST_F(RealPeers, ASplicedBodyIsByteIdenticalWithTheSameProgress) {
         const std::string path = out_ / c.name;
         WriteFile(path, a_.substr(0, static_cast<size_t>(c.start)));
         DownloadRun run;
-        std::vector<std::string> body;
-        run.c.Trace = [&](std::string_view machine, std::string_view from, std::string_view to) {
-            if (machine == "body") body.push_back(std::string(from) + ">" + std::string(to));
-        };
         // Each event names the bytes on disk: never one more, never one less.
-        std::vector<int64_t> positions;
-        bool onDisk = true;
-        run.c.OnGetData = [&](download::TkxDownload& d) {
-            positions.push_back(d.Progress());
-            onDisk = onDisk && download::LocalFileSize(path) == d.Progress();
-        };
+        BodyWatch watch(run, path);
         run.c.StartDownload(nginx.Url("/files/a.bin"), path, true, c.start);
         ASSERT_TRUE(run.Finish()) << c.name;
         EXPECT_EQ(run.events.back(), "completed") << c.name;
-        EXPECT_EQ(body, std::vector<std::string>{"Read>Spliced"}) << c.name;
+        EXPECT_EQ(watch.body, std::vector<std::string>{"Read>Spliced"}) << c.name;
         EXPECT_TRUE(ReadFile(path) == a_) << c.name;
-        EXPECT_TRUE(onDisk) << c.name;
+        EXPECT_TRUE(watch.onDisk) << c.name;
+        const std::vector<int64_t>& positions = watch.positions;
         ASSERT_GT(positions.size(), 2u) << c.name;
         EXPECT_GE(positions.front(), c.start) << c.name; // the head alone may come first
         EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << c.name;

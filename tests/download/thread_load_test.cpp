@@ -526,16 +526,18 @@ TEST(ThreadLoad, ARangeNotSatisfiableAtTheEndCompletesTheFile) {
     EXPECT_TRUE(Has(heads[1], "Range: bytes=" + std::to_string(body.size()) + "-")) << heads[1];
 }
 
-// More bytes than the server announced: the file on disk is not the file
-// announced, and the task says so instead of offering it for sending.
-TEST(ThreadLoad, AFileOfAnotherSizeThanAnnouncedFails) {
-    ScriptedServer server(test::AnswerEach("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" +
-                                           TestPattern(1200, 14)));
+// More bytes than the server announced: Content-Length ends the file, and
+// what follows on the connection is not the file's. The task offers exactly
+// the announced bytes for sending.
+TEST(ThreadLoad, BytesPastTheAnnouncedLengthAreNotTheFiles) {
+    const std::string sent = TestPattern(1200, 14);
+    ScriptedServer server(
+        test::AnswerEach("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + sent));
     TaskWorld w;
     TThreadLoad::Start(w.env, OrderFor(w, server.Url("/long.mp3")));
     ASSERT_TRUE(w.WaitIdle());
-    EXPECT_EQ(w.Record().State, records::fsDownloadFailed);
-    EXPECT_EQ(w.CountCalls("EnableTimer(Timer13"), 0);
+    EXPECT_EQ(w.Record().State, records::fsToSend);
+    EXPECT_TRUE(ReadFile(w.Downloads() + "long.mp3") == sent.substr(0, 1000));
 }
 
 // A reset in the middle of the body is an early end like any other: the

@@ -171,6 +171,46 @@ TEST_F(SecureFaults, OneNotificationTakesAtMostItsShare) {
     EXPECT_GT(laterStretch, 0);
 }
 
+// Bytes a kept-alive server sends past Content-Length (a pipelined answer,
+// stray bytes), in the body's own record or after the body completed, never
+// reach the file.
+TEST_F(SecureFaults, BytesPastTheBodyAreNeverWritten) {
+    const std::string junk = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\njunk!";
+    for (const size_t size : {size_t{3000}, size_t{300000}}) {
+        for (const bool afterCompletion : {false, true}) {
+            const std::string body = TestPattern(size, 62);
+            platform::WaitableEvent completed(true);
+            ScriptedTlsServer server(certs_, "good", [&](TlsConnection& c, int) {
+                if (c.ReadHead().empty()) return;
+                if (!afterCompletion) {
+                    c.Send(OkHead(body.size()) + body + junk);
+                    c.WaitForPeerClose();
+                    return;
+                }
+                c.Send(OkHead(body.size()) + body);
+                completed.Wait(10000);
+                c.Send(junk);
+                c.Shutdown(); // and the connection closes as the script ends
+            });
+            const std::string name = std::to_string(size) + (afterCompletion ? " after" : "");
+            DownloadRun run;
+            run.c.AutoCloseLink = !afterCompletion;
+            run.c.StartDownload(server.Url("/x"), out_ / "f", true, 0);
+            ASSERT_TRUE(run.Finish()) << name;
+            EXPECT_EQ(run.events.back(), "completed") << name;
+            if (afterCompletion) {
+                completed.Set();
+                // The server's close_notify ends the stream; the junk came before it.
+                EXPECT_TRUE(run.PumpUntil([&] { return run.Count("killlink") == 1; })) << name;
+                EXPECT_EQ(run.Count("error"), 0) << name;
+            }
+            const std::string got = ReadFile(out_ / "f");
+            EXPECT_EQ(got.size(), body.size()) << name;
+            EXPECT_TRUE(got == body) << name;
+        }
+    }
+}
+
 // http -> https -> http ... counts every step towards the limit.
 TEST_F(SecureFaults, RedirectsAcrossSchemesCountTowardsTheLimit) {
     std::string plainUrl, secureUrl;

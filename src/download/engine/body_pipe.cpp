@@ -6,10 +6,12 @@
 namespace tumoli::download {
 
 namespace {
-// Room for a couple of receive windows' worth at a time: fewer calls per
-// byte. A refusal (a user past the system's pipe allowance) keeps the
-// default size, which only means more calls.
-constexpr int kWantedSize = 256 * 1024;
+// Room for a whole share of a notification: each slot of a pipe takes one
+// piece of a received packet, often less than a page, so a smaller pipe
+// fills its slots before its bytes and every share costs more calls. A
+// refusal (a user past the system's pipe allowance) keeps the default size,
+// which only means more calls.
+constexpr int kWantedSize = 512 * 1024;
 } // namespace
 
 bool BodyPipe::Ready() {

@@ -138,6 +138,7 @@ bool TkxDownCls::PrepareFile(int64_t startPos) {
     resumedPart_ = false;
     spliceRefused_ = false;
     spliced_ = false;
+    bodyEnd_ = -1;
     if (s_.UseProxy) {
         // Through a proxy, FTP addresses are fetched with HTTP as well.
         schemePrefix_ = useFtp_ ? "ftp://" : useTls_ ? "https://" : "http://";
@@ -590,6 +591,44 @@ void TkxDownCls::ReceiveBlocks(const SOCKET& s,
         taken += static_cast<size_t>(n);
         if (!handle(std::string_view(block_.data(), static_cast<size_t>(n))) || !Running(g)) return;
     }
+}
+
+bool TkxDownCls::ReceiveSpliced(const SOCKET& s, bool (TkxDownCls::*splices)() const,
+                                bool (TkxDownCls::*afterMove)()) {
+    if (!bodyPipe_.Ready()) {
+        spliceRefused_ = true;
+        return false;
+    }
+    const uint64_t g = generation_;
+    size_t taken = 0;
+    while ((this->*splices)() && taken < kBytesPerNotification) {
+        TouchActivity();
+        const int64_t left = xfer_.TotalLength - xfer_.Position;
+        const int want = static_cast<int>(std::min<int64_t>(
+            {bodyPipe_.Capacity(), static_cast<int64_t>(kBytesPerNotification - taken), left}));
+        const int n = SockReceiveToPipe(s, bodyPipe_.WriteEnd(), want);
+        if (n < 0 && SockLastError() == WSAEINVAL) {
+            // Nothing was taken: the same bytes are read the ordinary way.
+            spliceRefused_ = true;
+            if (spliced_ && Trace) Trace("body", "Spliced", "Read");
+            return false;
+        }
+        if (n <= 0) return true; // nothing more now; the end or an error arrives as the close
+        taken += static_cast<size_t>(n);
+        if (!spliced_ && Trace) Trace("body", "Read", "Spliced");
+        spliced_ = true;
+        // As WriteBody does with a block.
+        if (!file_.WriteFromPipe(bodyPipe_.ReadEnd(), static_cast<size_t>(n), xfer_.Position)) {
+            bodyPipe_.Close(); // it may still hold bytes that are not the file's now
+            (void)Error(kErrWriteFailed);
+            return true;
+        }
+        xfer_.Position += n;
+        if (!(this->*afterMove)() || !Running(g)) return true;
+    }
+    // Past the share, or the bytes changed path (their length reached): what
+    // the socket still holds brings its own notification, as after a block.
+    return true;
 }
 
 bool TkxDownCls::WriteBlock(std::string_view bytes) {

@@ -194,6 +194,12 @@ private:
     void ContinueHandshake();
     // Bytes from a socket: through TLS on a secure control connection.
     int ReceiveSome(platform::SOCKET s, char* buffer, int length);
+    // ReceiveBlocks through the pipe while `splices` holds: the same share
+    // per notification, `afterMove` after each move as after each block.
+    // False when the system refused at once: the socket is then read into
+    // blocks, from where it stands.
+    bool ReceiveSpliced(const platform::SOCKET& s, bool (TkxDownCls::*splices)() const,
+                        bool (TkxDownCls::*afterMove)());
 
     // HTTP
     void SendHttpRequest();
@@ -203,14 +209,13 @@ private:
     // this process; the rest (the head, chunks, TLS, other targets, bytes
     // past the length) is read into the receive block.
     bool SplicesBody() const;
-    // ReceiveBlocks for such a body: the same share per notification, the
-    // same events after each move as after each block.
-    void ReceiveSpliced();
     // The one place the receive state changes.
     void SetReceive(HttpReceive next);
     void HandleHttpBlock(std::string_view block);
     void HandleHead(std::string_view head, std::string_view rest);
     bool WriteBody(std::string_view bytes);
+    // The part of a block that still belongs to a body of known length.
+    std::string_view WithinBody(std::string_view block) const;
     [[nodiscard]] bool ProgressAndCompletion();
     // The bytes on disk cannot be trusted to belong with this answer: the
     // rest of it is dropped and the file emptied for a start from 0. False
@@ -224,6 +229,9 @@ private:
     // FTP
     void ReadFtpReply();
     void ReadFtpData();
+    // FTP data of known length bound for such a file goes the same way, up
+    // to that length; what a server sends past it is read into the block.
+    bool SplicesFtpData() const;
     void DataClosed();
     void ShowReply(const std::string& text) override;
     void SendCommand(const std::string& command) override;
@@ -271,6 +279,9 @@ private:
     std::string contentFilename_;
     std::string validator_;
     bool resumedPart_ = false; // the body is a 206 continuing the file on disk
+    // Where Content-Length ends the body in the file; -1 when the chunks or
+    // the connection's end do. Bytes past it are not the file's.
+    int64_t bodyEnd_ = -1;
     std::optional<int64_t> retryAfter_;
     std::vector<char> block_; // one receive: small enough to stay in cache
     BodyPipe bodyPipe_;

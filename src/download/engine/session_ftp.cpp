@@ -139,7 +139,17 @@ void TkxDownCls::ResumeMisfit() {
 }
 
 void TkxDownCls::ReadFtpData() {
+    if (SplicesFtpData() &&
+        ReceiveSpliced(data_, &TkxDownCls::SplicesFtpData, &TkxDownCls::Progress))
+        return;
     ReceiveBlocks(data_, [this](std::string_view block) { return WriteBody(block) && Progress(); });
+}
+
+bool TkxDownCls::SplicesFtpData() const {
+    // The data connection's end decides when the file is whole: bytes past
+    // the length the server named are still the file's, read the ordinary way.
+    return useFtp_ && !spliceRefused_ && data_ != INVALID_SOCKET &&
+           xfer_.TotalLength > xfer_.Position && xfer_.Position >= 0 && file_.Spliceable();
 }
 
 void TkxDownCls::DataClosed() {

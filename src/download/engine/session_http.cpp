@@ -89,10 +89,9 @@ void TkxDownCls::SendHttpRequest() {
 }
 
 void TkxDownCls::ReadHttpResponse() {
-    if (SplicesBody()) {
-        ReceiveSpliced();
+    if (SplicesBody() &&
+        ReceiveSpliced(control_, &TkxDownCls::SplicesBody, &TkxDownCls::ProgressAndCompletion))
         return;
-    }
     ReceiveBlocks(control_, [this](std::string_view block) {
         HandleHttpBlock(block);
         return true;
@@ -105,44 +104,6 @@ bool TkxDownCls::SplicesBody() const {
     return receive_ == HttpReceive::Body && link_ == Link::Plain && !useFtp_ && !spliceRefused_ &&
            control_ != INVALID_SOCKET && xfer_.TotalLength > xfer_.Position &&
            xfer_.Position >= 0 && file_.Spliceable();
-}
-
-void TkxDownCls::ReceiveSpliced() {
-    if (!bodyPipe_.Ready()) {
-        spliceRefused_ = true;
-        ReadHttpResponse();
-        return;
-    }
-    const uint64_t g = generation_;
-    size_t taken = 0;
-    while (SplicesBody() && taken < kBytesPerNotification) {
-        TouchActivity();
-        const int64_t left = xfer_.TotalLength - xfer_.Position;
-        const int want = static_cast<int>(std::min<int64_t>(
-            {bodyPipe_.Capacity(), static_cast<int64_t>(kBytesPerNotification - taken), left}));
-        const int n = SockReceiveToPipe(control_, bodyPipe_.WriteEnd(), want);
-        if (n < 0 && SockLastError() == WSAEINVAL) {
-            // Nothing was taken: the same bytes are read the ordinary way.
-            spliceRefused_ = true;
-            if (spliced_ && Trace) Trace("body", "Spliced", "Read");
-            ReadHttpResponse();
-            return;
-        }
-        if (n <= 0) return; // nothing more now; the end or an error arrives as the close
-        taken += static_cast<size_t>(n);
-        if (!spliced_ && Trace) Trace("body", "Read", "Spliced");
-        spliced_ = true;
-        // As WriteBody and the Body state of HandleHttpBlock do with a block.
-        if (!file_.WriteFromPipe(bodyPipe_.ReadEnd(), static_cast<size_t>(n), xfer_.Position)) {
-            bodyPipe_.Close(); // it may still hold bytes that are not the file's now
-            (void)Error(kErrWriteFailed);
-            return;
-        }
-        xfer_.Position += n;
-        if (!ProgressAndCompletion() || !Running(g)) return;
-    }
-    // Past the share, or the body changed path (its length reached): what
-    // the socket still holds brings its own notification, as after a block.
 }
 
 std::string_view TkxDownCls::ReceiveName(HttpReceive state) {
@@ -169,10 +130,14 @@ void TkxDownCls::HandleHttpBlock(std::string_view block) {
     switch (receive_) {
     case HttpReceive::Discard:
         return;
-    case HttpReceive::Body:
-        if (!WriteBody(block)) return;
+    case HttpReceive::Body: {
+        // A kept-alive connection may carry more than this answer.
+        const std::string_view body = WithinBody(block);
+        if (body.empty()) return;
+        if (!WriteBody(body)) return;
         (void)ProgressAndCompletion(); // the last thing this block does
         return;
+    }
     case HttpReceive::ChunkedBody: {
         if (chunks_.Done()) return;
         const uint64_t g = generation_;
@@ -210,11 +175,18 @@ void TkxDownCls::HandleHttpBlock(std::string_view block) {
     }
 }
 
+std::string_view TkxDownCls::WithinBody(std::string_view block) const {
+    if (bodyEnd_ < 0) return block;
+    const int64_t left = std::max<int64_t>(bodyEnd_ - xfer_.Position, 0);
+    return block.substr(0, static_cast<size_t>(left));
+}
+
 void TkxDownCls::HandleHead(std::string_view head, std::string_view rest) {
     const uint64_t g = generation_;
     const StatusLine status = ParseStatusLine(head);
     const std::string headText = HeadWithoutBlankLine(head);
     const ResponseFields fields = ParseResponseFields(head);
+    bodyEnd_ = -1;
 
     retryAfter_ = fields.RetryAfter;
     // A resumed request: the answer must continue the very file on disk.
@@ -260,8 +232,12 @@ void TkxDownCls::HandleHead(std::string_view head, std::string_view rest) {
                 chunked = false;
                 if (!WriteBody(rest)) return;
             }
-        } else if (!WriteBody(rest)) {
-            return;
+        } else {
+            // Content-Length frames the body; the bytes behind it in the
+            // same read belong to whatever the connection carries next.
+            if (fields.ContentLength && *fields.ContentLength >= 0)
+                bodyEnd_ = xfer_.Position + *fields.ContentLength;
+            if (!WriteBody(WithinBody(rest))) return;
         }
     }
 

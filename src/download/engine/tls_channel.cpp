@@ -59,11 +59,14 @@ SSL_CTX* SharedContext(std::string& error) {
             ERR_clear_error();
         }
         SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-        // Partial writes let the outgoing buffer keep what is not taken yet;
-        // reading ahead takes several records per receive.
+        // Partial writes let the outgoing buffer keep what is not taken yet.
+        // Reading ahead fills the buffer with each receive rather than taking
+        // each record's header alone first. The buffer stays the library's
+        // own, one record long: before each record the library moves all it
+        // holds past the last one to the buffer's front, so a larger buffer
+        // copies much of the stream a second time.
         SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
         SSL_CTX_set_read_ahead(ctx, 1);
-        SSL_CTX_set_default_read_buffer_len(ctx, 64 * 1024);
         if (cache.ctx) SSL_CTX_free(cache.ctx);
         cache.ctx = ctx;
         cache.certFile = file;
