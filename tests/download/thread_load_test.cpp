@@ -12,7 +12,10 @@
 #include "support/peers.h"
 #include "support/scripted_server.h"
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -20,6 +23,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <thread>
 
 using namespace tumoli;
 using namespace tumoli::download;
@@ -538,6 +542,34 @@ TEST(ThreadLoad, BytesPastTheAnnouncedLengthAreNotTheFiles) {
     ASSERT_TRUE(w.WaitIdle());
     EXPECT_EQ(w.Record().State, records::fsToSend);
     EXPECT_TRUE(ReadFile(w.Downloads() + "long.mp3") == sent.substr(0, 1000));
+}
+
+// The file on disk is what counts: one that another program lengthened
+// while the bytes came is not the file announced, and the task says so
+// rather than offering it for sending.
+TEST(ThreadLoad, AFileLengthenedOnDiskWhileItCameFails) {
+    const std::string body = TestPattern(1000, 15);
+    TaskWorld w;
+    const std::string path = w.Downloads() + "long.mp3";
+    const auto sizeOnDisk = [&] {
+        std::error_code ec;
+        const auto n = std::filesystem::file_size(path, ec);
+        return ec ? 0 : n;
+    };
+    ScriptedServer server([&](ScriptedConnection& c, int) {
+        c.ReadHead();
+        c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + body.substr(0, 500));
+        for (int i = 0; i < 500 && sizeOnDisk() < 500; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ofstream(path, std::ios::app) << std::string(1000, 'x');
+        c.Send(body.substr(500));
+        c.WaitForPeerClose();
+    });
+    TThreadLoad::Start(w.env, OrderFor(w, server.Url("/long.mp3")));
+    ASSERT_TRUE(w.WaitIdle());
+    EXPECT_EQ(sizeOnDisk(), 1500u);
+    EXPECT_EQ(w.Record().State, records::fsDownloadFailed);
+    EXPECT_EQ(w.CountCalls("EnableTimer(Timer13"), 0);
 }
 
 // A reset in the middle of the body is an early end like any other: the
