@@ -12,7 +12,8 @@ quick runs on a busy machine.
 Each case also runs the floor: bench/floor_fetch, the least work the machine
 can do for the same bytes (splice(2) socket -> pipe -> file for plain bodies,
 OpenSSL into one buffer and write(2) for https). Runs alternate within a
-round, ours, curl's and the floor's, each after writing 1.5 GiB of memory so
+round, ours, curl's and the floor's in an order that turns from round to
+round, each after writing 1.5 GiB of memory so
 the host does not reclaim memory during a timed run. Prints the medians of
 the per-round ratios of wall time and CPU time (ours / curl's and ours /
 floor's) and the peak memory (maximum resident set) of ours and curl's.
@@ -217,16 +218,21 @@ def main():
     ]
     try:
         print(f"tumoli_fetch against curl and the floor (floor_fetch), {ROUNDS} rounds each, "
-              "alternating, medians of per-round ratios")
+              "order turning, medians of per-round ratios")
         for name, ours_cmd, curl_cmd, floor_cmd, check in cases:
             if only and only not in name:
                 continue
             ratios = {"curl wall": [], "curl cpu": [], "floor wall": [], "floor cpu": []}
             rows = []
-            for _ in range(ROUNDS):
-                timed = []
-                for cmd in (ours_cmd, curl_cmd, floor_cmd):
-                    timed.append(run(cmd, out))
+            for round_ in range(ROUNDS):
+                # The order turns each round, so whatever one run leaves
+                # behind (written-back pages, a warm server) falls on each
+                # command in turn.
+                timed = [None, None, None]
+                for k in range(3):
+                    which = (round_ + k) % 3
+                    cmd = (ours_cmd, curl_cmd, floor_cmd)[which]
+                    timed[which] = run(cmd, out)
                     if check:
                         assert same_file(os.path.join(files, check[0]), os.path.join(out, check[1])), \
                             f"{name}: {cmd[0]} wrote other bytes"

@@ -119,11 +119,13 @@ long long ContentLength(const std::string& head) {
     return at == std::string::npos ? -1 : std::atoll(head.c_str() + at + 17);
 }
 
-// The request our engine sends by default, so the server does the same work.
+// The request our engine sends by default (its headers in its order, the
+// cookie of a day), so the server does the same work.
 std::string Get(const Url& u) {
-    return "GET " + u.path + " HTTP/1.1\r\nAccept: */*\r\n" +
-           "User-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\nHost: " + u.host + ":" +
-           std::to_string(u.port) + "\r\nConnection: Keep-Alive\r\n\r\n";
+    return "GET " + u.path + " HTTP/1.1\r\nHost: " + u.host + ":" + std::to_string(u.port) +
+           "\r\nCookie: iscookies=0; hnol%5Fdate=2026%2D12%2D14\r\nAccept: */*\r\n" +
+           "User-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\n" +
+           "Pragma: no-cache\r\nCache-Control: no-cache\r\nConnection: Keep-Alive\r\n\r\n";
 }
 
 bool FetchHttp(const Url& u, int out) {
