@@ -29,14 +29,14 @@ struct FtpScript {
     bool restRefused = false;        // no REST at all
     bool sizeWantsRelative = false;  // SIZE /x answered 550, SIZE x answered
     bool noSize = false;
-    std::string passiveHost = "127,0,0,1"; // the address named in 227
-    int abortAfter = -1;                   // send this many bytes, then 426 and stop
-    bool ignoreQuit = false;               // keep the control connection open after QUIT
-    int receiveBuffer = 0;                 // SO_RCVBUF of the control connection
-    size_t readPiece = 0;                  // read commands this many bytes at a time
-    bool restOffsetRefused = false;        // REST 100 and REST 0 taken, any other offset refused
-    bool noOpeningLength = false;          // the 150 reply names no length
-    int cutAfter = -1;                     // send this many bytes, close the data, no 226
+    std::string passiveHost = "127,0,0,1";   // the address named in 227
+    int abortAfter = -1;                     // send this many bytes, then 426 and stop
+    bool ignoreQuit = false;                 // keep the control connection open after QUIT
+    int receiveBuffer = 0;                   // SO_RCVBUF of the control connection
+    size_t readPiece = 0;                    // read commands this many bytes at a time
+    bool restOffsetRefused = false;          // REST 100 and REST 0 taken, any other offset refused
+    bool noOpeningLength = false;            // the 150 reply names no length
+    int cutAfter = -1;                       // send this many bytes, close the data, no 226
     std::string mdtm = "213 20151021072800"; // the reply to MDTM
     // Sent after the file: it grew past the length SIZE and 150 named.
     std::string grown;
@@ -589,4 +589,26 @@ TEST(FtpDownload, DataOfKnownLengthIsSplicedAndBytesPastItAreKept) {
         EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << k.name;
         EXPECT_EQ(positions.back(), static_cast<int64_t>(s.file.size() + k.grown.size())) << k.name;
     }
+}
+
+// Spliced data cut short: the early end is a lost connection, as on the
+// read path, and the file holds just what came.
+TEST(FtpDownload, SplicedDataCutShortIsALostConnection) {
+    TempDir dir;
+    FtpScript s;
+    s.file = TestPattern(600000, 17);
+    s.cutAfter = 300000;
+    ScriptedFtp ftp(s);
+    const std::string path = dir / "cut";
+    DownloadRun run;
+    BodyWatch watch(run, path);
+    run.c.StartDownload(ftp.Url("/f"), path, true, 0);
+    ASSERT_TRUE(run.Finish(15000));
+    EXPECT_EQ(run.events.back(),
+              ErrorEvent(download::kErrConnectionLost,
+                         "Connection to 127.0.0.1 closed before the file was complete!"));
+    run.Settle(150);
+    EXPECT_EQ(run.Count("completed"), 0);
+    EXPECT_EQ(watch.body, Lines{"Read>Spliced"});
+    EXPECT_TRUE(ReadFile(path) == s.file.substr(0, 300000));
 }

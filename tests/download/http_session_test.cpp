@@ -154,6 +154,9 @@ TEST(HttpDownload, ErrorsWithTheirNumbersAndTexts) {
         {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", "error 404 Not Found"},
         {"HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n", "error 302 Found"}, // no location
         {"HTTP/1.1 204 No Content\r\n\r\n", "error 204 No Content"},
+        // 204 and 205 end at their head: what follows is not theirs.
+        {"HTTP/1.1 204 No Content\r\n\r\njunk", "error 204 No Content"},
+        {"HTTP/1.1 205 Reset Content\r\n\r\njunk", "error 205 Reset Content"},
         {"SPDY/9 xyz\r\n\r\n", ErrorEvent(download::kErrUnnumberedAnswer, "SPDY/9 xyz")},
     };
     for (const auto& c : cases) {
@@ -170,6 +173,22 @@ TEST(HttpDownload, ErrorsWithTheirNumbersAndTexts) {
         EXPECT_EQ(run.c.Progress(), -1);    // an error status leaves the position at -1
         EXPECT_EQ(ReadFile(dir / "e"), ""); // nothing of an error answer reaches the file
     }
+}
+
+// A length no file can reach, announced to a resumed request: the body's
+// end is where no position gets to, never past the largest number.
+TEST(HttpDownload, ALengthBeyondAnyFileAtAResumeOffsetIsNoOverflow) {
+    TempDir dir;
+    WriteFile(dir / "r", std::string(100, 'a'));
+    ScriptedServer server([&](ScriptedConnection& conn, int) {
+        conn.ReadHead();
+        conn.Send("HTTP/1.1 202 Accepted\r\nContent-Length: 9223372036854775807\r\n\r\nx");
+        conn.WaitForPeerClose(3000);
+    });
+    DownloadRun run;
+    run.c.StartDownload(server.Url("/x"), dir / "r", true, 100);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(run.events.back(), "error 202 Accepted");
 }
 
 TEST(HttpDownload, RefusedAndUnknownHost) {

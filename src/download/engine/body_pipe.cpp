@@ -8,10 +8,12 @@ namespace tumoli::download {
 namespace {
 // Room for a whole share of a notification: each slot of a pipe takes one
 // piece of a received packet, often less than a page, so a smaller pipe
-// fills its slots before its bytes and every share costs more calls. A
-// refusal (a user past the system's pipe allowance) keeps the default size,
-// which only means more calls.
+// fills its slots before its bytes and every share costs more calls. A user
+// past the system's pipe allowance gets pipes of two slots, whatever is
+// asked: through those a body would cost more calls than reading it, so
+// such a pipe is not used.
 constexpr int kWantedSize = 512 * 1024;
+constexpr int kLeastUsefulSize = 64 * 1024;
 } // namespace
 
 bool BodyPipe::Ready() {
@@ -22,7 +24,10 @@ bool BodyPipe::Ready() {
     }
     (void)::fcntl(fds_[1], F_SETPIPE_SZ, kWantedSize);
     capacity_ = ::fcntl(fds_[1], F_GETPIPE_SZ);
-    if (capacity_ <= 0) capacity_ = 64 * 1024; // the size every pipe starts with
+    if (capacity_ < kLeastUsefulSize) {
+        Close();
+        return false;
+    }
     return true;
 }
 

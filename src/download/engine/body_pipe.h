@@ -13,7 +13,8 @@ public:
     BodyPipe(const BodyPipe&) = delete;
     BodyPipe& operator=(const BodyPipe&) = delete;
 
-    // Opens the pipe when it is not open yet; false when the system gives none.
+    // Opens the pipe when it is not open yet; false when the system gives
+    // none, or one too small to be worth splicing through.
     bool Ready();
     int ReadEnd() const { return fds_[0]; }
     int WriteEnd() const { return fds_[1]; }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <limits>
 
 namespace tumoli::download {
 
@@ -234,9 +235,16 @@ void TkxDownCls::HandleHead(std::string_view head, std::string_view rest) {
             }
         } else {
             // Content-Length frames the body; the bytes behind it in the
-            // same read belong to whatever the connection carries next.
-            if (fields.ContentLength && *fields.ContentLength >= 0)
-                bodyEnd_ = xfer_.Position + *fields.ContentLength;
+            // same read belong to whatever the connection carries next. A
+            // 204 or 205 has no body at all. A length no file can reach
+            // leaves the end where no position gets to.
+            if (status.Code == "204" || status.Code == "205")
+                bodyEnd_ = xfer_.Position;
+            else if (fields.ContentLength && *fields.ContentLength >= 0)
+                bodyEnd_ =
+                    *fields.ContentLength > std::numeric_limits<int64_t>::max() - xfer_.Position
+                        ? std::numeric_limits<int64_t>::max()
+                        : xfer_.Position + *fields.ContentLength;
             if (!WriteBody(WithinBody(rest))) return;
         }
     }
