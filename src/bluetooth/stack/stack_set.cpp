@@ -125,35 +125,31 @@ private:
 } // namespace
 
 bool TBFAPI::Load() {
-    CheckStackLockOrder();
-    Reload reload(*gate_, ReloadWaitMs);
-    if (!reload.Taken()) return false;
-    LoadLocked();
-    for (auto* c : Clients())
-        c->AfterLoad(*this);
-    return true;
+    return Reloading(false, true);
 }
 
 bool TBFAPI::Unload() {
-    CheckStackLockOrder();
-    Reload reload(*gate_, ReloadWaitMs);
-    if (!reload.Taken()) return false;
-    for (auto* c : Clients())
-        c->BeforeUnload(*this);
-    UnloadLocked();
-    return true;
+    return Reloading(true, false);
 }
 
 bool TBFAPI::Refresh() {
+    return Reloading(true, true);
+}
+
+bool TBFAPI::Reloading(bool unload, bool load) {
     CheckStackLockOrder();
     Reload reload(*gate_, ReloadWaitMs);
     if (!reload.Taken()) return false;
-    for (auto* c : Clients())
-        c->BeforeUnload(*this);
-    UnloadLocked();
-    LoadLocked();
-    for (auto* c : Clients())
-        c->AfterLoad(*this);
+    if (unload) {
+        for (auto* c : Clients())
+            c->BeforeUnload(*this);
+        UnloadLocked();
+    }
+    if (load) {
+        LoadLocked();
+        for (auto* c : Clients())
+            c->AfterLoad(*this);
+    }
     return true;
 }
 

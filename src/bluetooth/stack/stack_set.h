@@ -108,6 +108,9 @@ public:
 
 private:
     friend class StackUse;
+    // With the gate taken for the reload: the clients told, the stacks
+    // unloaded and/or loaded. False when the gate was not given in time.
+    bool Reloading(bool unload, bool load);
     void LoadLocked();
     void UnloadLocked();
     // The stacks go on with their users; never released.
